@@ -1,0 +1,75 @@
+#pragma once
+// The shared unit of the game: stopwatch, score table, companion result file reader,
+// the shell opener and the random generator.
+#include "Clock.h"
+#include "TextList.h"
+
+#include <QString>
+#include <cstdint>
+
+// Times one stage. Start and Stop stamp the local wall-clock time; the measured difference
+// comes from the steady clock, so a clock change during a stage does not enter it.
+class TChrono {
+public:
+    explicit TChrono(TClock &clock = SystemClock()) : clock(&clock) {}
+
+    QString Start();
+    QString Stop();
+    TDateTime Elapsed() const;      // days; negative when the stop stamp lies before the start
+    QString ElapsedText();          // HH:MM:SS:mmm of the difference, empty when negative
+    static QString PadNumber(quint16 Number, int Width);
+
+    SYSTEMTIME StartTime;
+    SYSTEMTIME StopTime;
+    SYSTEMTIME DiffTime;
+    quint16 Millisecond = 0;
+    quint16 Second = 0;
+    quint16 Minute = 0;
+    quint16 Hour = 0;
+
+private:
+    QString stamp(SYSTEMTIME &into, qint64 &ticks);
+    QString wordFieldsText() const;
+
+    TClock *clock;
+    qint64 startTicks = 0;
+    qint64 stopTicks = 0;
+};
+
+// The ten best game totals, kept in "Tazmo.sco" in the program folder.
+class TScores {
+public:
+    // Loads the file when it exists. A file that exists but cannot be read leaves the table
+    // empty, is reported by LoadError() and is never overwritten by this table.
+    explicit TScores(const QString &Path);
+    // Writes the table when Save() has not run yet; a failure there is dropped, so the
+    // owner calls Save() itself where it can report one.
+    ~TScores();
+    TScores(const TScores &) = delete;
+    TScores &operator=(const TScores &) = delete;
+
+    void AddScore(int32_t NewScore);
+    // Writes the file now; the destructor then writes nothing more.
+    void Save();
+    QString LoadError() const { return loadError; }
+
+    QString Path;
+    TStringList List;
+
+private:
+    QString loadError;
+    bool saveDue = true;
+};
+
+// Companion result files: reads and unscrambles the lines of FileName into Lines.
+void ReadResultFile(const QString &FileName, TStringList &Lines);
+constexpr int KeyRowLength = 80;
+void GetKeyRow(int32_t RowNumber, int32_t (&Row)[KeyRowLength]);
+
+// Opens a document or web address with the user's default handler (at most 79 characters).
+void OpenWithShell(const QString &Text);
+
+// The program-wide random generator: the same sequence in every run.
+int32_t RandomBelow(int32_t N);
+// For tests: puts the generator back to its state at program start.
+void ResetRandom(uint32_t state = 0);

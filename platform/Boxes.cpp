@@ -1,0 +1,106 @@
+#include "Boxes.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+QString displayText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+class QtBoxes final : public TBoxes {
+public:
+    void ShowMessage(const QString &text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), displayText(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.exec();
+    }
+
+    TModalResult Confirm(const QString &text, TConfirmButtons buttons) override
+    {
+        const bool yesNo = buttons == TConfirmButtons::YesNo;
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), displayText(text));
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *accept = box.addButton(yesNo ? QStringLiteral("&Yes") : QStringLiteral("OK"),
+                                            QMessageBox::AcceptRole);
+        QPushButton *reject = box.addButton(yesNo ? QStringLiteral("&No") : QStringLiteral("Cancel"),
+                                            QMessageBox::RejectRole);
+        box.setDefaultButton(accept);
+        box.setEscapeButton(reject);
+        box.exec();
+        if (box.clickedButton() == accept)
+            return yesNo ? TModalResult::Yes : TModalResult::Ok;
+        return yesNo ? TModalResult::No : TModalResult::Cancel;
+    }
+
+    void ShowError(const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), displayText(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.exec();
+    }
+
+    TModalResult ShowModal(QDialog &window) override
+    {
+        window.exec();
+        return ModalResultOf(window);
+    }
+};
+
+QtBoxes realBoxes;
+TBoxes *current = &realBoxes;
+QString title;
+}
+
+TBoxes &Boxes()
+{
+    return *current;
+}
+
+void SetBoxes(TBoxes *boxes)
+{
+    current = boxes ? boxes : &realBoxes;
+}
+
+QString ApplicationTitle()
+{
+    return title;
+}
+
+void SetApplicationTitle(const QString &newTitle)
+{
+    title = newTitle;
+}
+
+// QDialog keeps Rejected (0) and Accepted (1); the other results are stored above them.
+TModalResult ModalResultOf(const QDialog &window)
+{
+    switch (window.result()) {
+    case QDialog::Accepted: return TModalResult::Ok;
+    case QDialog::Rejected: return TModalResult::Cancel;
+    case 2: return TModalResult::Yes;
+    case 3: return TModalResult::No;
+    default: return TModalResult::None;
+    }
+}
+
+int DialogCodeOf(TModalResult result)
+{
+    switch (result) {
+    case TModalResult::Ok: return QDialog::Accepted;
+    case TModalResult::Cancel: return QDialog::Rejected;
+    case TModalResult::Yes: return 2;
+    case TModalResult::No: return 3;
+    case TModalResult::None: break;
+    }
+    return -1;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The seam for everything modal: the plain message box, the confirmation box, the
+// application error box and showing a window modally. The program calls Boxes(); tests
+// install a scripted implementation with SetBoxes().
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+enum class TModalResult { None, Ok, Cancel, Yes, No };
+enum class TConfirmButtons { YesNo, OkCancel };
+
+class TBoxes {
+public:
+    virtual ~TBoxes() = default;
+    // Plain box: text (CR LF starts a new line), no icon, one OK button, application title.
+    virtual void ShowMessage(const QString &text) = 0;
+    // "Confirm" box with the question icon. Yes/No: Enter answers Yes, Escape and the close
+    // box No. OK/Cancel: Enter answers OK, Escape and the close box Cancel.
+    virtual TModalResult Confirm(const QString &text, TConfirmButtons buttons) = 0;
+    // Application error box: application title, error icon, one OK button.
+    virtual void ShowError(const QString &text) = 0;
+    // Shows a window modally and returns its result (Cancel when closed with the close box).
+    virtual TModalResult ShowModal(QDialog &window) = 0;
+};
+
+TBoxes &Boxes();
+// Installs a replacement (not owned); nullptr puts the real Qt boxes back.
+void SetBoxes(TBoxes *boxes);
+
+// The application title, used as caption of the message boxes.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString &title);
+
+// Maps a QDialog result code to a modal result; Tazmo's windows keep theirs in this form.
+TModalResult ModalResultOf(const QDialog &window);
+int DialogCodeOf(TModalResult result);

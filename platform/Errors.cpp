@@ -1,0 +1,33 @@
+#include "Errors.h"
+
+EPlatformError::EPlatformError(const QString &message)
+    : std::runtime_error(message.toStdString()), message(message)
+{
+}
+
+namespace PlatformErrors {
+void ListIndex(int index)
+{
+    throw EPlatformError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+void InvalidInteger(const QString &text)
+{
+    throw EPlatformError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+void CannotOpen(const QString &fileName)
+{
+    throw EPlatformError(QStringLiteral("Cannot open file %1").arg(fileName));
+}
+void CannotCreate(const QString &fileName)
+{
+    throw EPlatformError(QStringLiteral("Cannot create file %1").arg(fileName));
+}
+void StreamWrite()
+{
+    throw EPlatformError(QStringLiteral("Stream write error"));
+}
+void DateEncode()
+{
+    throw EPlatformError(QStringLiteral("Invalid argument to date encode"));
+}
+}

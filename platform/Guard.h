@@ -1,0 +1,23 @@
+#pragma once
+// Every event handler runs inside Guard(): a failure is shown in the application error box
+// and the rest of the handler is skipped. No exception crosses Qt's event delivery.
+#include <QString>
+#include <exception>
+#include <utility>
+
+// The error box text: the message, with a full stop added when it is not empty and its last
+// character sorts after "." (letters and digits do; ")", "!", a double quote and "." do not).
+QString ErrorBoxText(const QString &message);
+
+// Shows the application error box for the exception currently being handled.
+void ShowCurrentException() noexcept;
+
+template <class Handler>
+void Guard(Handler &&handler) noexcept
+{
+    try {
+        std::forward<Handler>(handler)();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}

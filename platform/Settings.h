@@ -1,0 +1,22 @@
+#pragma once
+// The program's built-in settings, each overridable from the environment. Secrets come only
+// from the environment and are never shown or logged.
+#include <QString>
+
+struct TSettings {
+    QString SmtpHost;          // TAZMO_SMTP_HOST
+    quint16 SmtpPort = 25;     // TAZMO_SMTP_PORT
+    QString ScoreMailbox;      // TAZMO_SCORE_MAILBOX
+    QString DefaultSender;     // TAZMO_SENDER
+    QString WebSite;           // TAZMO_WEBSITE
+    QString TlsMode;           // TAZMO_SMTP_TLS: "auto" (STARTTLS when offered), "required", "off"
+    QString CaFile;            // TAZMO_SMTP_CA_FILE: an extra trusted CA certificate (PEM)
+    QString User;              // TAZMO_SMTP_USER
+    QString Password;          // TAZMO_SMTP_PASSWORD (secret)
+    int ConnectTimeoutMs = 15000;  // TAZMO_SMTP_CONNECT_TIMEOUT_MS
+    int ReplyTimeoutMs = 30000;    // TAZMO_SMTP_REPLY_TIMEOUT_MS
+    int TransferTimeoutMs = 60000; // TAZMO_SMTP_TRANSFER_TIMEOUT_MS
+
+    // The built-in values with the environment's overrides, read now.
+    static TSettings FromEnvironment();
+};

@@ -1,0 +1,88 @@
+#include "TextList.h"
+
+#include "Errors.h"
+#include "TextCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+QString TStringList::Get(int index) const
+{
+    if (index < 0 || index >= items.size())
+        PlatformErrors::ListIndex(index);
+    return items.at(index);
+}
+
+void TStringList::Put(int index, const QString &value)
+{
+    if (index < 0 || index >= items.size())
+        PlatformErrors::ListIndex(index);
+    items[index] = value;
+}
+
+void TStringList::Insert(int index, const QString &value)
+{
+    if (index < 0 || index > items.size())
+        PlatformErrors::ListIndex(index);
+    items.insert(index, value);
+}
+
+void TStringList::Delete(int index)
+{
+    if (index < 0 || index >= items.size())
+        PlatformErrors::ListIndex(index);
+    items.removeAt(index);
+}
+
+QString TStringList::Text() const
+{
+    QString text;
+    for (const QString &item : items) {
+        text += item;
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+QByteArray TStringList::ReadFileBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+        PlatformErrors::CannotOpen(fileName);
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        PlatformErrors::CannotOpen(fileName);
+    return bytes;
+}
+
+void TStringList::LoadFromFile(const QString &fileName)
+{
+    const QByteArray bytes = ReadFileBytes(fileName);
+    QStringList loaded;
+    for (const QByteArray &line : TextCodec::SplitLines(bytes))
+        loaded.append(TextCodec::Decode(line));
+    items = loaded;
+}
+
+void TStringList::SaveToFile(const QString &fileName) const
+{
+    QByteArray bytes;
+    for (const QString &item : items) {
+        bytes += TextCodec::Encode(item);
+        bytes += "\r\n";
+    }
+    if (QFileInfo(fileName).isDir())
+        PlatformErrors::CannotCreate(fileName);
+    QSaveFile file(fileName);
+    // Without write access to the folder there is no safe way to replace the file.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        PlatformErrors::CannotCreate(fileName);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        PlatformErrors::StreamWrite();
+    }
+    if (!file.commit())
+        PlatformErrors::StreamWrite();
+}

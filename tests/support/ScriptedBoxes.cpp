@@ -1,0 +1,80 @@
+#include "ScriptedBoxes.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+ScriptedBoxes::ScriptedBoxes()
+{
+    SetBoxes(this);
+}
+
+ScriptedBoxes::~ScriptedBoxes()
+{
+    SetBoxes(nullptr);
+    EXPECT_TRUE(answers.empty()) << answers.size() << " confirmation answer(s) never used";
+    EXPECT_TRUE(modals.empty()) << modals.size() << " modal script(s) never used";
+}
+
+QStringList ScriptedBoxes::textsOf(Shown::Kind kind) const
+{
+    QStringList texts;
+    for (const Shown &s : Log)
+        if (s.kind == kind)
+            texts << s.text;
+    return texts;
+}
+
+QStringList ScriptedBoxes::Messages() const { return textsOf(Shown::Message); }
+QStringList ScriptedBoxes::Errors() const { return textsOf(Shown::Error); }
+QStringList ScriptedBoxes::Confirms() const { return textsOf(Shown::Confirm); }
+
+void ScriptedBoxes::ShowMessage(const QString &text)
+{
+    Log.push_back({Shown::Message, text});
+    EXPECT_TRUE(AllowMessages) << "unexpected message box: " << text.toStdString();
+    if (!messageActions.empty()) {
+        auto action = std::move(messageActions.front());
+        messageActions.pop_front();
+        action();
+    }
+}
+
+TModalResult ScriptedBoxes::Confirm(const QString &text, TConfirmButtons buttons)
+{
+    Log.push_back({Shown::Confirm, text, buttons});
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected confirmation box: " << text.toStdString();
+        return buttons == TConfirmButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
+    }
+    const TModalResult answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+void ScriptedBoxes::ShowError(const QString &text)
+{
+    Log.push_back({Shown::Error, text});
+    EXPECT_TRUE(AllowErrors) << "unexpected error box: " << text.toStdString();
+}
+
+TModalResult ScriptedBoxes::ShowModal(QDialog &window)
+{
+    Log.push_back({Shown::Modal, window.windowTitle()});
+    if (modals.empty()) {
+        ADD_FAILURE() << "unexpected modal window: " << window.windowTitle().toStdString();
+        return TModalResult::Cancel;
+    }
+    ModalScript script = std::move(modals.front());
+    modals.pop_front();
+    // The script runs inside the window's own modal loop, as a player would act.
+    QTimer::singleShot(0, &window, [&window, script] {
+        script(window);
+        if (window.isVisible()) {
+            ADD_FAILURE() << "modal script left the window open: " << window.windowTitle().toStdString();
+            window.reject();
+        }
+    });
+    window.exec();
+    return ModalResultOf(window);
+}

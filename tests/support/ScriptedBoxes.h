@@ -1,0 +1,53 @@
+#pragma once
+// Scripted boxes: every box the program shows is recorded, answers come from a queue, and a
+// box that the test did not expect fails the test. Installed for the lifetime of the object.
+#include "Boxes.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+class QDialog;
+
+class ScriptedBoxes : public TBoxes {
+public:
+    struct Shown {
+        enum Kind { Message, Confirm, Error, Modal } kind;
+        QString text;  // the window title for Modal
+        TConfirmButtons buttons = TConfirmButtons::YesNo;
+    };
+    // Acts on a modal window while it runs its own modal loop; must end it (accept, reject,
+    // done, or a click on a button that closes it).
+    using ModalScript = std::function<void(QDialog &window)>;
+
+    ScriptedBoxes();
+    ~ScriptedBoxes() override;
+
+    // Answers for the next confirmation boxes, in order.
+    void QueueAnswer(TModalResult answer) { answers.push_back(answer); }
+    // Scripts for the next modal windows, in order.
+    void QueueModal(ModalScript script) { modals.push_back(std::move(script)); }
+    // Runs during the next plain message box (for example, to check the state meanwhile).
+    void OnNextMessage(std::function<void()> action) { messageActions.push_back(std::move(action)); }
+    // Plain messages and error boxes are expected by default; turn that off to fail on them.
+    bool AllowMessages = true;
+    bool AllowErrors = false;
+
+    std::vector<Shown> Log;
+    QStringList Messages() const;  // plain message texts, in order
+    QStringList Errors() const;    // error box texts, in order
+    QStringList Confirms() const;  // confirmation texts, in order
+    int PendingAnswers() const { return int(answers.size()); }
+    int PendingModals() const { return int(modals.size()); }
+
+    void ShowMessage(const QString &text) override;
+    TModalResult Confirm(const QString &text, TConfirmButtons buttons) override;
+    void ShowError(const QString &text) override;
+    TModalResult ShowModal(QDialog &window) override;
+
+private:
+    QStringList textsOf(Shown::Kind kind) const;
+    std::deque<TModalResult> answers;
+    std::deque<ModalScript> modals;
+    std::deque<std::function<void()>> messageActions;
+};

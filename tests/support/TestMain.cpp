@@ -1,0 +1,16 @@
+// GoogleTest main for Tazmo's test programs: one QApplication for the whole run, headless
+// unless the caller chose a platform.
+#include "Boxes.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetApplicationTitle(QStringLiteral("Zelvix Tazmo"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
