@@ -3,7 +3,12 @@
 #include "Boxes.h"
 #include "Guard.h"
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+#include <QFont>
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    UseFormFontSubstitutes();
+}
 
 void TApplication::SetTitle(const QString &title)
 {
@@ -16,4 +21,13 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     bool handled = false;
     Guard([&] { handled = QApplication::notify(receiver, event); });
     return handled;
+}
+
+void UseFormFontSubstitutes()
+{
+    // The windows are laid out for "MS Sans Serif" at 11 pixels; where it is missing, a font of
+    // the same metrics keeps the texts inside their boxes.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                                QStringLiteral("Liberation Sans")});
 }

@@ -10,3 +10,6 @@ public:
     void SetTitle(const QString &title);
     bool notify(QObject *receiver, QEvent *event) override;
 };
+
+// Maps the windows' font to one of the same metrics where it is missing.
+void UseFormFontSubstitutes();

@@ -14,9 +14,14 @@ void TFileList::SetDirectory(const QString &folder)
 
 void TFileList::Update()
 {
-    QDir dir(directory.isEmpty() ? QStringLiteral(".") : directory);
-    names = dir.entryList({mask}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     read = true;
+    // Until it is pointed at a folder the list has nothing to show.
+    if (directory.isEmpty()) {
+        names.clear();
+        return;
+    }
+    QDir dir(directory);
+    names = dir.entryList({mask}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 }
 
 void TFileList::ensureRead()

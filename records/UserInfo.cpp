@@ -1,17 +1,157 @@
 #include "UserInfo.h"
 
+#include "Boxes.h"
+#include "Guard.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+
 TfrmUserInfo *frmUserInfo = nullptr;
+
+namespace {
+// The window is 330 x 208 with its frame; the client area leaves room for a 4-pixel border
+// on each side and a 19-pixel caption.
+constexpr QSize OuterSize(330, 208);
+constexpr QSize ClientSize(322, 181);
+
+constexpr int LabelLeft = 16;
+constexpr int EditLeft = 104;
+constexpr QSize EditSize(201, 21);
+constexpr int ButtonTop = 144;
+constexpr QSize ButtonSize(81, 28);
+constexpr int OkLeft = 136;
+constexpr int CancelLeft = 224;
+
+// Top to bottom, which is also the tab order.
+struct Row {
+    int top;
+    const char *caption;
+    QLabel *TfrmUserInfo::*label;
+    QLineEdit *TfrmUserInfo::*edit;
+};
+constexpr Row Rows[] = {
+    {16, "Name", &TfrmUserInfo::Label5, &TfrmUserInfo::edtName},
+    {40, "Nic Name", &TfrmUserInfo::Label3, &TfrmUserInfo::edtNicName},
+    {64, "Address", &TfrmUserInfo::Label2, &TfrmUserInfo::edtAddress},
+    {88, "Phone", &TfrmUserInfo::Label1, &TfrmUserInfo::edtPhone},
+    {112, "E-Mail Address ", &TfrmUserInfo::Label6, &TfrmUserInfo::edtEmail},
+};
+
+QFont dialogFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+}
 
 TfrmUserInfo::TfrmUserInfo(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("User Info"));
+    setFont(dialogFont());
+    setFixedSize(ClientSize);
+    createRows();
+    createButtons();
+
+    QWidget *previous = edtName;
+    for (QWidget *next : {static_cast<QWidget *>(edtNicName), static_cast<QWidget *>(edtAddress),
+                          static_cast<QWidget *>(edtPhone), static_cast<QWidget *>(edtEmail),
+                          static_cast<QWidget *>(btnOk), static_cast<QWidget *>(btnCancel)}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+}
+
+void TfrmUserInfo::createRows()
+{
+    for (const Row &row : Rows) {
+        QLabel *label = new QLabel(QString::fromLatin1(row.caption), this);
+        label->move(LabelLeft, row.top);
+        label->adjustSize();
+        QLineEdit *edit = new QLineEdit(this);
+        edit->setGeometry(QRect(QPoint(EditLeft, row.top), EditSize));
+        this->*row.label = label;
+        this->*row.edit = edit;
+    }
+}
+
+void TfrmUserInfo::createButtons()
+{
+    btnOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
+    btnOk->setGeometry(QRect(QPoint(OkLeft, ButtonTop), ButtonSize));
+    btnOk->setAutoDefault(true);
+    btnOk->setDefault(true);
+    connect(btnOk, &QPushButton::clicked, this, [this] { Guard([this] { btnOkClick(); }); });
+
+    btnCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                QStringLiteral("Cancel"), this);
+    btnCancel->setGeometry(QRect(QPoint(CancelLeft, ButtonTop), ButtonSize));
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmUserInfo::SetUserInfo(TUserInfo &Info)
 {
     PlayerInfo = &Info;
+    edtName->setText(Info.GetField(TUserInfo::NameIndex));
+    edtEmail->setText(Info.GetField(TUserInfo::EmailIndex));
+    edtPhone->setText(Info.GetField(TUserInfo::PhoneIndex));
+    edtAddress->setText(Info.GetField(TUserInfo::AddressIndex));
+    edtNicName->setText(Info.GetField(TUserInfo::NicNameIndex));
 }
 
 void TfrmUserInfo::btnOkClick()
 {
+    if (!checkBoxes())
+        return;
+    writeBack();
+    accept();
+}
+
+// Only an empty text fails a check: blanks and "-" count as filled.
+bool TfrmUserInfo::checkBoxes()
+{
+    if (edtName->text().isEmpty()) {
+        Boxes().ShowMessage(QStringLiteral("Must enter a name"));
+        return false;
+    }
+    if (edtNicName->text().isEmpty()) {
+        Boxes().ShowMessage(QStringLiteral("Must enter a nicname"));
+        return false;
+    }
+    if (edtEmail->text().isEmpty() && edtPhone->text().isEmpty() && edtAddress->text().isEmpty()) {
+        Boxes().ShowMessage(QStringLiteral("Must enter one of these three : EMail, Phone or Address"));
+        return false;
+    }
+    return true;
+}
+
+void TfrmUserInfo::writeBack()
+{
+    // Shown without a record there is nothing to write back to.
+    if (!PlayerInfo)
+        return;
+    PlayerInfo->SetField(TUserInfo::NameIndex, edtName->text());
+    PlayerInfo->SetField(TUserInfo::EmailIndex, edtEmail->text());
+    PlayerInfo->SetField(TUserInfo::PhoneIndex, edtPhone->text());
+    PlayerInfo->SetField(TUserInfo::AddressIndex, edtAddress->text());
+    PlayerInfo->SetField(TUserInfo::NicNameIndex, edtNicName->text());
+}
+
+void TfrmUserInfo::showEvent(QShowEvent *event)
+{
+    // Each opening starts centred; a restore from the task bar keeps where the player put it.
+    if (!event->spontaneous())
+        centreOnScreen();
+    QDialog::showEvent(event);
+}
+
+void TfrmUserInfo::centreOnScreen()
+{
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, OuterSize, screen()->geometry()).topLeft());
 }

@@ -1,5 +1,7 @@
 #pragma once
 // The player details dialog: shows, checks and edits the five entries of the player record.
+// Its opener binds the record with SetUserInfo, shows it with Boxes().ShowModal and saves
+// the record when the result is OK; the dialog itself never saves.
 #include "UserInfo_Class.h"
 
 #include <QDialog>
@@ -13,7 +15,9 @@ class TfrmUserInfo : public QDialog {
 public:
     explicit TfrmUserInfo(QWidget *parent = nullptr);
 
-    // Binds the record (not owned) and fills the boxes from it.
+    // Binds the record (not owned) and fills the boxes from it. A record with fewer than five
+    // entries fails with the list-index error at the first missing one in the fill order;
+    // the boxes filled before it keep their new texts.
     void SetUserInfo(TUserInfo &Info);
 
     QLabel *Label1 = nullptr;
@@ -29,9 +33,20 @@ public:
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
 
+    // Checks the boxes, writes them back to the record and closes the dialog with OK; a
+    // failed check tells the player and leaves the dialog open and the record untouched.
     void btnOkClick();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void createRows();
+    void createButtons();
+    bool checkBoxes();
+    void writeBack();
+    void centreOnScreen();
+
     TUserInfo *PlayerInfo = nullptr;
 };
 

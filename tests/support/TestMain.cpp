@@ -1,5 +1,6 @@
 // GoogleTest main for Tazmo's test programs: one QApplication for the whole run, headless
 // unless the caller chose a platform.
+#include "Application.h"
 #include "Boxes.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetApplicationTitle(QStringLiteral("Zelvix Tazmo"));
+    UseFormFontSubstitutes();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,421 @@
+#include "Main.h"
+
+#include "Boxes.h"
+#include "Errors.h"
+#include "Guard.h"
+#include "Panel.h"
+#include "SendScore.h"
+#include "Settings.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
+#include <cstdlib>
+
+TfrmMain *frmMain = nullptr;
+TScores *Scores = nullptr;
+
+const std::array<TfrmMain::TStage, TfrmMain::StageCount> TfrmMain::StageTable = {{
+    {10000, "00:10:000", QColor(255, 255, 0)},  // yellow
+    {9000, "00:09:000", QColor(0, 255, 0)},     // lime
+    {8000, "00:08:000", QColor(0, 255, 255)},   // aqua
+    {7500, "00:07:500", QColor(255, 0, 255)},   // fuchsia
+    {7000, "00:07:000", QColor(255, 0, 0)},     // red
+    {6500, "00:06:500", QColor(0, 0, 255)},     // blue
+    {7000, "00:07:000", QColor(128, 128, 0)},   // olive
+    {7500, "00:07:500", QColor(0, 128, 0)},     // green
+    {8000, "00:08:000", QColor(0, 128, 128)},   // teal
+    {9000, "00:09:000", QColor(128, 0, 128)},   // purple
+    {9500, "00:09:500", QColor(128, 0, 0)},     // maroon
+    {10000, "00:10:000", QColor(0, 0, 128)},    // navy
+}};
+
+namespace {
+const QColor Silver(192, 192, 192);
+const QString ScoreCaption = QStringLiteral("   Score : ");
+
+// Left and top of btn1..btn5 in the two placings of the squares.
+constexpr QPoint Level1Layout[5] = {{128, 16}, {16, 128}, {128, 240}, {240, 128}, {128, 128}};
+constexpr QPoint Level2Layout[5] = {{240, 16}, {16, 240}, {144, 240}, {240, 144}, {16, 16}};
+
+QFont formFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+void colourBox(QLineEdit *box, const QColor &background, const QColor &text)
+{
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, background);
+    p.setColor(QPalette::Text, text);
+    box->setPalette(p);
+}
+}
+
+TfrmMain::TfrmMain() : TfrmMain(TOptions{}) {}
+
+TfrmMain::TfrmMain(const TOptions &options, QWidget *parent)
+    : QWidget(parent), clock(options.Clock ? options.Clock : &SystemClock())
+{
+    AppPath = options.AppPath;
+    createControls();
+    Guard([this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+}
+
+void TfrmMain::createControls()
+{
+    setWindowTitle(QStringLiteral("Zelvix Tazmo level  1"));
+    setFont(formFont());
+    setFixedSize(504, 384);
+    setAttribute(Qt::WA_QuitOnClose);
+
+    auto makePanel = [this](QWidget *parent, QRect geometry, TPanel::TBevel bevel) {
+        auto *panel = new TPanel(parent);
+        panel->setGeometry(geometry);
+        panel->SetBevel(bevel);
+        return panel;
+    };
+
+    pnlArene = makePanel(this, {16, 48, 321, 321}, TPanel::TBevel::Lowered);
+    Panel1 = makePanel(this, {352, 48, 137, 321}, TPanel::TBevel::Raised);
+    // The score column takes the focus when the window opens, so Enter or Space starts nothing.
+    Panel1->setFocusPolicy(Qt::ClickFocus);
+
+    for (int r = 1; r <= StageCount; ++r) {
+        const TStage &stage = StageTable[r - 1];
+        const QColor text = r >= 10 ? Qt::white : Qt::black;
+        for (int column = 0; column < 2; ++column) {
+            auto *box = new QLineEdit(Panel1);
+            box->setGeometry(column == 0 ? 8 : 72, 24 * r, 57, 21);
+            box->setReadOnly(true);
+            box->setFocusPolicy(Qt::NoFocus);
+            box->setContextMenuPolicy(Qt::NoContextMenu);
+            colourBox(box, stage.Color, text);
+            if (column == 0)
+                box->setText(QString::fromLatin1(stage.TargetText));
+            Edits[2 * r - 2 + column] = box;
+        }
+    }
+
+    btn1 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
+    btn5 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
+    btn4 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
+    btn2 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
+    btn3 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
+    for (int n = 1; n <= 5; ++n) {
+        TPanel *square = Square(n);
+        square->SetBevel(TPanel::TBevel::Raised, 2);
+        square->setGeometry(QRect(Level1Layout[n - 1], QSize(57, 57)));
+        square->SetColor(Silver);
+    }
+
+    Label1 = new QLabel(QStringLiteral("Target"), Panel1);
+    Label1->move(8, 8);
+    Label1->adjustSize();
+    Label2 = new QLabel(QStringLiteral("Score"), Panel1);
+    Label2->move(72, 8);
+    Label2->adjustSize();
+
+    btnStart = new QPushButton(QStringLiteral("Start"), this);
+    btnStart->setGeometry(16, 8, 73, 25);
+    btnStart->setAutoDefault(false);
+    connect(btnStart, &QPushButton::clicked, this, [this] { Guard([this] { btnStartClick(); }); });
+
+    pnlScore = makePanel(this, {352, 8, 137, 25}, TPanel::TBevel::Lowered);
+    pnlScore->SetAlignment(Qt::AlignLeft);
+    pnlScore->SetCaption(ScoreCaption);
+
+    btnTop = new QPushButton(QStringLiteral("Top 10"), this);
+    btnTop->setGeometry(96, 8, 73, 25);
+    btnTop->setAutoDefault(false);
+    connect(btnTop, &QPushButton::clicked, this, [this] { Guard([this] { btnTopClick(); }); });
+
+    pnlWebSite = makePanel(this, {176, 8, 161, 25}, TPanel::TBevel::Lowered);
+    pnlWebSite->SetCaption(TSettings::FromEnvironment().WebSite);
+    pnlWebSite->setCursor(Qt::PointingHandCursor);
+    pnlWebSite->OnClick = [this](TPanel *) { pnlWebSiteClick(); };
+
+    setTabOrder(btnStart, btnTop);
+}
+
+TPanel *TfrmMain::Square(int number) const
+{
+    switch (number) {
+    case 1: return btn1;
+    case 2: return btn2;
+    case 3: return btn3;
+    case 4: return btn4;
+    case 5: return btn5;
+    }
+    return nullptr;
+}
+
+void TfrmMain::FormCreate()
+{
+    if (AppPath.isEmpty())
+        AppPath = QCoreApplication::applicationDirPath() + u'/';
+
+    // Every owned object is created even when a data file fails to load; the failures are
+    // shown once start-up is done.
+    QStringList failures;
+    PlayerInfo = std::make_unique<TUserInfo>();
+    try {
+        PlayerInfo->LoadFromDir(AppPath);
+    } catch (const EPlatformError &e) {
+        playerInfoLoadFailed = true;
+        failures << e.Message();
+    }
+    Chrono = std::make_unique<TChrono>(*clock);
+    Scores = new TScores(AppPath);
+    if (!Scores->LoadError().isEmpty())
+        failures << Scores->LoadError();
+    for (const QString &failure : failures)
+        Guard([&] { throw EPlatformError(failure); });
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (shown)
+        return;
+    shown = true;
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    Panel1->setFocus();
+    // The instructions come once the window is fully drawn, from the event loop.
+    QTimer::singleShot(0, this, [this] { Guard([this] { FormShow(); }); });
+}
+
+void TfrmMain::FormShow()
+{
+    QCoreApplication::processEvents();
+    Boxes().ShowMessage(QStringLiteral(
+        "You have to hit the black square arround 4 times between each level\r\n"
+        "The timer goes until you change level and you must be below the target to continue\r\n"
+        "Be ready cause the timer starts when you click OK\r\n"));
+}
+
+void TfrmMain::FormDestroy()
+{
+    // Each file is written on its own, so one failure does not cost the other file.
+    if (PlayerInfo && !playerInfoLoadFailed)
+        Guard([this] { PlayerInfo->SaveToDir(AppPath); });
+    PlayerInfo.reset();
+    Chrono.reset();
+    if (Scores) {
+        Guard([] { Scores->Save(); });
+        delete Scores;
+        Scores = nullptr;
+    }
+}
+
+void TfrmMain::pnlWebSiteClick()
+{
+    OpenWithShell(pnlWebSite->Caption());
+}
+
+void TfrmMain::btnTopClick()
+{
+    if (Scores->List.Count() == 0) {
+        Boxes().ShowMessage(QStringLiteral("No score registered"));
+        return;
+    }
+    Boxes().ShowMessage(Scores->List.Text());
+}
+
+// Playfield
+
+void TfrmMain::SizeSquares(int NewWidth, int NewHeight, const QColor &NewColor)
+{
+    StageColor = NewColor;
+    for (int n = 1; n <= 5; ++n) {
+        TPanel *square = Square(n);
+        square->setGeometry(square->x() + 2, square->y() + 2, NewWidth, NewHeight);
+        square->SetColor(n == 5 ? QColor(Qt::black) : NewColor);
+    }
+}
+
+void TfrmMain::ApplyLevel1Layout()
+{
+    for (int n = 1; n <= 5; ++n)
+        Square(n)->move(Level1Layout[n - 1]);
+}
+
+void TfrmMain::SetupLevel2()
+{
+    ClearTimes();
+    for (int n = 1; n <= 5; ++n)
+        Square(n)->move(Level2Layout[n - 1]);
+    pnlArene->SetColor(Qt::black);
+    Level = 2;
+    CyclesPerStage = 3;
+    setWindowTitle(QStringLiteral("Zelvix Tazmo level 2"));
+    Stage = 0;
+}
+
+void TfrmMain::ClearTimes()
+{
+    for (int r = 1; r <= StageCount; ++r)
+        Edit(2 * r)->clear();
+}
+
+// Play
+
+void TfrmMain::arm(TPanel *square)
+{
+    square->OnClick = [this](TPanel *sender) { SquareClick(sender); };
+    square->SetColor(Qt::black);
+}
+
+void TfrmMain::disarmAll()
+{
+    for (TPanel *square : {btn1, btn2, btn3, btn4, btn5})
+        square->OnClick = nullptr;
+}
+
+void TfrmMain::btnStartClick()
+{
+    if (frmSendScore)
+        frmSendScore->FQXFiles.Update();
+    btnStart->setEnabled(false);
+    Total = 0;
+    Level = 1;
+    Stage = 0;
+    GameOver = false;
+    Wizard = false;
+    CyclesPerStage = 3;
+    Cycles = 0;
+    TargetTime = 0;
+    ElapsedTime = 0;
+    ApplyLevel1Layout();
+    NextStage();
+    ClearTimes();
+    ArmCentre();
+}
+
+void TfrmMain::SquareClick(TPanel *Sender)
+{
+    ++Clicks;
+    disarmAll();
+    if (Sender == btn5) {
+        btn5->SetColor(StageColor);
+        TargetIndex = RandomBelow(4) + 1;
+        arm(Square(TargetIndex));
+    } else {
+        Sender->SetColor(StageColor);
+        ArmCentre();
+    }
+}
+
+void TfrmMain::ArmCentre()
+{
+    AddToScore(Stage * Level * Clicks);
+    ++Cycles;
+    if (Cycles > CyclesPerStage)
+        NextStage();
+    arm(btn5);
+    if (GameOver)
+        EndGame();
+}
+
+void TfrmMain::NextStage()
+{
+    const bool stageClosed = Stage > 0;
+    if (stageClosed) {
+        Chrono->Stop();
+        ElapsedTime = Chrono->Elapsed();
+        if (Stage >= 1 && Stage <= StageCount)
+            TargetTime = StageTable[Stage - 1].TargetMs / MSecsPerDay;
+    }
+    // Only a stage that has just closed is scored; opening a level scores nothing.
+    if (stageClosed)
+        AddTimeScore();
+    else
+        AddToScore(0);
+    Clicks = 0;
+    ++Stage;
+    if (Stage >= 2 && Stage <= StageCount + 1)
+        Edit(2 * (Stage - 1))->setText(Chrono->ElapsedText().mid(3, 9));
+    if (Stage >= 1 && Stage <= StageCount) {
+        const TStage &stage = StageTable[Stage - 1];
+        SizeSquares(StageSize(Stage), StageSize(Stage), stage.Color);
+    } else if (Stage == StageCount + 1) {
+        if (Level == 2) {
+            Wizard = true;
+            GameOver = true;
+        } else if (Boxes().Confirm(QStringLiteral("You have reach the first breath area\r\n"
+                                                  "Do you want to get the \"wizard\" title ?"),
+                                   TConfirmButtons::YesNo)
+                   == TModalResult::Yes) {
+            SetupLevel2();
+            NextStage();
+        } else {
+            GameOver = true;
+        }
+    }
+    Cycles = 0;
+    Chrono->Start();
+}
+
+void TfrmMain::AddToScore(int32_t Amount)
+{
+    Total = int32_t(uint32_t(Total) + uint32_t(Amount));
+    pnlScore->SetCaption(ScoreCaption + QString::number(Total));
+}
+
+int32_t TfrmMain::Packed(TDateTime d)
+{
+    const long long t = std::llround(d * MSecsPerDay);
+    const long long r = std::llabs(t) % 86400000LL;
+    const long long hours = r / 3600000;
+    const long long minutes = (r / 60000) % 60;
+    const long long seconds = (r % 60000) / 1000;
+    const long long ms = r % 1000;
+    return int32_t(hours * 10000000 + minutes * 100000 + seconds * 1000 + ms);
+}
+
+void TfrmMain::AddTimeScore()
+{
+    AddToScore(Packed(TargetTime) - Packed(ElapsedTime));
+}
+
+void TfrmMain::EndGame()
+{
+    // A score table that cannot take the total is reported, and the game still ends.
+    Guard([this] { Scores->AddScore(Total); });
+    const QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")
+                                   : QStringLiteral("Sorry, but we have to tag you as a sunday mouse driver !");
+    if (Boxes().Confirm(verdict + QStringLiteral("\r\nDo you want to send the results ?"), TConfirmButtons::YesNo)
+        == TModalResult::Yes) {
+        if (Level != 2)
+            SetupLevel2();
+        SendResults();
+    }
+    disarmAll();
+    btnStart->setEnabled(true);
+}
+
+void TfrmMain::SendResults()
+{
+    try {
+        if (!frmSendScore)
+            return;
+        frmSendScore->Score = Total;
+        frmSendScore->PlayerInfo = PlayerInfo.get();
+        frmSendScore->AppPath = AppPath;
+        Boxes().ShowModal(*frmSendScore);
+    } catch (...) {
+        // Sending is an offer: a failure to open the window is dropped.
+    }
+}

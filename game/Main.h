@@ -1,0 +1,117 @@
+#pragma once
+// The main window: the playfield with its five squares, the score column, Start and Top 10,
+// the running score and the maker's web page. It runs the whole game.
+#include "Clock.h"
+#include "Tazmo_Lib.h"
+#include "UserInfo_Class.h"
+
+#include <QColor>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TPanel;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    // Where the window takes its time and its program folder from; tests pass their own.
+    struct TOptions {
+        TClock *Clock = nullptr;  // the machine's clock when null
+        QString AppPath;          // the executable's folder when empty
+    };
+
+    TfrmMain();
+    explicit TfrmMain(const TOptions &options, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // One row of the stage table.
+    struct TStage {
+        int TargetMs;
+        const char *TargetText;
+        QColor Color;
+    };
+    static constexpr int StageCount = 12;
+    static const std::array<TStage, StageCount> StageTable;
+    static int StageSize(int stage) { return 60 - 4 * (stage - 1); }
+    // Packed time of a duration: hours x 10,000,000 + minutes x 100,000 + seconds x 1,000 + ms.
+    static int32_t Packed(TDateTime d);
+
+    // Controls, in declaration order.
+    TPanel *pnlArene = nullptr;
+    TPanel *Panel1 = nullptr;
+    std::array<QLineEdit *, 24> Edits{};  // Edit1 .. Edit24 (Edits[0] is Edit1)
+    TPanel *btn1 = nullptr;
+    TPanel *btn5 = nullptr;
+    TPanel *btn4 = nullptr;
+    TPanel *btn2 = nullptr;
+    TPanel *btn3 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QPushButton *btnStart = nullptr;
+    TPanel *pnlScore = nullptr;
+    QPushButton *btnTop = nullptr;
+    TPanel *pnlWebSite = nullptr;
+
+    QLineEdit *Edit(int number) const { return Edits.at(number - 1); }
+    TPanel *Square(int number) const;  // 1..4 the outer squares, 5 the centre
+
+    // Event handlers.
+    void btnStartClick();
+    void btnTopClick();
+    void pnlWebSiteClick();
+    void SquareClick(TPanel *Sender);
+
+    // Game state, readable by tests.
+    std::unique_ptr<TChrono> Chrono;
+    int32_t Total = 0;
+    int32_t Clicks = 0;
+    int32_t Level = 0;
+    int32_t Stage = 0;
+    int32_t TargetIndex = 0;
+    bool GameOver = false;
+    bool Wizard = false;
+    int32_t CyclesPerStage = 0;
+    int32_t Cycles = 0;
+    QColor StageColor;
+    TDateTime TargetTime = 0;
+    TDateTime ElapsedTime = 0;
+    QString AppPath;
+    std::unique_ptr<TUserInfo> PlayerInfo;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createControls();
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+
+    void SizeSquares(int NewWidth, int NewHeight, const QColor &NewColor);
+    void ApplyLevel1Layout();
+    void SetupLevel2();
+    void ClearTimes();
+
+    void ArmCentre();
+    void NextStage();
+    void AddToScore(int32_t Amount);
+    void AddTimeScore();
+    void EndGame();
+    void SendResults();
+    void arm(TPanel *square);
+    void disarmAll();
+
+    TClock *clock;
+    bool shown = false;
+    // A data file that could not be read at start-up is never overwritten by this run.
+    bool playerInfoLoadFailed = false;
+};
+
+extern TfrmMain *frmMain;
+// The program-wide score table, created and destroyed by the main window.
+extern TScores *Scores;

@@ -1,0 +1,66 @@
+#pragma once
+// Helpers shared by the record tests: readable failure output for Qt texts and bytes, the
+// message of the platform failure a call raises, and a write that the file system refuses.
+#include "Errors.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <csignal>
+#include <ostream>
+#include <sys/resource.h>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"';
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\')
+            *os << c;
+        else
+            *os << "\\x" << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
+    }
+    *os << '"';
+}
+
+// The message of the EPlatformError that action raises; empty when it raises none.
+template <class Action>
+QString FailureOf(Action &&action)
+{
+    try {
+        action();
+    } catch (const EPlatformError &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+// Lowers the process's file size limit for its lifetime, so that writing more bytes fails as
+// a full disk would, even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
