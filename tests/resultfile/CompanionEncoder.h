@@ -12,6 +12,13 @@ struct CompanionLine {
     QByteArray Text;  // at most 77 bytes
 };
 
+// The writer cannot put 0, CR or LF inside a line, so some bytes cannot go at some positions.
+inline bool CanEncode(int Row, int Position, uint8_t Byte)
+{
+    const auto scrambled = uint8_t(Byte + uint32_t(ResultFileFormat::KeyTable[Row - 1][Position]));
+    return scrambled != 0 && scrambled != '\r' && scrambled != '\n';
+}
+
 // One line without its line end: selector, length byte, scrambled payload.
 inline QByteArray EncodeCompanionLine(int Row, const QByteArray &Text)
 {
@@ -25,9 +32,8 @@ inline QByteArray EncodeCompanionLine(int Row, const QByteArray &Text)
         const int position = FirstPayloadPosition + int(k);
         line.append(char((uint8_t(Text[k]) + uint32_t(KeyTable[Row - 1][position])) & 0xFF));
     }
-    // The writer cannot put these bytes inside a line; a test that asks for one is wrong.
     if (line.contains('\0') || line.contains('\r') || line.contains('\n'))
-        throw std::invalid_argument("text cannot be written in this row");
+        throw std::invalid_argument("text cannot be written in this row, see CanEncode");
     return line;
 }
 

@@ -13,6 +13,18 @@
 
 using namespace ResultFileFormat;
 
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"';
+    for (QChar c : text) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            *os << "\\x" << std::hex << int(c.unicode()) << std::dec;
+        else
+            *os << QString(c).toStdString();
+    }
+    *os << '"';
+}
+
 namespace {
 
 QByteArray Line(int Row, const QByteArray &Text)
@@ -146,8 +158,11 @@ TEST(ReadResultFile, EveryRowEveryPositionEveryByteValue)
     for (int row = 1; row <= KeyRowCount; ++row) {
         // Rotate the byte values per row so each value meets many key entries.
         QByteArray all;
-        for (int v = 0; v < 256; ++v)
-            all.append(char((v + row * 7) & 0xFF));
+        for (int v = 0; v < 256; ++v) {
+            const auto byte = uint8_t(v + row * 7);
+            const int position = FirstPayloadPosition + v % MaxPayloadLength;
+            all.append(char(CanEncode(row, position, byte) ? byte : '.'));
+        }
         for (qsizetype at = 0; at < all.size(); at += MaxPayloadLength) {
             source.append({row, all.mid(at, MaxPayloadLength)});
             expected.append(source.last().Text);
