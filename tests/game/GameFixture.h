@@ -1,0 +1,89 @@
+#pragma once
+// Drives the real main window offscreen: a temporary program folder, a fake clock, scripted
+// boxes, and clicks on the real squares.
+#include "FakeClock.h"
+#include "Main.h"
+#include "Panel.h"
+#include "ScriptedBoxes.h"
+#include "TempDir.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+inline void PrintTo(const QRect &r, std::ostream *os)
+{
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+class GameFixture : public ::testing::Test {
+public:
+    void SetUp() override { ResetRandom(); }
+    void TearDown() override { CloseWindow(); }
+
+    // Creates and shows the window; the instructions message is expected and recorded.
+    void OpenWindow()
+    {
+        TfrmMain::TOptions options;
+        options.Clock = &clock;
+        options.AppPath = dir.Path();
+        window = std::make_unique<TfrmMain>(options);
+        frmMain = window.get();
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.Messages().isEmpty(), 5000);
+    }
+
+    void CloseWindow()
+    {
+        window.reset();
+        frmMain = nullptr;
+    }
+
+    static void Click(TPanel *square) { QTest::mouseClick(square, Qt::LeftButton, {}, square->rect().center()); }
+    static void Click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The one square that reacts to a click, or null.
+    TPanel *Armed() const
+    {
+        TPanel *armed = nullptr;
+        for (int n = 1; n <= 5; ++n)
+            if (window->Square(n)->OnClick) {
+                EXPECT_EQ(armed, nullptr) << "more than one square is armed";
+                armed = window->Square(n);
+            }
+        return armed;
+    }
+
+    // One cycle: the centre square, then the outer square it arms. The clock moves by
+    // `beforeLast` just before the outer click (the click that may close the stage).
+    void Cycle(qint64 beforeLast = 0)
+    {
+        ASSERT_EQ(Armed(), window->btn5);
+        Click(window->btn5);
+        TPanel *outer = Armed();
+        ASSERT_NE(outer, nullptr);
+        ASSERT_NE(outer, window->btn5);
+        armedOuter.push_back(outer == window->btn1 ? 1 : outer == window->btn2 ? 2 : outer == window->btn3 ? 3 : 4);
+        clock.Advance(beforeLast);
+        Click(outer);
+    }
+
+    // Plays the remaining cycles of a stage so that it closes `ms` after it opened.
+    void PlayStage(int cycles, qint64 ms)
+    {
+        for (int i = 1; i < cycles; ++i)
+            Cycle();
+        Cycle(ms);
+    }
+
+    // Target times that the target boxes show, in milliseconds.
+    static constexpr int TargetMs[12] = {10000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000};
+
+    TempDir dir;
+    FakeClock clock;
+    ScriptedBoxes boxes;
+    std::unique_ptr<TfrmMain> window;
+    std::vector<int> armedOuter;
+};
