@@ -1,0 +1,270 @@
+// The player record: its entries, its summary line and its file "Tazmo.ifo".
+#include "RecordsTestSupport.h"
+#include "TempDir.h"
+#include "UserInfo_Class.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+TUserInfo recordOf(const QStringList &entries)
+{
+    TUserInfo info;
+    info.Fields.Clear();
+    for (const QString &entry : entries)
+        info.Fields.Add(entry);
+    return info;
+}
+
+TEST(PlayerRecord, NewRecordIsEmptyAndNotValid)
+{
+    TUserInfo info;
+    EXPECT_FALSE(info.Valid);
+    EXPECT_EQ(info.Count(), 5);
+    for (int i = 0; i < TUserInfo::FieldCount; ++i)
+        EXPECT_EQ(info.GetField(i), QString()) << i;
+    EXPECT_EQ(info.GetSummary(), QString());
+}
+
+TEST(PlayerRecord, IndexWithoutEntryFailsAndChangesNothing)
+{
+    TUserInfo info;
+    info.SetField(0, "Ann");
+    for (int index : {-1, 5, 100}) {
+        EXPECT_EQ(FailureOf([&] { info.GetField(index); }),
+                  QStringLiteral("List index out of bounds (%1)").arg(index));
+        EXPECT_EQ(FailureOf([&] { info.SetField(index, "x"); }),
+                  QStringLiteral("List index out of bounds (%1)").arg(index));
+    }
+    EXPECT_EQ(info.Fields.Strings(), QStringList({"Ann", "", "", "", ""}));
+}
+
+struct SetFieldCase {
+    const char *name;
+    QString before;
+    QString value;
+    QString stored;
+};
+
+const SetFieldCase SetFieldCases[] = {
+    {"CaseSensitive", "ann", "Ann", "Ann"},
+    {"SameText", "Ann", "Ann", "Ann"},
+    {"EmptyBecomesDash", "Ann", "", "-"},
+    {"EmptyOverEmpty", "", "", "-"},
+    {"EmptyOverDash", "-", "", "-"},
+    {"DashStaysDash", "Ann", "-", "-"},
+    {"SingleBlankKept", "Ann", " ", " "},
+    {"BlanksAroundKept", "", "  Ann  ", "  Ann  "},
+};
+
+class SetFieldTest : public ::testing::TestWithParam<SetFieldCase> {};
+
+TEST_P(SetFieldTest, StoresTheValueAndDashForEmpty)
+{
+    const SetFieldCase &c = GetParam();
+    for (int index = 0; index < TUserInfo::FieldCount; ++index) {
+        TUserInfo info = recordOf({"n", "k", "e", "p", "a"});
+        info.Fields.Put(index, c.before);
+        QStringList expected = info.Fields.Strings();
+        expected[index] = c.stored;
+        info.SetField(index, c.value);
+        EXPECT_EQ(info.Fields.Strings(), expected) << "index " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SetFieldTest, ::testing::ValuesIn(SetFieldCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct SummaryCase {
+    const char *name;
+    QString email;
+    QString phone;
+    QString address;
+    QString summary;
+};
+
+const SummaryCase SummaryCases[] = {
+    {"Nothing", "", "", "", ""},
+    {"EmailEndsWithSeparator", "c", "", "", "E-Mail : c,  "},
+    {"PhoneEndsWithSeparator", "", "555", "", "Phone : 555,  "},
+    {"AddressAlone", "", "", "Main St", "Address : Main St"},
+    {"AllThree", "c", "555", "Main St", "E-Mail : c,  Phone : 555,  Address : Main St"},
+    {"DashesAreShown", "c", "-", "-", "E-Mail : c,  Phone : -,  Address : -"},
+    {"BlankCountsAsFilled", " ", "", "", "E-Mail :  ,  "},
+};
+
+class SummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummaryTest, ShowsContactEntriesButNeverNameOrNickname)
+{
+    const SummaryCase &c = GetParam();
+    TUserInfo info = recordOf({"Ann", "annie", c.email, c.phone, c.address});
+    EXPECT_EQ(info.GetSummary(), c.summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SummaryTest, ::testing::ValuesIn(SummaryCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PlayerRecord, SummaryAfterClearingPhoneAndAddressThroughSetField)
+{
+    TUserInfo info = recordOf({"a", "b", "c", "", ""});
+    EXPECT_EQ(info.GetSummary(), QStringLiteral("E-Mail : c,  "));
+    info.SetField(TUserInfo::PhoneIndex, "");
+    info.SetField(TUserInfo::AddressIndex, "");
+    EXPECT_EQ(info.GetSummary(), QStringLiteral("E-Mail : c,  Phone : -,  Address : -"));
+}
+
+TEST(PlayerRecord, SummaryOfAShortRecordFailsAtTheFirstMissingEntry)
+{
+    for (int count = 0; count < TUserInfo::FieldCount; ++count) {
+        TUserInfo info = recordOf(QStringList({"a", "b", "c", "d"}).mid(0, count));
+        const int firstMissing = std::max(count, int(TUserInfo::EmailIndex));
+        EXPECT_EQ(FailureOf([&] { info.GetSummary(); }),
+                  QStringLiteral("List index out of bounds (%1)").arg(firstMissing))
+            << count << " entries";
+    }
+}
+
+TEST(PlayerFile, LoadWithoutFileLeavesTheRecordAsItWas)
+{
+    TempDir dir;
+    TUserInfo fresh;
+    fresh.LoadFromDir(dir.Path());
+    EXPECT_FALSE(fresh.Valid);
+    EXPECT_EQ(fresh.Fields.Strings(), QStringList({"", "", "", "", ""}));
+
+    TUserInfo edited = recordOf({"Ann", "annie", "-", "555", "-"});
+    edited.Valid = true;
+    edited.LoadFromDir(dir.Path());
+    EXPECT_TRUE(edited.Valid);
+    EXPECT_EQ(edited.Fields.Strings(), QStringList({"Ann", "annie", "-", "555", "-"}));
+}
+
+TEST(PlayerFile, FolderTextIsUsedWithoutAddingASeparator)
+{
+    TempDir dir;
+    dir.Write("prefixTazmo.ifo", "Ann\r\n");
+    TUserInfo info;
+    info.LoadFromDir(dir.Path() + "prefix");
+    EXPECT_EQ(info.GetField(0), QStringLiteral("Ann"));
+    info.SetField(0, "Bob");
+    info.SaveToDir(dir.Path() + "prefix");
+    EXPECT_EQ(dir.Read("prefixTazmo.ifo"), QByteArray("Bob\r\n\r\n\r\n\r\n\r\n"));
+    EXPECT_FALSE(dir.Exists("Tazmo.ifo"));
+}
+
+TEST(PlayerFile, ThreeLineFileIsPaddedToFiveEntries)
+{
+    TempDir dir;
+    dir.Write("Tazmo.ifo", "Ann\r\nannie\r\nann@example.org\r\n");
+    TUserInfo info;
+    info.LoadFromDir(dir.Path());
+    EXPECT_TRUE(info.Valid);
+    EXPECT_EQ(info.Count(), 5);
+    EXPECT_EQ(info.GetField(TUserInfo::EmailIndex), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(info.GetField(TUserInfo::PhoneIndex), QString());
+    EXPECT_EQ(info.GetSummary(), QStringLiteral("E-Mail : ann@example.org,  "));
+    info.SaveToDir(dir.Path());
+    EXPECT_EQ(dir.Read("Tazmo.ifo"), QByteArray("Ann\r\nannie\r\nann@example.org\r\n\r\n\r\n"));
+}
+
+TEST(PlayerFile, SevenLineFileKeepsSevenAndSavesSeven)
+{
+    TempDir dir;
+    const QByteArray seven = "n\r\nk\r\ne\r\np\r\na\r\nsixth\r\nseventh\r\n";
+    dir.Write("Tazmo.ifo", seven);
+    TUserInfo info;
+    info.LoadFromDir(dir.Path());
+    EXPECT_EQ(info.Count(), 7);
+    EXPECT_EQ(info.GetField(5), QStringLiteral("sixth"));
+    EXPECT_EQ(FailureOf([&] { info.GetField(7); }), QStringLiteral("List index out of bounds (7)"));
+    QFile::remove(dir.File("Tazmo.ifo"));
+    info.SaveToDir(dir.Path());
+    EXPECT_EQ(dir.Read("Tazmo.ifo"), seven);
+}
+
+TEST(PlayerFile, FiveEmptyLinesFromAnEarlierRunLoadAsValid)
+{
+    TempDir dir;
+    { TUserInfo firstRun; firstRun.SaveToDir(dir.Path()); }
+    TUserInfo nextRun;
+    nextRun.LoadFromDir(dir.Path());
+    EXPECT_TRUE(nextRun.Valid);
+    EXPECT_EQ(nextRun.Fields.Strings(), QStringList({"", "", "", "", ""}));
+}
+
+TEST(PlayerFile, SaveSetsValid)
+{
+    TempDir dir;
+    TUserInfo info;
+    info.SaveToDir(dir.Path());
+    EXPECT_TRUE(info.Valid);
+}
+
+// A file that exists but cannot be read: a folder in its place, and (on Linux) a file that
+// opens but fails on reading.
+QStringList unreadableFiles(const TempDir &dir)
+{
+    QStringList made;
+    if (QDir(dir.Path()).mkdir("folder/") && QDir(dir.Path() + "folder/").mkdir("Tazmo.ifo"))
+        made << dir.Path() + "folder/";
+#ifdef Q_OS_LINUX
+    if (QDir(dir.Path()).mkdir("proc/") && QFile::link("/proc/self/mem", dir.Path() + "proc/Tazmo.ifo"))
+        made << dir.Path() + "proc/";
+#endif
+    return made;
+}
+
+TEST(PlayerFile, FailedLoadLeavesTheRecordAsItWas)
+{
+    TempDir dir;
+    const QStringList folders = unreadableFiles(dir);
+    ASSERT_FALSE(folders.isEmpty());
+    for (const QString &folder : folders) {
+        for (bool valid : {false, true}) {
+            TUserInfo info = recordOf({"Ann", "annie", "-", "555", "-"});
+            info.Valid = valid;
+            EXPECT_EQ(FailureOf([&] { info.LoadFromDir(folder); }),
+                      QStringLiteral("Cannot open file %1").arg(folder + "Tazmo.ifo"));
+            EXPECT_EQ(info.Fields.Strings(), QStringList({"Ann", "annie", "-", "555", "-"})) << folder.toStdString();
+            EXPECT_EQ(info.Valid, valid);
+        }
+    }
+}
+
+TEST(PlayerFile, FailedSaveKeepsOldFileEntriesAndValid)
+{
+    TempDir dir;
+    const QByteArray old = "Old\r\nold\r\n-\r\n-\r\n-\r\n";
+    dir.Write("Tazmo.ifo", old);
+    TUserInfo info;
+    info.SetField(TUserInfo::NameIndex, "A much longer name than the old one");
+    QString failure;
+    {
+        FileSizeLimit limit(4);
+        failure = FailureOf([&] { info.SaveToDir(dir.Path()); });
+    }
+    EXPECT_EQ(failure, QStringLiteral("Stream write error"));
+    EXPECT_FALSE(info.Valid);
+    EXPECT_EQ(info.GetField(TUserInfo::NameIndex), QStringLiteral("A much longer name than the old one"));
+    EXPECT_EQ(dir.Read("Tazmo.ifo"), old);
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Tazmo.ifo"}));
+}
+
+TEST(PlayerFile, SaveWhereNoFileCanBeCreatedFails)
+{
+    TempDir dir;
+    ASSERT_TRUE(QDir(dir.Path()).mkdir("Tazmo.ifo"));
+    const QStringList targets = {dir.Path(), dir.Path() + "no/such/folder/"};
+    for (const QString &target : targets) {
+        TUserInfo info;
+        EXPECT_EQ(FailureOf([&] { info.SaveToDir(target); }),
+                  QStringLiteral("Cannot create file %1").arg(target + "Tazmo.ifo"));
+        EXPECT_FALSE(info.Valid);
+    }
+    EXPECT_TRUE(QFileInfo(dir.File("Tazmo.ifo")).isDir());
+}
+}
