@@ -3,8 +3,45 @@
 #include "Tazmo_Lib.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 using namespace ResultFileFormat;
+
+namespace {
+// The text codec's single-byte characters, looked up per byte: a companion file can be long
+// and every byte value must come back as one character.
+const std::array<char16_t, 256> &SingleByteChars()
+{
+    static const std::array<char16_t, 256> chars = [] {
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        const QString text = TextCodec::DecodeSingleByte(all);
+        std::array<char16_t, 256> table{};
+        for (int b = 0; b < 256; ++b)
+            table[b] = text.at(b).unicode();
+        return table;
+    }();
+    return chars;
+}
+
+// One line without its line end. Row keeps the last row selected, from line to line.
+QString decodeLine(const uint8_t *line, qsizetype size, int32_t (&Row)[KeyRowLength],
+                   const std::array<char16_t, 256> &chars)
+{
+    GetKeyRow(int32_t(line[0]) - RowOffset, Row);
+    const int length = size >= 2 ? int(line[1]) - LengthOffset : 0;
+    // Only the bytes the line really holds, and never beyond the last key entry.
+    const qsizetype last = std::min<qsizetype>(
+        {qsizetype(length) + FirstPayloadPosition - 1, size, LastPayloadPosition});
+    QString text(std::max<qsizetype>(last - FirstPayloadPosition + 1, 0), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype p = FirstPayloadPosition; p <= last; ++p)
+        *out++ = chars[uint8_t(line[p - 1] - uint32_t(Row[p]))];
+    return text;
+}
+}
 
 void GetKeyRow(int32_t RowNumber, int32_t (&Row)[KeyRowLength])
 {
@@ -15,23 +52,25 @@ void GetKeyRow(int32_t RowNumber, int32_t (&Row)[KeyRowLength])
 
 void DecodeResultBytes(const QByteArray &Bytes, TStringList &Lines)
 {
+    const auto *data = reinterpret_cast<const uint8_t *>(Bytes.constData());
+    const auto *nul = static_cast<const uint8_t *>(std::memchr(data, 0, size_t(Bytes.size())));
+    const uint8_t *const end = nul ? nul : data + Bytes.size();
+    const std::array<char16_t, 256> &chars = SingleByteChars();
+
     TStringList decoded;
     // A file whose first line selects no row decodes with zeros, that is unchanged.
     int32_t row[KeyRowLength] = {};
-    QByteArray text;
-    for (const QByteArray &line : TextCodec::SplitLines(Bytes)) {
-        if (line.isEmpty())
-            continue;
-        const auto *bytes = reinterpret_cast<const uint8_t *>(line.constData());
-        GetKeyRow(int32_t(bytes[0]) - RowOffset, row);
-        const int length = line.size() >= 2 ? int(bytes[1]) - LengthOffset : 0;
-        // Only the bytes the line really holds, and never beyond the last key entry.
-        const qsizetype last = std::min<qsizetype>(
-            {qsizetype(length) + FirstPayloadPosition - 1, line.size(), LastPayloadPosition});
-        text.truncate(0);
-        for (qsizetype p = FirstPayloadPosition; p <= last; ++p)
-            text.append(char(uint8_t(bytes[p - 1] - uint32_t(row[p]))));
-        decoded.Add(TextCodec::DecodeSingleByte(text));
+    // Empty lines are passed over, so CR LF needs no case of its own: the empty piece
+    // between CR and LF is skipped like any other.
+    for (const uint8_t *line = data; line < end;) {
+        const uint8_t *stop = line;
+        while (stop < end && *stop != '\r' && *stop != '\n')
+            ++stop;
+        if (stop > line)
+            decoded.Add(decodeLine(line, stop - line, row, chars));
+        if (stop == end)
+            break;
+        line = stop + 1;
     }
     Lines = decoded;
 }

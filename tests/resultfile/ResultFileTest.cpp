@@ -82,6 +82,11 @@ struct ReadCase {
     QList<QByteArray> Expected;
 };
 
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
 std::vector<ReadCase> ReadCases()
 {
     const uint8_t noRow = RowOffset;  // selects row 0
