@@ -67,14 +67,22 @@ TModalResult ScriptedBoxes::ShowModal(QDialog &window)
     }
     ModalScript script = std::move(modals.front());
     modals.pop_front();
-    // The script runs inside the window's own modal loop, as a player would act.
-    QTimer::singleShot(0, &window, [&window, script] {
+    // The script runs inside the window's own modal loop, as a player would act, once the
+    // window has finished getting ready (a window busy in its show handler says so).
+    auto *poll = new QTimer(&window);
+    poll->setInterval(1);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, script, poll] {
+        if (!window.isVisible() || window.property("tazmoShowing").toBool())
+            return;
+        poll->stop();
+        poll->deleteLater();
         script(window);
         if (window.isVisible()) {
             ADD_FAILURE() << "modal script left the window open: " << window.windowTitle().toStdString();
             window.reject();
         }
     });
+    poll->start();
     window.exec();
     return ModalResultOf(window);
 }
