@@ -2,8 +2,11 @@
 // Helpers shared by the record tests: readable failure output for Qt texts and bytes, the
 // message of the platform failure a call raises, and a write that the file system refuses.
 #include "Errors.h"
+#include "TempDir.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <csignal>
@@ -38,6 +41,22 @@ QString FailureOf(Action &&action)
         return e.Message();
     }
     return {};
+}
+
+// Folders (with their trailing separator) in each of which fileName exists but cannot be
+// read: a folder in the file's place, and on Linux a file that opens but fails on reading.
+inline QStringList FoldersWithUnreadable(const TempDir &dir, const QString &fileName)
+{
+    QStringList made;
+    const QString folder = dir.Path() + "folder/";
+    if (QDir().mkpath(folder + fileName))
+        made << folder;
+#ifdef Q_OS_LINUX
+    const QString proc = dir.Path() + "proc/";
+    if (QDir().mkpath(proc) && QFile::link("/proc/self/mem", proc + fileName))
+        made << proc;
+#endif
+    return made;
 }
 
 // Lowers the process's file size limit for its lifetime, so that writing more bytes fails as

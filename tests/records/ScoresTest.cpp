@@ -208,18 +208,25 @@ TEST(ScoreTable, ExplicitSaveWritesOnceAndTheEndWritesNothingMore)
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n"));
 }
 
-TEST(ScoreTable, FolderInTheFilesPlaceIsReportedAndLeftAlone)
+TEST(ScoreTable, UnreadableFileIsReportedAndNeverOverwritten)
 {
     TempDir dir;
-    ASSERT_TRUE(QDir(dir.Path()).mkdir("Tazmo.sco"));
-    {
-        TScores scores(dir.Path());
-        EXPECT_EQ(scores.LoadError(), QStringLiteral("Cannot open file %1").arg(dir.File("Tazmo.sco")));
-        EXPECT_EQ(scores.List.Count(), 0);
-        scores.AddScore(100);
-        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+    const QStringList folders = FoldersWithUnreadable(dir, "Tazmo.sco");
+    ASSERT_FALSE(folders.isEmpty());
+    for (const QString &folder : folders) {
+        const QString fileName = folder + "Tazmo.sco";
+        const QFileInfo before(fileName);
+        {
+            TScores scores(folder);
+            EXPECT_EQ(scores.LoadError(), QStringLiteral("Cannot open file %1").arg(fileName));
+            EXPECT_EQ(scores.List.Count(), 0);
+            scores.AddScore(100);
+            EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+        }
+        const QFileInfo after(fileName);
+        EXPECT_EQ(after.isDir(), before.isDir()) << fileName.toStdString();
+        EXPECT_EQ(after.isSymLink(), before.isSymLink()) << fileName.toStdString();
     }
-    EXPECT_TRUE(QFileInfo(dir.File("Tazmo.sco")).isDir());
 }
 
 // Each way the replacement can fail, with the old file in place where there can be one.

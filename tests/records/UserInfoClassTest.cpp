@@ -204,24 +204,10 @@ TEST(PlayerFile, SaveSetsValid)
     EXPECT_TRUE(info.Valid);
 }
 
-// A file that exists but cannot be read: a folder in its place, and (on Linux) a file that
-// opens but fails on reading.
-QStringList unreadableFiles(const TempDir &dir)
-{
-    QStringList made;
-    if (QDir(dir.Path()).mkdir("folder/") && QDir(dir.Path() + "folder/").mkdir("Tazmo.ifo"))
-        made << dir.Path() + "folder/";
-#ifdef Q_OS_LINUX
-    if (QDir(dir.Path()).mkdir("proc/") && QFile::link("/proc/self/mem", dir.Path() + "proc/Tazmo.ifo"))
-        made << dir.Path() + "proc/";
-#endif
-    return made;
-}
-
 TEST(PlayerFile, FailedLoadLeavesTheRecordAsItWas)
 {
     TempDir dir;
-    const QStringList folders = unreadableFiles(dir);
+    const QStringList folders = FoldersWithUnreadable(dir, "Tazmo.ifo");
     ASSERT_FALSE(folders.isEmpty());
     for (const QString &folder : folders) {
         for (bool valid : {false, true}) {
