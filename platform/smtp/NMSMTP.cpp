@@ -1,0 +1,670 @@
+#include "NMSMTP.h"
+
+#include "Guard.h"
+#include "SmtpMessage.h"
+
+#include <QEventLoop>
+#include <QHostInfo>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+#include <climits>
+
+namespace {
+// The component was destroyed by a handler or by an event that ran while it waited: the
+// operation unwinds without touching the object again.
+class EComponentGone : public ESmtpError {
+public:
+    EComponentGone() : ESmtpError(QStringLiteral("The mail component was closed during the operation")) {}
+};
+
+ESmtpError cancelledError()
+{
+    return ESmtpError(QStringLiteral("Connection cancelled"));
+}
+
+TTlsMode tlsModeOf(const QString &text)
+{
+    const QString mode = text.trimmed().toLower();
+    if (mode.isEmpty() || mode == u"auto")
+        return TTlsMode::Auto;
+    if (mode == u"off")
+        return TTlsMode::Off;
+    // A mistyped mode must not quietly send in the clear.
+    return TTlsMode::Required;
+}
+
+// The EHLO identity: our address as a literal, which needs no name lookup and tells no more
+// than the server already sees.
+QByteArray addressLiteral(QHostAddress address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return '[' + QHostAddress(v4).toString().toLatin1() + ']';
+    address.setScopeId(QString());
+    return "[IPv6:" + address.toString().toLatin1() + ']';
+}
+
+QString hostOf(const QString &host)
+{
+    return host.trimmed();
+}
+}
+
+TNMSMTP::TNMSMTP(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TNMSMTP::~TNMSMTP()
+{
+    if (lookupId != -1)
+        QHostInfo::abortHostLookup(lookupId);
+    if (socket) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+    if (waitLoop)
+        waitLoop->quit();
+}
+
+void TNMSMTP::ApplySettings(const TSettings &settings)
+{
+    Host = settings.SmtpHost;
+    Port = settings.SmtpPort;
+    TlsMode = tlsModeOf(settings.TlsMode);
+    CaFile = settings.CaFile;
+    User = settings.User;
+    password = settings.Password;
+    ConnectTimeoutMs = settings.ConnectTimeoutMs;
+    ReplyTimeoutMs = settings.ReplyTimeoutMs;
+    TransferTimeoutMs = settings.TransferTimeoutMs;
+}
+
+bool TNMSMTP::Connected() const
+{
+    return state == TState::Ready && linkOpen;
+}
+
+void TNMSMTP::Connect()
+{
+    runOperation([this] { doConnect(); });
+}
+
+void TNMSMTP::SendMail()
+{
+    runOperation([this] { doSendMail(); });
+}
+
+void TNMSMTP::Disconnect()
+{
+    if (busy) {
+        cancel();
+        return;
+    }
+    if (!socket && !disconnectPending)
+        return;
+    try {
+        runOperation([this] { doDisconnect(); });
+    } catch (const ESmtpError &) {
+        // The server went away first, or the component did: closed either way.
+    }
+}
+
+template <class Body>
+void TNMSMTP::runOperation(Body body)
+{
+    if (busy)
+        return;
+    const QPointer<TNMSMTP> self(this);
+    busy = true;
+    cancelled = false;
+    try {
+        announceDisconnectNow();  // a connection the server closed before this request
+        body();
+    } catch (...) {
+        if (self)
+            finishOperation();
+        throw;
+    }
+    finishOperation();
+}
+
+void TNMSMTP::finishOperation()
+{
+    // A handler's failure can leave a half-open connection or a message text half sent;
+    // neither can be continued.
+    if (state == TState::Connecting || state == TState::Quitting || transaction == TTransaction::Data)
+        closeLink(TLinkEnd::Drop);
+    busy = false;
+    cancelled = false;
+    announceDisconnectNow();
+}
+
+void TNMSMTP::cancel()
+{
+    cancelled = true;
+    if (lookupId != -1)
+        QHostInfo::abortHostLookup(lookupId);
+    if (socket)
+        socket->abort();
+    wake();
+}
+
+void TNMSMTP::doConnect()
+{
+    if (Connected())
+        return;
+    closeLink(TLinkEnd::Drop);  // what is left of a connection the server closed
+    const QSslConfiguration tls = tlsConfiguration();
+    state = TState::Connecting;
+    openConnection(resolveHost());
+
+    const TSmtpReply greeting = readReply(QDeadlineTimer(ReplyTimeoutMs));
+    if (greeting.Code != 220)
+        refused(greeting, TLinkEnd::Quit);
+    greet();
+    if (TlsMode != TTlsMode::Off && features.StartTls && QSslSocket::supportsSsl()) {
+        startTls(tls);
+        greet();
+    } else if (TlsMode == TTlsMode::Required) {
+        fail(TLinkEnd::Quit,
+             ESmtpError(QSslSocket::supportsSsl()
+                            ? QStringLiteral("TLS is required, but the mail server does not offer STARTTLS")
+                            : QStringLiteral("TLS is required, but this system has no TLS support")));
+    }
+    logIn();
+    state = TState::Ready;
+    fire(OnConnect);
+}
+
+QList<QHostAddress> TNMSMTP::resolveHost()
+{
+    while (true) {
+        const QString host = hostOf(Host);
+        QHostAddress numeric;
+        if (numeric.setAddress(host))
+            return {numeric};
+        // Only a well-formed name goes to the resolver.
+        const QString name = QString::fromLatin1(QUrl::toAce(host));
+        const QList<QHostAddress> addresses = SmtpMessage::IsHostName(name) ? lookUp(name) : QList<QHostAddress>();
+        if (!addresses.isEmpty()) {
+            fire(OnHostResolved);
+            return addresses;
+        }
+        bool handled = false;
+        fire(OnInvalidHost, handled);
+        if (!handled)
+            throw ESmtpError(QStringLiteral("Host not found: %1").arg(host));
+    }
+}
+
+QList<QHostAddress> TNMSMTP::lookUp(const QString &name)
+{
+    lookupDone = false;
+    lookupAddresses.clear();
+    lookupId = QHostInfo::lookupHost(name, this, &TNMSMTP::hostLookedUp);
+    const TWake wake = waitFor([this] { return lookupDone; }, QDeadlineTimer(ConnectTimeoutMs));
+    if (!lookupDone)
+        QHostInfo::abortHostLookup(lookupId);
+    lookupId = -1;
+    if (wake == TWake::Cancelled)
+        connectionFailed(cancelledError().Message());
+    return lookupAddresses;
+}
+
+void TNMSMTP::hostLookedUp(const QHostInfo &info)
+{
+    if (info.lookupId() != lookupId)
+        return;
+    lookupDone = true;
+    if (info.error() == QHostInfo::NoError)
+        lookupAddresses = info.addresses();
+    wake();
+}
+
+void TNMSMTP::openConnection(const QList<QHostAddress> &addresses)
+{
+    const QDeadlineTimer deadline(ConnectTimeoutMs);
+    QString reason;
+    for (const QHostAddress &address : addresses) {
+        newSocket();
+        socket->connectToHost(address, Port);
+        const TWake wake = waitFor(
+            [this] { return linkOpen || socket->state() == QAbstractSocket::UnconnectedState; }, deadline);
+        if (wake == TWake::Cancelled)
+            connectionFailed(cancelledError().Message());
+        if (linkOpen)
+            return;
+        if (wake == TWake::TimedOut)
+            connectionFailed(QStringLiteral("Connecting to %1 timed out").arg(hostOf(Host)));
+        reason = socket->errorString();
+    }
+    connectionFailed(QStringLiteral("Cannot connect to %1 (port %2): %3").arg(hostOf(Host)).arg(Port).arg(reason));
+}
+
+void TNMSMTP::greet()
+{
+    features = {};
+    const QByteArray identity = addressLiteral(socket->localAddress());
+    const TSmtpReply ehlo = command("EHLO " + identity);
+    if (ehlo.Is(2)) {
+        for (const QString &line : ehlo.Lines.mid(1)) {
+            const QStringList words = line.toUpper().split(u' ', Qt::SkipEmptyParts);
+            const QString keyword = words.value(0);
+            if (keyword == u"STARTTLS")
+                features.StartTls = true;
+            else if (keyword == u"8BITMIME")
+                features.EightBitMime = true;
+            else if (keyword == u"SIZE")
+                features.Size = true;
+            else if (keyword == u"AUTH")
+                features.Auth = words.mid(1);
+        }
+        return;
+    }
+    // HELO is for a server that does not know EHLO; a 4xx reply is a refusal.
+    if (!ehlo.Is(5))
+        refused(ehlo, TLinkEnd::Quit);
+    const TSmtpReply helo = command("HELO " + identity);
+    if (!helo.Is(2))
+        refused(helo, TLinkEnd::Quit);
+}
+
+void TNMSMTP::startTls(const QSslConfiguration &tls)
+{
+    const TSmtpReply reply = command("STARTTLS");
+    if (reply.Code != 220)
+        refused(reply, TLinkEnd::Quit);
+    // Bytes sent after the 220 but before the handshake would later pass for replies
+    // that came through TLS.
+    if (replies.HasPendingBytes())
+        fail(TLinkEnd::Drop, ESmtpError(QStringLiteral("The mail server sent data it should not have before TLS")));
+    tlsErrors.clear();
+    socket->setSslConfiguration(tls);
+    socket->setPeerVerifyName(QString::fromLatin1(QUrl::toAce(hostOf(Host))));
+    socket->startClientEncryption();
+    const TWake wake = waitFor([this] { return socket->isEncrypted() || !linkOpen; }, QDeadlineTimer(ReplyTimeoutMs));
+    if (wake == TWake::Cancelled)
+        fail(TLinkEnd::Drop, cancelledError());
+    if (socket->isEncrypted())
+        return;
+    QString reason = tlsErrors;
+    if (reason.isEmpty())
+        reason = wake == TWake::TimedOut ? QStringLiteral("timed out") : socket->errorString();
+    fail(TLinkEnd::Drop, ESmtpError(QStringLiteral("The secure connection to the mail server failed: %1").arg(reason)));
+}
+
+void TNMSMTP::logIn()
+{
+    if (User.isEmpty() || password.isEmpty())
+        return;
+    if (!socket->isEncrypted())
+        fail(TLinkEnd::Quit,
+             ESmtpError(TlsMode == TTlsMode::Off
+                            ? QStringLiteral("The login is sent only over a secure connection, and TLS is turned off")
+                            : QStringLiteral("The login is sent only over a secure connection, and the mail server "
+                                             "does not offer STARTTLS")));
+    TSmtpReply reply;
+    if (features.Auth.contains(u"PLAIN")) {
+        reply = command("AUTH PLAIN " + ('\0' + User.toUtf8() + '\0' + password.toUtf8()).toBase64());
+    } else if (features.Auth.contains(u"LOGIN")) {
+        reply = command("AUTH LOGIN");
+        if (reply.Code == 334)
+            reply = command(User.toUtf8().toBase64());
+        if (reply.Code == 334)
+            reply = command(password.toUtf8().toBase64());
+    } else {
+        fail(TLinkEnd::Quit,
+             ESmtpError(QStringLiteral("The mail server offers no login method this program knows (PLAIN or LOGIN)")));
+    }
+    if (reply.Code != 235)
+        refused(reply, TLinkEnd::Quit);
+}
+
+void TNMSMTP::doSendMail()
+{
+    if (!SmtpMessage::HeaderComplete(PostMessage)) {
+        bool handled = false;
+        fire(OnHeaderIncomplete, handled);
+        if (!handled || !SmtpMessage::HeaderComplete(PostMessage))
+            throw ESmtpError(QStringLiteral("Header incomplete: the mail needs a sender address and a recipient"));
+    }
+    // The mail is taken as it stands now; changes to PostMessage from here on wait for the next send.
+    const TPostMessage mail = SmtpMessage::Checked(PostMessage);
+    if (!Connected()) {
+        bool handled = false;
+        fire(OnConnectionRequired, handled);
+        if (!handled)
+            throw ESmtpError(QStringLiteral("Not connected"));
+        doConnect();
+    }
+    if (transaction == TTransaction::Open) {
+        const TSmtpReply reset = command("RSET");
+        if (!reset.Is(2))
+            refused(reset, TLinkEnd::Quit);
+        transaction = TTransaction::None;
+    }
+
+    const SmtpMessage::TComposedMail composed =
+        SmtpMessage::Compose(mail, features.EightBitMime, QDateTime::currentDateTime());
+    bytesSent = 0;
+    bytesTotal = composed.Text.size();
+    fire(OnSendStart);
+
+    QByteArray mailFrom = "MAIL FROM:<" + mail.FromAddress.toLatin1() + '>';
+    if (composed.Encoding == SmtpMessage::TTransferEncoding::EightBit)
+        mailFrom += " BODY=8BITMIME";
+    if (features.Size)
+        mailFrom += " SIZE=" + QByteArray::number(composed.Header.size() + composed.Text.size());
+    // A refusal from here on leaves the transaction to be reset before the next mail.
+    transaction = TTransaction::Open;
+    TSmtpReply reply = command(mailFrom);
+    if (!reply.Is(2))
+        refused(reply, TLinkEnd::Keep);
+
+    int accepted = 0;
+    TSmtpReply refusal;
+    for (const QString &recipient : mail.ToAddress) {
+        reply = command("RCPT TO:<" + recipient.toLatin1() + '>');
+        if (reply.Is(2)) {
+            ++accepted;
+            continue;
+        }
+        if (reply.Code == 421)
+            refused(reply, TLinkEnd::Drop);
+        refusal = reply;
+        fire(OnRecipientNotFound, recipient);
+    }
+    if (accepted == 0)
+        refused(refusal, TLinkEnd::Keep);
+
+    reply = command("DATA");
+    if (reply.Code != 354)
+        refused(reply, TLinkEnd::Keep);
+    transaction = TTransaction::Data;
+    const QDeadlineTimer deadline(TransferTimeoutMs);
+    transmit(composed.Header, composed.Text, deadline);
+    reply = readReply(deadline);
+    transaction = TTransaction::None;
+    if (!reply.Is(2)) {
+        fire(OnFailure);
+        refused(reply, TLinkEnd::Keep);
+    }
+    fire(OnSuccess);
+}
+
+void TNMSMTP::transmit(const QByteArray &header, const QByteArray &text, QDeadlineTimer deadline)
+{
+    // Large pieces: a score mail goes out in one write, header and final dot included.
+    constexpr qsizetype Piece = 64 * 1024;
+    QByteArray lead = header;
+    qsizetype at = 0;
+    do {
+        const QByteArray piece = text.mid(at, Piece);
+        at += piece.size();
+        writeFlushed(lead + piece + (at >= text.size() ? QByteArray(".\r\n") : QByteArray()), deadline);
+        lead.clear();
+        if (!piece.isEmpty()) {
+            bytesSent += piece.size();
+            fire(OnPacketSent, qint64(bytesSent), qint64(bytesTotal));
+        }
+    } while (at < text.size());
+}
+
+void TNMSMTP::writeFlushed(const QByteArray &bytes, QDeadlineTimer deadline)
+{
+    if (cancelled || !linkOpen)
+        lostLink(cancelled ? TWake::Cancelled : TWake::Done, QString());
+    socket->write(bytes);
+    const TWake wake = waitFor(
+        [this] { return !linkOpen || socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0; }, deadline);
+    if (wake != TWake::Done || !linkOpen)
+        lostLink(wake, QStringLiteral("Sending the mail timed out"));
+}
+
+void TNMSMTP::doDisconnect()
+{
+    if (Connected()) {
+        state = TState::Quitting;
+        try {
+            command("QUIT");
+        } catch (const EComponentGone &) {
+            throw;
+        } catch (const ESmtpError &) {
+            // Gone before it answered: closed all the same.
+        }
+    }
+    closeLink(TLinkEnd::Drop);
+}
+
+TSmtpReply TNMSMTP::command(const QByteArray &line)
+{
+    sendLine(line);
+    return readReply(QDeadlineTimer(ReplyTimeoutMs));
+}
+
+void TNMSMTP::sendLine(const QByteArray &line)
+{
+    // Commands are built from checked parts; this is the last guard before the wire.
+    if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
+        throw ESmtpError(QStringLiteral("A command with a line break was not sent"));
+    if (cancelled || !linkOpen)
+        lostLink(cancelled ? TWake::Cancelled : TWake::Done, QString());
+    replies.Clear();  // whatever came unasked is no answer to this command
+    socket->write(line + "\r\n");
+}
+
+TSmtpReply TNMSMTP::readReply(QDeadlineTimer deadline)
+{
+    std::optional<TSmtpReply> reply;
+    QString invalid;
+    const TWake wake = waitFor(
+        [&] {
+            try {
+                reply = replies.Take();
+            } catch (const ESmtpError &error) {
+                invalid = error.Message();
+            }
+            return reply.has_value() || !invalid.isEmpty() || !linkOpen;
+        },
+        deadline);
+    if (!invalid.isEmpty())
+        fail(TLinkEnd::Drop, ESmtpError(invalid));
+    if (reply && wake != TWake::Cancelled)
+        return *reply;
+    lostLink(wake, QStringLiteral("The mail server did not answer in time"));
+}
+
+void TNMSMTP::refused(const TSmtpReply &reply, TLinkEnd end)
+{
+    // 421: the server is closing the connection anyway.
+    fail(reply.Code == 421 ? TLinkEnd::Drop : end, ESmtpError(reply.Code, redacted(reply.Text())));
+}
+
+void TNMSMTP::fail(TLinkEnd end, const ESmtpError &error)
+{
+    if (end != TLinkEnd::Keep)
+        closeLink(end);
+    throw error;
+}
+
+void TNMSMTP::connectionFailed(const QString &reason)
+{
+    closeLink(TLinkEnd::Drop);
+    fire(OnConnectionFailed);
+    throw ESmtpError(reason);
+}
+
+void TNMSMTP::lostLink(TWake wake, const QString &timedOut)
+{
+    if (wake == TWake::Cancelled)
+        fail(TLinkEnd::Drop, cancelledError());
+    if (!linkOpen)
+        fail(TLinkEnd::Drop, ESmtpError(QStringLiteral("The mail server closed the connection")));
+    fail(TLinkEnd::Drop, ESmtpError(timedOut));
+}
+
+QString TNMSMTP::redacted(QString text) const
+{
+    if (password.isEmpty())
+        return text;
+    const QByteArray secret = password.toUtf8();
+    for (const QByteArray &form : {secret, secret.toBase64(), ('\0' + User.toUtf8() + '\0' + secret).toBase64()})
+        text.replace(QString::fromUtf8(form), QStringLiteral("********"));
+    return text;
+}
+
+QSslConfiguration TNMSMTP::tlsConfiguration() const
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (TlsMode == TTlsMode::Off)
+        return tls;
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!CaFile.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(CaFile, QSsl::Pem);
+        if (extra.isEmpty())
+            throw ESmtpError(QStringLiteral("Cannot read the CA certificates in %1").arg(CaFile));
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    }
+    return tls;
+}
+
+TNMSMTP::TWake TNMSMTP::waitFor(const std::function<bool()> &done, QDeadlineTimer deadline)
+{
+    const QPointer<TNMSMTP> self(this);
+    while (!cancelled && !done()) {
+        if (deadline.hasExpired())
+            return TWake::TimedOut;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (!deadline.isForever())
+            timer.start(int(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
+        waitLoop = &loop;
+        loop.exec();
+        if (!self)
+            throw EComponentGone();
+        waitLoop = nullptr;
+    }
+    return cancelled ? TWake::Cancelled : TWake::Done;
+}
+
+void TNMSMTP::wake()
+{
+    if (waitLoop)
+        waitLoop->quit();
+}
+
+template <class Handler, class... Args>
+void TNMSMTP::fire(const Handler &event, Args &&...args)
+{
+    if (!event)
+        return;
+    const QPointer<TNMSMTP> self(this);
+    const Handler handler = event;  // the handler may replace the event or destroy the component
+    handler(std::forward<Args>(args)...);
+    if (!self)
+        throw EComponentGone();
+}
+
+void TNMSMTP::announceDisconnect()
+{
+    if (busy || !disconnectPending)
+        return;
+    disconnectPending = false;
+    // Delivered from the event loop: the handler's failure goes to the error box.
+    if (const auto handler = OnDisconnect)
+        Guard([&] { handler(); });
+}
+
+void TNMSMTP::announceDisconnectNow()
+{
+    if (!disconnectPending)
+        return;
+    disconnectPending = false;
+    if (const auto handler = OnDisconnect)
+        handler();
+}
+
+void TNMSMTP::newSocket()
+{
+    dropSocket(TLinkEnd::Drop);
+    socket = new QSslSocket(this);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket, &QSslSocket::connected, this, &TNMSMTP::socketConnected);
+    connect(socket, &QSslSocket::disconnected, this, &TNMSMTP::socketDisconnected);
+    connect(socket, &QSslSocket::readyRead, this, &TNMSMTP::socketReadyRead);
+    connect(socket, &QSslSocket::errorOccurred, this, &TNMSMTP::wake);
+    connect(socket, &QSslSocket::bytesWritten, this, &TNMSMTP::wake);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, &TNMSMTP::wake);
+    connect(socket, &QSslSocket::encrypted, this, &TNMSMTP::wake);
+    connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        QStringList texts;
+        for (const QSslError &error : errors)
+            texts.append(error.errorString());
+        tlsErrors = texts.join(u"; ");
+        wake();
+    });
+}
+
+void TNMSMTP::dropSocket(TLinkEnd end)
+{
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    if (end == TLinkEnd::Quit && linkOpen) {
+        // A courtesy to the server; its answer does not matter once we are leaving.
+        socket->write("QUIT\r\n");
+        socket->flush();
+        socket->disconnectFromHost();
+    }
+    socket->abort();
+    socket->deleteLater();
+    socket = nullptr;
+}
+
+void TNMSMTP::closeLink(TLinkEnd end)
+{
+    dropSocket(end);
+    linkClosed();
+}
+
+void TNMSMTP::linkClosed()
+{
+    if (linkOpen)
+        disconnectPending = true;
+    linkOpen = false;
+    state = TState::Disconnected;
+    transaction = TTransaction::None;
+    features = {};
+    replies.Clear();
+}
+
+void TNMSMTP::socketConnected()
+{
+    linkOpen = true;
+    wake();
+}
+
+void TNMSMTP::socketDisconnected()
+{
+    linkClosed();
+    wake();
+    if (!busy)
+        QMetaObject::invokeMethod(this, &TNMSMTP::announceDisconnect, Qt::QueuedConnection);
+}
+
+void TNMSMTP::socketReadyRead()
+{
+    const QByteArray bytes = socket->readAll();
+    // Between operations nobody waits for a reply: what comes unasked is dropped.
+    if (busy) {
+        replies.Feed(bytes);
+        wake();
+    }
+}

@@ -1,0 +1,150 @@
+#pragma once
+// The mail component of the submission window: an SMTP client (RFC 5321) on Qt Network.
+// Every operation blocks its caller but keeps the window's events flowing in a nested event
+// loop, so the window stays live; a request that comes while an operation runs is ignored.
+// Failures end the operation with ESmtpError, which keeps the server's reply code and text.
+//
+// Transport security: STARTTLS whenever the server offers it (unless TlsMode is Off), with
+// the certificate checked against the system's trust store and CaFile; TlsMode Required
+// refuses to go on in the clear. A login (AUTH PLAIN or LOGIN) is made only when User and a
+// password are set, and only over TLS. The password is never shown, logged or kept in errors.
+#include "Settings.h"
+#include "SmtpError.h"
+#include "SmtpReply.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QStringList>
+#include <functional>
+
+class QEventLoop;
+class QHostInfo;
+class QSslSocket;
+
+struct TPostMessage {
+    QString FromAddress;
+    QString FromName;
+    QStringList ToAddress;
+    QString Subject;
+    QStringList Body;  // plain-text lines; line ends and leading dots are taken care of
+};
+
+enum class TSubType { mtPlain };
+enum class TEncodeType { uuMime };  // concerns attachments only
+enum class TTlsMode { Auto, Required, Off };
+
+class TNMSMTP : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TNMSMTP(QObject *parent = nullptr);
+    ~TNMSMTP() override;
+
+    QString Host;
+    quint16 Port = 25;
+    int ReportLevel = 0;  // 0: no progress texts of its own (it has none)
+    TPostMessage PostMessage;
+    TSubType SubType = TSubType::mtPlain;
+    TEncodeType EncodeType = TEncodeType::uuMime;
+
+    TTlsMode TlsMode = TTlsMode::Auto;
+    QString CaFile;  // an extra trusted CA certificate (PEM), besides the system's
+    QString User;
+    int ConnectTimeoutMs = 15000;   // the host lookup, and then opening the connection
+    int ReplyTimeoutMs = 30000;     // each reply of the server
+    int TransferTimeoutMs = 60000;  // the message text and the server's answer to it
+    void SetPassword(const QString &password) { this->password = password; }
+    // Host, port and the transport settings above. An unknown TLS mode counts as "required".
+    void ApplySettings(const TSettings &settings);
+
+    bool Connected() const;
+    bool Busy() const { return busy; }
+    // Looks up the host, opens the connection, and completes the greeting, EHLO (or HELO),
+    // STARTTLS and the login. Does nothing when connected.
+    void Connect();
+    // Sends PostMessage as one mail; asks OnConnectionRequired first when not connected.
+    void SendMail();
+    // QUIT, then close. While an operation runs, it cancels that operation instead.
+    // Never throws: a server that has already gone is what a disconnect wants anyway.
+    void Disconnect();
+    // The message text of the mail in progress as transmitted, header lines not counted.
+    qint64 BytesSent() const { return bytesSent; }
+    qint64 BytesTotal() const { return bytesTotal; }
+
+    std::function<void()> OnHostResolved, OnConnect, OnDisconnect, OnSendStart, OnSuccess, OnFailure,
+        OnConnectionFailed;
+    std::function<void(bool &Handled)> OnInvalidHost, OnConnectionRequired, OnHeaderIncomplete;
+    std::function<void(const QString &Recipient)> OnRecipientNotFound;
+    std::function<void(qint64 Sent, qint64 Total)> OnPacketSent;
+
+private:
+    enum class TState { Disconnected, Connecting, Ready, Quitting };
+    enum class TWake { Done, TimedOut, Cancelled };
+    enum class TLinkEnd { Keep, Quit, Drop };  // what a failure does to the connection
+    enum class TTransaction { None, Open, Data };
+    struct TFeatures {
+        bool StartTls = false, EightBitMime = false, Size = false;
+        QStringList Auth;
+    };
+
+    template <class Body> void runOperation(Body body);
+    void finishOperation();
+    void doConnect();
+    void doSendMail();
+    void doDisconnect();
+    void cancel();
+
+    QList<QHostAddress> resolveHost();
+    QList<QHostAddress> lookUp(const QString &name);
+    void openConnection(const QList<QHostAddress> &addresses);
+    void greet();
+    void startTls(const QSslConfiguration &tls);
+    void logIn();
+    void transmit(const QByteArray &header, const QByteArray &text, QDeadlineTimer deadline);
+    void writeFlushed(const QByteArray &bytes, QDeadlineTimer deadline);
+
+    TSmtpReply command(const QByteArray &line);
+    void sendLine(const QByteArray &line);
+    TSmtpReply readReply(QDeadlineTimer deadline);
+    [[noreturn]] void refused(const TSmtpReply &reply, TLinkEnd end);
+    [[noreturn]] void fail(TLinkEnd end, const ESmtpError &error);
+    [[noreturn]] void connectionFailed(const QString &reason);
+    [[noreturn]] void lostLink(TWake wake, const QString &timedOut);
+    QString redacted(QString text) const;
+    QSslConfiguration tlsConfiguration() const;
+
+    TWake waitFor(const std::function<bool()> &done, QDeadlineTimer deadline);
+    void wake();
+    template <class Handler, class... Args> void fire(const Handler &event, Args &&...args);
+    void announceDisconnect();
+    void announceDisconnectNow();
+
+    void newSocket();
+    void dropSocket(TLinkEnd end);
+    void closeLink(TLinkEnd end);
+    void linkClosed();
+    void socketConnected();
+    void socketDisconnected();
+    void socketReadyRead();
+    void hostLookedUp(const QHostInfo &info);
+
+    QSslSocket *socket = nullptr;
+    QEventLoop *waitLoop = nullptr;
+    TSmtpReplyParser replies;
+    TFeatures features;
+    TState state = TState::Disconnected;
+    TTransaction transaction = TTransaction::None;
+    bool busy = false;
+    bool cancelled = false;
+    bool linkOpen = false;            // the TCP connection is up
+    bool disconnectPending = false;   // OnDisconnect is owed for a connection that closed
+    QString tlsErrors;
+    int lookupId = -1;
+    bool lookupDone = false;
+    QList<QHostAddress> lookupAddresses;
+    qint64 bytesSent = 0;
+    qint64 bytesTotal = 0;
+    QString password;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Turns the mail settings into what goes on the wire: checked addresses, the header fields
+// (RFC 5322, MIME, RFC 2047 for names that are not plain ASCII) and the body with its line
+// ends, transfer encoding and leading dots taken care of.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+struct TPostMessage;
+
+namespace SmtpMessage {
+
+enum class TTransferEncoding { SevenBit, EightBit, QuotedPrintable };
+
+struct TComposedMail {
+    QByteArray Header;  // the header fields and the empty line that ends them
+    QByteArray Text;    // the body as transmitted: encoded, dot-stuffed, every line ended by CR LF
+    TTransferEncoding Encoding = TTransferEncoding::SevenBit;
+};
+
+// A sender address and at least one recipient (blanks alone do not count).
+bool HeaderComplete(const TPostMessage &message);
+
+// The message with its addresses trimmed of blanks and empty recipients dropped. Throws
+// ESmtpError, before anything is sent, for a line break or other control character in an
+// address, the name or the subject, and for an address that is not a plain mailbox.
+TPostMessage Checked(const TPostMessage &message);
+
+// Header and body of a checked message. 8bit is used only when the server offers 8BITMIME.
+TComposedMail Compose(const TPostMessage &checked, bool eightBitMime, const QDateTime &date);
+
+// The body as separate lines: a CR LF, lone CR or lone LF inside an entry ends a line too,
+// and NULs are dropped.
+QStringList BodyLines(const QStringList &body);
+
+// RFC 5321 transparency: a line that starts with "." gets a second one.
+QByteArray DotStuffed(const QByteArray &text);
+
+// One line in quoted-printable, broken with soft line breaks into lines of at most 76.
+QByteArray QuotedPrintableLine(const QByteArray &line);
+
+// A host name that a resolver may be asked about (letters, digits, "-", "_", dots).
+bool IsHostName(const QString &name);
+
+}
