@@ -79,7 +79,9 @@ void TStringList::SaveToFile(const QString &fileName) const
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         PlatformErrors::CannotCreate(fileName);
-    if (file.write(bytes) != bytes.size()) {
+    // commit() does not see a failed flush of the buffered bytes: flush first, or a short
+    // write would replace the old file.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         PlatformErrors::StreamWrite();
     }
