@@ -5,6 +5,8 @@
 #include "SendScore.h"
 #include "UserInfo.h"
 
+#include <QTimer>
+
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
@@ -15,6 +17,9 @@ int main(int argc, char **argv)
     frmSendScore = new TfrmSendScore;
 
     frmMain->show();
+    // For start-up measurements: leave as soon as the first showing has been handled.
+    if (qEnvironmentVariableIsSet("TAZMO_QUIT_AFTER_SHOW"))
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     const int result = app.exec();
 
     delete frmSendScore;
