@@ -125,7 +125,7 @@ QByteArray dateField(const QDateTime &date)
 {
     const int minutes = date.offsetFromUtc() / 60;
     const QString zone = QStringLiteral("%1%2%3")
-                             .arg(minutes < 0 ? u'-' : u'+')
+                             .arg(QChar(minutes < 0 ? u'-' : u'+'))
                              .arg(qAbs(minutes) / 60, 2, 10, QLatin1Char('0'))
                              .arg(qAbs(minutes) % 60, 2, 10, QLatin1Char('0'));
     return "Date: " + QLocale::c().toString(date, u"ddd, dd MMM yyyy hh:mm:ss ").toLatin1()

@@ -155,7 +155,8 @@ def authenticator(options):
         ok = (isinstance(auth_data, LoginPassword)
               and auth_data.login == options["auth_user"].encode("utf-8")
               and auth_data.password == options["auth_password"].encode("utf-8"))
-        return AuthResult(success=ok, auth_data=auth_data if ok else None)
+        # handled=False: aiosmtpd then answers a failed login with 535 itself.
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
     return check
 
 
