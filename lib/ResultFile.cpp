@@ -11,7 +11,7 @@ using namespace ResultFileFormat;
 namespace {
 // The text codec's single-byte characters, looked up per byte: a companion file can be long
 // and every byte value must come back as one character.
-const std::array<char16_t, 256> &SingleByteChars()
+const std::array<char16_t, 256> &singleByteChars()
 {
     static const std::array<char16_t, 256> chars = [] {
         QByteArray all(256, Qt::Uninitialized);
@@ -55,7 +55,7 @@ void DecodeResultBytes(const QByteArray &Bytes, TStringList &Lines)
     const auto *data = reinterpret_cast<const uint8_t *>(Bytes.constData());
     const auto *nul = static_cast<const uint8_t *>(std::memchr(data, 0, size_t(Bytes.size())));
     const uint8_t *const end = nul ? nul : data + Bytes.size();
-    const std::array<char16_t, 256> &chars = SingleByteChars();
+    const std::array<char16_t, 256> &chars = singleByteChars();
 
     TStringList decoded;
     // A file whose first line selects no row decodes with zeros, that is unchanged.
@@ -78,5 +78,6 @@ void DecodeResultBytes(const QByteArray &Bytes, TStringList &Lines)
 void ReadResultFile(const QString &FileName, TStringList &Lines)
 {
     Lines.Clear();
+    // A plain read-only open: this system has no share modes to keep writers out meanwhile.
     DecodeResultBytes(TStringList::ReadFileBytes(FileName), Lines);
 }
