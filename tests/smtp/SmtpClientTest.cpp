@@ -552,6 +552,20 @@ TEST_F(SmtpClientTest, RefusesAnUntrustedCertificateAndTheClearWhenTlsIsRequired
     EXPECT_FALSE(server.Messages()[0].Tls);
 }
 
+TEST_F(SmtpClientTest, RefusesRepliesSlippedInBeforeTheTlsHandshake)
+{
+    // What follows the 220 in the clear would later pass for replies from inside TLS.
+    SmtpTestServer::Options options = withTls();
+    options.Replies["STARTTLS"] = "220 Go ahead\r\n250 I am not encrypted";
+    start(options);
+    smtp.CaFile = certificates().CaFile;
+    const auto error = ErrorOf([&] { smtp.Connect(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Message(), "The mail server sent data it should not have before TLS");
+    EXPECT_FALSE(smtp.Connected());
+    EXPECT_EQ(events.Names, QStringList{"Disconnect"});
+}
+
 TEST_F(SmtpClientTest, LogsInOverTlsWithPlainOrLoginFromTheSettings)
 {
     for (const char *mechanism : {"PLAIN", "LOGIN"}) {
