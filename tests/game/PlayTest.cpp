@@ -23,8 +23,9 @@ void expectPlacing(TfrmMain &w, const Placing &p)
         EXPECT_EQ(w.Square(n)->geometry(), QRect(places[n - 1], QSize(p.size, p.size)))
             << "level " << p.level << " stage " << p.stage << " btn" << n;
         // The centre is black whether armed or not; an outer square is black only while armed.
-        if (n == 5 || !w.Square(n)->OnClick)
+        if (n == 5 || !w.Square(n)->OnClick) {
             EXPECT_EQ(w.Square(n)->Color(), n == 5 ? QColor(Qt::black) : p.outer) << "btn" << n;
+        }
     }
 }
 

@@ -264,7 +264,9 @@ TEST(UserInfoDialog, RealKeysAndClicks)
     EXPECT_EQ(shownWhileOpen, QStringList({NameMissing}));
     EXPECT_EQ(info.Fields.Strings(), QStringList({"Zoe Angstrom", "zoe", "-", "+44 20 7946 0000", "-"}));
     const QRect screen = dialog.screen()->geometry();
-    EXPECT_EQ(shownAt, QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(330, 208), screen).topLeft());
+    // Centred on the screen, give or take the platform's rounding of the frame.
+    const QPoint centred = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(330, 208), screen).topLeft();
+    EXPECT_LE((shownAt - centred).manhattanLength(), 2) << shownAt.x() << "," << shownAt.y();
 
     // The next opening starts again from the record; Escape there gives Cancel, not the last OK.
     dialog.SetUserInfo(info);
