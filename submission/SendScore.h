@@ -1,22 +1,82 @@
 #pragma once
-// The submission window: composes the score mail and sends it to the maker.
+// The submission window: shows the score mail's body, connects to the mail relay when shown,
+// lets the player correct the details, and sends the mail to the maker.
 #include "FileList.h"
+#include "NMSMTP.h"
+#include "Settings.h"
 #include "TextList.h"
 #include "UserInfo_Class.h"
 
 #include <QDialog>
 #include <cstdint>
 
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class TPanel;
+
 class TfrmSendScore : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmSendScore(QWidget *parent = nullptr);
+    ~TfrmSendScore() override;
 
+    // Set by the main window before every showing.
     QString AppPath;
     int32_t Score = 0;
     TUserInfo *PlayerInfo = nullptr;
+
+    // Controls.
+    QStatusBar *barStatus = nullptr;
+    TPanel *Panel2 = nullptr;
+    QPushButton *btnSendScore = nullptr;
+    QPushButton *btnChange = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
     TFileList FQXFiles{QStringLiteral("*.qxf")};
+    TNMSMTP NMSMTP1;
+
+    // Decoded lines of the companion file taken at the current showing.
     TStringList ResultLines;
+
+    void btnChangeClick();
+    void btnSendScoreClick();
+
+    // The memo's lines as displayed, wrapped lines split where the memo breaks them.
+    QStringList MemoLines() const;
+    // A decoded companion line as it may be shown and mailed: control characters made visible.
+    static QString Printable(const QString &line);
+    // Whether an e-mail entry can stand as the mail's sender: local@domain, nothing odd.
+    static bool UsableAddress(const QString &address);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+
+    QString ScoreLine() const;
+    void AddResultLines();
+    void SetStatus(const QString &text);
+    bool DetailsComplete() const;
+
+    void NMSMTP1HostResolved();
+    void NMSMTP1ConnectionFailed();
+    void NMSMTP1Connect();
+    void NMSMTP1Disconnect();
+    void NMSMTP1ConnectionRequired(bool &Handled);
+    void NMSMTP1HeaderIncomplete(bool &Handled);
+    void NMSMTP1SendStart();
+    void NMSMTP1RecipientNotFound(const QString &Recipient);
+    void NMSMTP1PacketSent(qint64 Sent, qint64 Total);
+    void NMSMTP1Success();
+    void NMSMTP1Failure();
+
+    TSettings settings;
+    // The companion file whose lines are in the memo; it is deleted once the mail that
+    // carries them has been accepted.
+    QString takenFile;
 };
 
 extern TfrmSendScore *frmSendScore;
