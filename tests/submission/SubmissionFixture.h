@@ -1,0 +1,98 @@
+#pragma once
+// The submission window against a real SMTP server on loopback: a temporary program folder,
+// the player record, scripted boxes, and companion files written with the test encoder.
+#include "CompanionEncoder.h"
+#include "ScriptedBoxes.h"
+#include "SendScore.h"
+#include "SmtpTestServer.h"
+#include "TempDir.h"
+#include "UserInfo.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+class SubmissionFixture : public ::testing::Test {
+public:
+    static constexpr const char *Mailbox = "scores@zelvix.test";
+    static constexpr const char *DefaultSender = "tazmo@zelvix.test";
+
+    void SetUp() override
+    {
+        server.Start();
+        PointAt(server.Port());
+        qputenv("TAZMO_SCORE_MAILBOX", Mailbox);
+        qputenv("TAZMO_SENDER", DefaultSender);
+        qputenv("TAZMO_SMTP_TLS", "auto");
+        frmUserInfo = new TfrmUserInfo;
+        frmSendScore = new TfrmSendScore;
+        SetRecord({"Ann Example", "annie", "ann@example.org", "-", "-"});
+    }
+
+    void TearDown() override
+    {
+        delete frmSendScore;
+        frmSendScore = nullptr;
+        delete frmUserInfo;
+        frmUserInfo = nullptr;
+    }
+
+    // The settings are read when the window is made: later windows use this port.
+    static void PointAt(quint16 port)
+    {
+        qputenv("TAZMO_SMTP_HOST", "127.0.0.1");
+        qputenv("TAZMO_SMTP_PORT", QByteArray::number(port));
+    }
+
+    void SetRecord(const QStringList &fields, bool valid = true)
+    {
+        info.Fields.Clear();
+        for (const QString &f : fields)
+            info.Fields.Add(f);
+        info.Valid = valid;
+    }
+
+    void WriteCompanion(const QString &name, const QList<CompanionLine> &lines)
+    {
+        dir.Write(name, EncodeCompanionFile(lines));
+    }
+
+    // Shows the window as the main window does, with the player acting in `script`.
+    TModalResult Show(int32_t score, std::function<void(TfrmSendScore &)> script)
+    {
+        frmSendScore->Score = score;
+        frmSendScore->PlayerInfo = &info;
+        frmSendScore->AppPath = dir.Path();
+        boxes.QueueModal([script](QDialog &window) { script(static_cast<TfrmSendScore &>(window)); });
+        return Boxes().ShowModal(*frmSendScore);
+    }
+
+    static QStringList MemoLines(TfrmSendScore &w) { return w.Memo1->toPlainText().split(u'\n'); }
+    static QString Status(TfrmSendScore &w) { return w.barStatus->currentMessage(); }
+    static void Send(TfrmSendScore &w) { QTest::mouseClick(w.btnSendScore, Qt::LeftButton); }
+
+    // The mail's body lines as the server stored them.
+    static QStringList BodyLines(const SmtpTestServer::Message &m)
+    {
+        QByteArray body = m.Body();
+        EXPECT_TRUE(body.endsWith("\r\n"));
+        body.chop(2);
+        QStringList lines;
+        for (const QByteArray &line : body.split('\n'))
+            lines << QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
+        return lines;
+    }
+
+    SmtpTestServer server;
+    TempDir dir;
+    ScriptedBoxes boxes;
+    TUserInfo info;
+};
