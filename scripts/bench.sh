@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark: clicks and whole games, the companion file reader, the
+# mail component against swaks, and start-up against a bare Qt window.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/deps.sh" build bench
+export QT_QPA_PLATFORM=offscreen
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTAZMO_BENCH=ON -DTAZMO_TESTS=OFF >/dev/null
+cmake --build "$root/build-bench" -j"$(nproc)"
+b="$root/build-bench/bench"
+echo "== One click and a whole game through the real widgets (goal: well under 1 ms a click)"
+"$b/game/game_bench"
+echo "== Companion file decoding against reading the same bytes"
+"$b/resultfile/resultfile_bench"
+echo "== One score mail to a local server, against swaks (goal: no slower)"
+"$b/smtp/smtp_bench"
+echo "== Start-up and peak memory against a bare Qt window"
+bash "$root/bench/startup/run.sh"
