@@ -44,4 +44,8 @@ echo "fuzz: running resultfile_fuzz for $seconds s (corpus $corpus)"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=2} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   "$build/fuzz/resultfile_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
+  -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$build/fuzz.log" 2>&1 \
+  || { tail -n 60 "$build/fuzz.log"; echo "fuzz: FAILED, full log in $build/fuzz.log"; exit 1; }
+# The run's progress lines stay in the log; its final statistics say what it covered.
+grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$build/fuzz.log" || true
+echo "fuzz: no finding"
