@@ -1,0 +1,229 @@
+#pragma once
+// Bad inputs for the files the program reads: the kinds of entry put where a data file or a
+// companion file is expected, a fingerprint of what stands there (to prove it was left alone),
+// and a watch that tells whether the program opened a FIFO.
+#include "TempDir.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"';
+    for (QChar c : text) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            *os << "\\x" << "0123456789ABCDEF"[c.unicode() >> 4] << "0123456789ABCDEF"[c.unicode() & 15];
+        else
+            *os << QString(c).toStdString();
+    }
+    *os << '"';
+}
+
+inline void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"';
+    for (char c : bytes.left(200)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\')
+            *os << c;
+        else
+            *os << "\\x" << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
+    }
+    *os << (bytes.size() > 200 ? "\"... (" + std::to_string(bytes.size()) + " bytes)" : "\"");
+}
+
+// What may stand where the program expects a file. Root reads a file of mode 000, so the
+// unreadable ones are things no one can read.
+enum class Bad {
+    Empty,                  // 0 bytes
+    Large,                  // 10 MB
+    PngHead,                // the start of a PNG image: high bytes, controls, then NULs
+    ElfHead,                // the start of a Linux program: DEL, controls, then NULs
+    Nuls,                   // 64 KB of zero bytes
+    Folder,                 // a folder of that name, not empty
+    LinkToFolder,           // a symbolic link to a folder
+    LinkToProcMem,          // a link to /proc/self/mem: opens, then every read fails
+    DanglingLink,           // a link to a file that does not exist
+    LinkIntoMissingFolder,  // a link to a file in a folder that does not exist
+    Fifo,                   // a named pipe: opening it for reading waits for a writer
+};
+
+inline bool IsFile(Bad kind)
+{
+    return kind <= Bad::Nuls;
+}
+
+inline const char *NameOf(Bad kind)
+{
+    switch (kind) {
+    case Bad::Empty: return "Empty";
+    case Bad::Large: return "Large10MB";
+    case Bad::PngHead: return "BinaryPng";
+    case Bad::ElfHead: return "BinaryElf";
+    case Bad::Nuls: return "NulFilled";
+    case Bad::Folder: return "Folder";
+    case Bad::LinkToFolder: return "LinkToFolder";
+    case Bad::LinkToProcMem: return "LinkToProcSelfMem";
+    case Bad::DanglingLink: return "DanglingLink";
+    case Bad::LinkIntoMissingFolder: return "LinkIntoMissingFolder";
+    case Bad::Fifo: return "Fifo";
+    }
+    return "?";
+}
+
+constexpr qsizetype TenMegabytes = 10 * 1024 * 1024;
+
+// `line` repeated until the bytes reach 10 MB.
+inline QByteArray TenMegabytesOf(const QByteArray &line)
+{
+    return line.repeated((TenMegabytes + line.size() - 1) / line.size());
+}
+
+inline QByteArray PngHead()
+{
+    return QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0\0\0\x01\0\x08\x06\0\0\0\x5C\x72\xA8\x66", 33);
+}
+
+inline QByteArray ElfHead()
+{
+    return QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0\x01\0\0\0\x40\x10", 26);
+}
+
+// Puts `kind` at `path`; `bytes` are the contents of the kinds that are files.
+inline void MakeBad(Bad kind, const TempDir &dir, const QString &path, const QByteArray &bytes)
+{
+    const auto link = [&](const QString &target) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0)
+            << path.toStdString();
+    };
+    switch (kind) {
+    case Bad::Empty:
+    case Bad::Large:
+    case Bad::PngHead:
+    case Bad::ElfHead:
+    case Bad::Nuls: {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        break;
+    }
+    case Bad::Folder:
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_TRUE(QFile(path + "/inside").open(QIODevice::WriteOnly));
+        break;
+    case Bad::LinkToFolder:
+        ASSERT_TRUE(QDir().mkpath(dir.File("elsewhere")));
+        link(dir.File("elsewhere"));
+        break;
+    case Bad::LinkToProcMem:
+        link(QStringLiteral("/proc/self/mem"));
+        break;
+    case Bad::DanglingLink:
+        link(dir.File("gone"));
+        break;
+    case Bad::LinkIntoMissingFolder:
+        link(dir.File("missing/gone"));
+        break;
+    case Bad::Fifo:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        break;
+    }
+}
+
+// What stands at `path`, without following a link: kind, link target, size and digest.
+inline QString StateOf(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return QStringLiteral("nothing");
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = ::readlink(name.constData(), target, sizeof target);
+        return QStringLiteral("link to ") + QFile::decodeName(QByteArray(target, int(n < 0 ? 0 : n)));
+    }
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("folder holding ") + QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u',');
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("fifo");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unreadable file");
+    return QStringLiteral("file of %1 bytes, sha1 %2")
+        .arg(st.st_size)
+        .arg(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex()));
+}
+
+// Every entry of the folder, hidden ones and links included.
+inline QSet<QString> EntriesOf(const TempDir &dir)
+{
+    const QStringList names =
+        QDir(dir.Path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+// Watches a FIFO from a second thread for as long as it lives. A non-blocking open for writing
+// succeeds only while someone has the FIFO open for reading, that is when the program opened
+// it; the watch then closes its end at once, so the program reads an empty file instead of
+// waiting forever, and the test can say so.
+class FifoWatch {
+public:
+    explicit FifoWatch(const QString &path) : path(QFile::encodeName(path))
+    {
+        watcher = std::thread([this] {
+            while (!stop) {
+                const int fd = ::open(this->path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                }
+                ::usleep(1000);
+            }
+        });
+    }
+    ~FifoWatch()
+    {
+        stop = true;
+        watcher.join();
+    }
+    FifoWatch(const FifoWatch &) = delete;
+    FifoWatch &operator=(const FifoWatch &) = delete;
+
+    bool OpenedByTheProgram() const { return opened; }
+
+private:
+    QByteArray path;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> opened{false};
+    std::thread watcher;
+};
+
+// Compares long lists without printing them whole: the sizes, then the first difference.
+inline ::testing::AssertionResult SameLines(const QStringList &actual, const QStringList &expected)
+{
+    for (qsizetype i = 0; i < std::min(actual.size(), expected.size()); ++i)
+        if (actual[i] != expected[i]) {
+            std::ostringstream out;
+            out << "line " << i << " is ";
+            PrintTo(actual[i], &out);
+            out << ", expected ";
+            PrintTo(expected[i], &out);
+            return ::testing::AssertionFailure() << out.str();
+        }
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << actual.size() << " lines, expected " << expected.size();
+    return ::testing::AssertionSuccess();
+}
