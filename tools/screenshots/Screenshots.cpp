@@ -1,0 +1,414 @@
+// Takes the README screenshots: plays a game in the real windows on an X screen, with real
+// clicks, and captures each window from the screen as the player sees it.
+//
+//   tazmo_screenshots companion FILE
+//       writes a companion result file whose lines end up in the score mail
+//   tazmo_screenshots capture PROGRAM_FOLDER OUTPUT_FOLDER
+//       plays in PROGRAM_FOLDER (player record and companion file already there) and saves
+//       main-window.png, send-score.png and user-info.png into OUTPUT_FOLDER
+//
+// The mail relay comes from TAZMO_SMTP_HOST and TAZMO_SMTP_PORT and must be on loopback.
+#include "Application.h"
+#include "Boxes.h"
+#include "CompanionEncoder.h"
+#include "Main.h"
+#include "Panel.h"
+#include "SendScore.h"
+#include "Settings.h"
+#include "UserInfo.h"
+
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+
+namespace {
+
+// What the companion program left for the mail: a plain session report.
+const QList<CompanionLine> CompanionReport = {
+    {3, "Zelvix QX Reflex Trainer 2.3 - session report"},
+    {17, "Session : 14/03/2001 21:07"},
+    {8, "Targets hit : 184 of 200 (92 %)"},
+    {26, "Best reaction : 0.212 s    Average : 0.347 s"},
+    {11, "Check : 5F3A-91C2"},
+};
+
+// How long the player takes over each stage of level 1, in milliseconds: some stages beat
+// their target, some miss it.
+constexpr int StageMs[TfrmMain::StageCount] = {7342, 8126, 8651, 6873, 7419, 6212,
+                                               6958, 7804, 7633, 8867, 9921, 9480};
+
+// The main window is captured in stage 6, after the centre click, with one outer square armed.
+constexpr int CapturedStage = 6;
+
+// The whole run may take this long; a window that never closes must not hang the script.
+constexpr int WatchdogMs = 120000;
+
+QStringList problems;
+
+void Problem(const QString &text)
+{
+    problems << text;
+    std::fprintf(stderr, "tazmo_screenshots: %s\n", qPrintable(text));
+}
+
+void Note(const QString &text)
+{
+    std::printf("tazmo_screenshots: %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+// A player's clock: it stands still until the player is about to click.
+class PlayerClock : public TClock {
+public:
+    SYSTEMTIME LocalTime() override
+    {
+        const QDateTime now = start.addMSecs(ticks);
+        SYSTEMTIME s;
+        s.wYear = quint16(now.date().year());
+        s.wMonth = quint16(now.date().month());
+        s.wDayOfWeek = quint16(now.date().dayOfWeek() % 7);
+        s.wDay = quint16(now.date().day());
+        s.wHour = quint16(now.time().hour());
+        s.wMinute = quint16(now.time().minute());
+        s.wSecond = quint16(now.time().second());
+        s.wMilliseconds = quint16(now.time().msec());
+        return s;
+    }
+    qint64 SteadyMilliseconds() override { return ticks; }
+    void Advance(qint64 ms) { ticks += ms; }
+
+private:
+    const QDateTime start{QDate(2001, 3, 14), QTime(21, 12, 30, 125)};
+    qint64 ticks = 0;
+};
+
+// Answers the boxes of the tour in the order they are expected; anything else is a problem.
+class TourBoxes : public TBoxes {
+public:
+    enum class Kind { Message, Confirm, Modal };
+    using ModalScript = std::function<void(QDialog &window)>;
+
+    struct Expected {
+        Kind kind = Kind::Message;
+        QString opening;  // the start of the text, or the window title of a modal window
+        TModalResult answer = TModalResult::None;
+        ModalScript script;
+    };
+    static Expected Message(const QString &opening) { return {Kind::Message, opening, TModalResult::None, {}}; }
+    static Expected Confirm(const QString &opening, TModalResult answer)
+    {
+        return {Kind::Confirm, opening, answer, {}};
+    }
+    static Expected Modal(const QString &title, ModalScript script)
+    {
+        return {Kind::Modal, title, TModalResult::None, std::move(script)};
+    }
+
+    TourBoxes() { SetBoxes(this); }
+    ~TourBoxes() override { SetBoxes(nullptr); }
+
+    void Expect(Expected box) { expected.push_back(std::move(box)); }
+    int Seen() const { return seen; }
+    void CheckAllSeen() const
+    {
+        for (const Expected &box : expected)
+            Problem(QStringLiteral("this box never came: ") + box.opening);
+    }
+
+    void ShowMessage(const QString &text) override { take(Kind::Message, text); }
+
+    TModalResult Confirm(const QString &text, TConfirmButtons buttons) override
+    {
+        if (const Expected *box = take(Kind::Confirm, text))
+            return box->answer;
+        return buttons == TConfirmButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
+    }
+
+    void ShowError(const QString &text) override { Problem(QStringLiteral("error box: ") + text); }
+
+    TModalResult ShowModal(QDialog &window) override
+    {
+        const Expected *box = take(Kind::Modal, window.windowTitle());
+        if (!box)
+            return TModalResult::Cancel;
+        runWhenReady(window, box->script);
+        window.exec();
+        return ModalResultOf(window);
+    }
+
+private:
+    // The next expected box when it matches, else null after reporting it.
+    const Expected *take(Kind kind, const QString &text)
+    {
+        ++seen;
+        if (expected.empty() || expected.front().kind != kind || !text.startsWith(expected.front().opening)) {
+            Problem(QStringLiteral("unexpected box: ") + text);
+            return nullptr;
+        }
+        current = std::move(expected.front());
+        expected.pop_front();
+        return &current;
+    }
+
+    // The script acts inside the window's own modal loop once the window has finished getting
+    // ready (the submission window says so while its show handler connects).
+    static void runWhenReady(QDialog &window, ModalScript script)
+    {
+        auto *poll = new QTimer(&window);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, script, poll] {
+            if (!window.isVisible() || window.property("tazmoShowing").toBool())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            script(window);
+            if (window.isVisible()) {
+                Problem(QStringLiteral("the tour left this window open: ") + window.windowTitle());
+                window.reject();
+            }
+        });
+        poll->start();
+    }
+
+    std::deque<Expected> expected;
+    Expected current;
+    int seen = 0;
+};
+
+void Click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Pixels that differ visibly between two images of the same size.
+qsizetype DifferingPixels(const QImage &a, const QImage &b)
+{
+    const auto apart = [](int x, int y) { return std::abs(x - y) > 8; };
+    qsizetype differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (apart(qRed(p[x]), qRed(q[x])) || apart(qGreen(p[x]), qGreen(q[x])) || apart(qBlue(p[x]), qBlue(q[x])))
+                ++differing;
+    }
+    return differing;
+}
+
+// Saves what the screen shows of the window, with its frame when a window manager gives it
+// one. The window's own drawing must match the screen: a difference means something covered
+// the window or the screen was not up to date.
+void Capture(QWidget &window, const QString &path)
+{
+    window.activateWindow();
+    // Without a window manager activation may not come; the shot is taken all the same.
+    if (!QTest::qWaitForWindowActive(&window, 2000))
+        Note(QStringLiteral("not the active window: ") + window.windowTitle());
+    if (!QTest::qWaitForWindowExposed(&window, 5000)) {
+        Problem(QStringLiteral("not shown on the screen: ") + window.windowTitle());
+        return;
+    }
+    QTest::qWait(300);
+
+    QScreen *screen = window.screen();
+    const QRect frame = window.frameGeometry();
+    const QRect area = frame.translated(-screen->geometry().topLeft());
+    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage client = shot.copy(QRect(window.geometry().topLeft() - frame.topLeft(), drawn.size()));
+    const qsizetype differing = DifferingPixels(client, drawn);
+    if (differing * 100 > qsizetype(drawn.width()) * drawn.height()) {
+        Problem(QStringLiteral("%1: the screen differs from the window's drawing in %2 pixels").arg(path).arg(differing));
+        return;
+    }
+    if (!shot.save(path, "PNG", 0))
+        Problem(QStringLiteral("cannot write ") + path);
+    else
+        Note(QStringLiteral("saved %1 (%2x%3)").arg(path).arg(shot.width()).arg(shot.height()));
+}
+
+// Plays level 1 stage by stage with real clicks on the armed squares, each stage taking its
+// time from StageMs, spread evenly over its clicks.
+class Player {
+public:
+    Player(TfrmMain &window, PlayerClock &clock) : window(window), clock(clock) {}
+
+    void PressStart() { Click(window.btnStart); }
+
+    // Plays on until `clicks` clicks of `untilStage` are done (0: until the stage opens).
+    void PlayUntil(int untilStage, int clicks)
+    {
+        while (stage < untilStage || (stage == untilStage && click < clicks)) {
+            if (!ClickArmed())
+                return;
+        }
+    }
+
+private:
+    // Stage 1 has one cycle fewer: the arming by Start counts as its first.
+    int clicksIn(int n) const { return n == 1 ? 6 : 8; }
+
+    bool ClickArmed()
+    {
+        TPanel *armed = nullptr;
+        for (int n = 1; n <= 5; ++n)
+            if (window.Square(n)->OnClick)
+                armed = window.Square(n);
+        if (!armed) {
+            Problem(QStringLiteral("no square is armed in stage %1").arg(stage));
+            return false;
+        }
+        const int total = clicksIn(stage);
+        const qint64 ms = StageMs[stage - 1];
+        clock.Advance(ms * (click + 1) / total - ms * click / total);
+        if (++click == total) {
+            ++stage;
+            click = 0;
+        }
+        Click(armed);
+        return true;
+    }
+
+    TfrmMain &window;
+    PlayerClock &clock;
+    int stage = 1;
+    int click = 0;
+};
+
+int WriteCompanion(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(EncodeCompanionFile(CompanionReport)) < 0 || !file.flush()) {
+        Problem(QStringLiteral("cannot write ") + path);
+        return 1;
+    }
+    return 0;
+}
+
+bool OnLoopback(const QString &host)
+{
+    return host == QStringLiteral("localhost") || QHostAddress(host).isLoopback();
+}
+
+void PlayAndCapture(PlayerClock &clock, TourBoxes &boxes, const QDir &output)
+{
+    Player player(*frmMain, clock);
+
+    boxes.Expect(TourBoxes::Message(QStringLiteral("You have to hit the black square")));
+    frmMain->show();
+    if (!QTest::qWaitFor([&] { return boxes.Seen() > 0; }, 10000)) {
+        Problem(QStringLiteral("the instructions never came"));
+        return;
+    }
+
+    player.PressStart();
+    player.PlayUntil(CapturedStage, 1);
+    if (frmMain->Edit(2 * (CapturedStage - 1))->text().isEmpty())
+        Problem(QStringLiteral("the score column shows no time for stage %1").arg(CapturedStage - 1));
+    Capture(*frmMain, output.filePath(QStringLiteral("main-window.png")));
+
+    // The rest of level 1; the last click asks the level question, ends the game and opens
+    // the submission window, all inside that click.
+    boxes.Expect(TourBoxes::Confirm(QStringLiteral("You have reach the first breath area"), TModalResult::No));
+    boxes.Expect(TourBoxes::Confirm(QStringLiteral("Sorry, but we have to tag you"), TModalResult::Yes));
+    boxes.Expect(TourBoxes::Modal(QStringLiteral("Send your score to Zelvix"), [&](QDialog &) {
+                      if (!QTest::qWaitFor([] { return frmSendScore->btnSendScore->isEnabled(); }, 10000))
+                          Problem(QStringLiteral("the submission window did not connect"));
+                      if (!frmSendScore->Memo1->toPlainText().contains(QString::fromLatin1(CompanionReport[0].Text)))
+                          Problem(QStringLiteral("the memo lacks the companion lines"));
+                      Capture(*frmSendScore, output.filePath(QStringLiteral("send-score.png")));
+                      Click(frmSendScore->btnChange);
+                      frmSendScore->close();
+                  }));
+    boxes.Expect(TourBoxes::Modal(QStringLiteral("User Info"), [&](QDialog &) {
+                      if (frmUserInfo->edtName->text().isEmpty())
+                          Problem(QStringLiteral("the details dialog shows no name"));
+                      Capture(*frmUserInfo, output.filePath(QStringLiteral("user-info.png")));
+                      Click(frmUserInfo->btnCancel);
+                  }));
+    player.PlayUntil(TfrmMain::StageCount + 1, 0);
+    boxes.CheckAllSeen();
+}
+
+int RunCapture(int argc, char **argv)
+{
+    const QString programFolder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
+    const QDir output(QString::fromLocal8Bit(argv[3]));
+
+    const TSettings settings = TSettings::FromEnvironment();
+    if (!OnLoopback(settings.SmtpHost)) {
+        Problem(QStringLiteral("refusing a mail relay off this machine: ") + settings.SmtpHost
+                + QStringLiteral(" (set TAZMO_SMTP_HOST to 127.0.0.1)"));
+        return 2;
+    }
+
+    TApplication app(argc, argv);
+    app.SetTitle(QStringLiteral("Zelvix Tazmo"));
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        Problem(QStringLiteral("needs an X screen (platform xcb), not ") + QGuiApplication::platformName());
+        return 2;
+    }
+    // A steady text cursor, so the same run gives the same pictures.
+    QApplication::setCursorFlashTime(0);
+    // The pointer rests in a corner, away from every window.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        std::fprintf(stderr, "tazmo_screenshots: gave up after %d s\n", WatchdogMs / 1000);
+        std::_Exit(2);
+    });
+    watchdog.start(WatchdogMs);
+
+    TourBoxes boxes;
+    PlayerClock clock;
+    TfrmMain::TOptions options;
+    options.Clock = &clock;
+    options.AppPath = programFolder;
+    frmMain = new TfrmMain(options);
+    frmUserInfo = new TfrmUserInfo;
+    frmSendScore = new TfrmSendScore;
+
+    PlayAndCapture(clock, boxes, output);
+
+    delete frmSendScore;
+    frmSendScore = nullptr;
+    delete frmUserInfo;
+    frmUserInfo = nullptr;
+    delete frmMain;
+    frmMain = nullptr;
+    return problems.isEmpty() ? 0 : 1;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "companion" && argc == 3)
+        return WriteCompanion(QString::fromLocal8Bit(argv[2]));
+    if (mode == "capture" && argc == 4)
+        return RunCapture(argc, argv);
+    std::fprintf(stderr,
+                 "usage: tazmo_screenshots companion FILE\n"
+                 "       tazmo_screenshots capture PROGRAM_FOLDER OUTPUT_FOLDER\n");
+    return 2;
+}
