@@ -7,7 +7,7 @@ build_pkgs=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev fonts-
 run_pkgs=(libqt6widgets6 libqt6network6 xvfb xauth)
 test_pkgs=(python3 python3-aiosmtpd openssl libbenchmark-dev clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
-shot_pkgs=(xvfb xauth imagemagick)
+shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
 
 wanted=("${build_pkgs[@]}")
 for set in "$@"; do
