@@ -120,8 +120,9 @@ TEST_F(SendScore, FirstTimeDetailsAreAskedBeforeSending)
         });
         Send(w);
     });
-    ASSERT_EQ(server.Messages().size(), 1u);
-    const auto &m = server.Messages()[0];
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto &m = messages[0];
     // No usable e-mail address: the default sender carries the player's name.
     EXPECT_EQ(m.MailFrom, DefaultSender);
     EXPECT_TRUE(m.Header("From").endsWith(QByteArray("<") + DefaultSender + ">"));
