@@ -8,28 +8,31 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSet>
+#include <QMap>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+// Texts and bytes print with their control characters visible and cut after 200 characters,
+// so that a 10 MB entry does not flood the output.
 inline void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"';
-    for (QChar c : text) {
+    for (QChar c : text.left(200)) {
         if (c.unicode() < 32 || c.unicode() == 127)
             *os << "\\x" << "0123456789ABCDEF"[c.unicode() >> 4] << "0123456789ABCDEF"[c.unicode() & 15];
         else
             *os << QString(c).toStdString();
     }
-    *os << '"';
+    *os << (text.size() > 200 ? "\"... (" + std::to_string(text.size()) + " characters)" : "\"");
 }
 
 inline void PrintTo(const QByteArray &bytes, std::ostream *os)
@@ -59,6 +62,7 @@ enum class Bad {
     DanglingLink,           // a link to a file that does not exist
     LinkIntoMissingFolder,  // a link to a file in a folder that does not exist
     Fifo,                   // a named pipe: opening it for reading waits for a writer
+    LinkToFifo,             // a link to a named pipe
 };
 
 inline bool IsFile(Bad kind)
@@ -80,6 +84,7 @@ inline const char *NameOf(Bad kind)
     case Bad::DanglingLink: return "DanglingLink";
     case Bad::LinkIntoMissingFolder: return "LinkIntoMissingFolder";
     case Bad::Fifo: return "Fifo";
+    case Bad::LinkToFifo: return "LinkToFifo";
     }
     return "?";
 }
@@ -140,7 +145,17 @@ inline void MakeBad(Bad kind, const TempDir &dir, const QString &path, const QBy
     case Bad::Fifo:
         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
         break;
+    case Bad::LinkToFifo:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.File("pipe")).constData(), 0644), 0);
+        link(dir.File("pipe"));
+        break;
     }
+}
+
+// The named pipe that `kind` puts at or behind `path`, or nothing.
+inline QString FifoOf(Bad kind, const TempDir &dir, const QString &path)
+{
+    return kind == Bad::Fifo ? path : kind == Bad::LinkToFifo ? dir.File("pipe") : QString();
 }
 
 // What stands at `path`, without following a link: kind, link target, size and digest.
@@ -167,12 +182,24 @@ inline QString StateOf(const QString &path)
         .arg(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex()));
 }
 
-// Every entry of the folder, hidden ones and links included.
-inline QSet<QString> EntriesOf(const TempDir &dir)
+// What stands in the folder, entry by entry (hidden ones and links included), so that a test
+// sees anything created, replaced or written through a link.
+inline QMap<QString, QString> FolderState(const TempDir &dir)
 {
-    const QStringList names =
-        QDir(dir.Path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    return QSet<QString>(names.begin(), names.end());
+    QMap<QString, QString> state;
+    for (const QString &name :
+         QDir(dir.Path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        state.insert(name, StateOf(dir.File(name)));
+    return state;
+}
+
+// The folder state as lines "name: what stands there", for comparing and printing.
+inline QStringList Described(const QMap<QString, QString> &state)
+{
+    QStringList lines;
+    for (auto it = state.begin(); it != state.end(); ++it)
+        lines << it.key() + QStringLiteral(": ") + it.value();
+    return lines;
 }
 
 // Watches a FIFO from a second thread for as long as it lives. A non-blocking open for writing

@@ -58,6 +58,7 @@ const StartupCase ScoreCases[] = {
     {Bad::DanglingLink, NoBytes, NoEntries, NoBytes},
     {Bad::LinkIntoMissingFolder, NoBytes, NoEntries, NoBytes},
     {Bad::Fifo, NoBytes, NoEntries, NoBytes},
+    {Bad::LinkToFifo, NoBytes, NoEntries, NoBytes},
 };
 
 // The record pads what it read to five entries; a file that cannot be read leaves the five
@@ -91,6 +92,7 @@ const StartupCase PlayerCases[] = {
     {Bad::DanglingLink, NoBytes, NoEntries, NoBytes},
     {Bad::LinkIntoMissingFolder, NoBytes, NoEntries, NoBytes},
     {Bad::Fifo, NoBytes, NoEntries, NoBytes},
+    {Bad::LinkToFifo, NoBytes, NoEntries, NoBytes},
 };
 
 // One run of the program in a folder where `fileName` is the bad entry and the other data
@@ -102,11 +104,10 @@ protected:
         const StartupCase &c = GetParam();
         path = dir.File(fileName);
         ASSERT_NO_FATAL_FAILURE(MakeBad(c.Kind, dir, path, c.Bytes()));
-        const QString before = StateOf(path);
-        const QSet<QString> entriesBefore = EntriesOf(dir);
+        const QMap<QString, QString> before = FolderState(dir);
         std::unique_ptr<FifoWatch> fifo;
-        if (c.Kind == Bad::Fifo)
-            fifo = std::make_unique<FifoWatch>(path);
+        if (const QString pipe = FifoOf(c.Kind, dir, path); !pipe.isEmpty())
+            fifo = std::make_unique<FifoWatch>(pipe);
 
         boxes.AllowErrors = true;
         TfrmMain::TOptions options;
@@ -122,7 +123,7 @@ protected:
             EXPECT_EQ(errorsAtStart, QStringList()) << "a file that reads is no error";
         } else {
             EXPECT_EQ(errorsAtStart, QStringList{"Cannot open file " + path + "."})
-                << "what stands there: " << before.toStdString();
+                << "what stands there: " << before.value(fileName).toStdString();
         }
         CheckLoaded();
 
@@ -134,18 +135,26 @@ protected:
                 << "the program opened the FIFO for reading and would wait for a writer forever";
         }
 
+        // What could not be read is left as it was, and nothing else changes: no temporary file
+        // left over, nothing written through a link.
+        QMap<QString, QString> after = FolderState(dir);
+        QMap<QString, QString> expected = before;
+        after.remove(otherFileName);
         if (IsFile(c.Kind)) {
             EXPECT_EQ(dir.Read(fileName), c.Written());
-        } else {
-            EXPECT_EQ(StateOf(path), before) << "what could not be read is left as it was";
+            after.remove(fileName);
+            expected.remove(fileName);
         }
-        // Nothing else is created: no temporary file left over, nothing written through a link.
-        QSet<QString> expected = entriesBefore;
-        expected << otherFileName;
-        EXPECT_EQ(EntriesOf(dir), expected);
+        EXPECT_EQ(Described(after), Described(expected));
     }
 
     virtual void CheckLoaded() = 0;
+
+    void TearDown() override
+    {
+        window.reset();
+        frmMain = nullptr;
+    }
 
     TempDir dir;
     FakeClock clock;
