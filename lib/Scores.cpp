@@ -13,14 +13,11 @@ const QString ScoreFileName = QStringLiteral("Tazmo.sco");
 TScores::TScores(const QString &Path) : Path(Path)
 {
     const QString fileName = Path + ScoreFileName;
-    if (!QFileInfo(fileName).exists() || QFileInfo(fileName).isDir()) {
-        // A folder in the file's place cannot be replaced either: say so and keep away from it.
-        if (QFileInfo(fileName).isDir()) {
-            loadError = QStringLiteral("Cannot open file %1").arg(fileName);
-            saveDue = false;
-        }
+    // Anything in the file's place that is not a readable file (a folder, a link that leads
+    // nowhere, a pipe) fails to load below, and is then never written over or through.
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink())
         return;
-    }
     try {
         List.LoadFromFile(fileName);
     } catch (const EPlatformError &e) {

@@ -48,7 +48,8 @@ QString TStringList::Text() const
 QByteArray TStringList::ReadFileBytes(const QString &fileName)
 {
     QFile file(fileName);
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
+    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
         PlatformErrors::CannotOpen(fileName);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -43,7 +43,8 @@ QString TUserInfo::GetSummary() const
 void TUserInfo::LoadFromDir(const QString &Dir)
 {
     const QFileInfo info(Dir + InfoFileName);
-    if (!info.exists())
+    // A link that leads nowhere is no missing file: it fails to load and is never written through.
+    if (!info.exists() && !info.isSymLink())
         return;
     TStringList loaded;
     loaded.LoadFromFile(Dir + InfoFileName);  // fails for a folder in the file's place too

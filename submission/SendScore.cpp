@@ -136,8 +136,14 @@ QString TfrmSendScore::ScoreLine() const
 
 void TfrmSendScore::AddResultLines()
 {
+    if (ResultLines.Count() == 0)
+        return;
+    // One append for all lines: a long companion file would otherwise take minutes.
+    QStringList shown;
+    shown.reserve(ResultLines.Count());
     for (const QString &line : ResultLines.Strings())
-        Memo1->appendPlainText(Printable(line));
+        shown << Printable(line);
+    Memo1->appendPlainText(shown.join(u'\n'));
 }
 
 void TfrmSendScore::FormShow()
