@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "Application.h"
 #include "Boxes.h"
 #include "Errors.h"
 #include "Guard.h"
@@ -42,13 +43,6 @@ const QString ScoreCaption = QStringLiteral("   Score : ");
 constexpr QPoint Level1Layout[5] = {{128, 16}, {16, 128}, {128, 240}, {240, 128}, {128, 128}};
 constexpr QPoint Level2Layout[5] = {{240, 16}, {16, 240}, {144, 240}, {240, 144}, {16, 16}};
 
-QFont formFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-}
-
 void colourBox(QLineEdit *box, const QColor &background, const QColor &text)
 {
     QPalette p = box->palette();
@@ -76,7 +70,7 @@ TfrmMain::~TfrmMain()
 void TfrmMain::createControls()
 {
     setWindowTitle(QStringLiteral("Zelvix Tazmo level  1"));
-    setFont(formFont());
+    setFont(FormFont());
     setFixedSize(504, 384);
     setAttribute(Qt::WA_QuitOnClose);
 

@@ -11,5 +11,7 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-// Maps the windows' font to one of the same metrics where it is missing.
+// The windows' font, "MS Sans Serif" 11 pixels high, and a substitute of the same metrics
+// where it is missing.
+QFont FormFont();
 void UseFormFontSubstitutes();

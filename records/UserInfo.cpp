@@ -1,5 +1,6 @@
 #include "UserInfo.h"
 
+#include "Application.h"
 #include "Boxes.h"
 #include "Guard.h"
 
@@ -41,20 +42,12 @@ constexpr Row Rows[] = {
     {88, "Phone", &TfrmUserInfo::Label1, &TfrmUserInfo::edtPhone},
     {112, "E-Mail Address ", &TfrmUserInfo::Label6, &TfrmUserInfo::edtEmail},
 };
-
-QFont dialogFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
 }
 
 TfrmUserInfo::TfrmUserInfo(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("User Info"));
-    setFont(dialogFont());
+    setFont(FormFont());
     setFixedSize(ClientSize);
     createRows();
     createButtons();

@@ -1,5 +1,6 @@
 #include "SendScore.h"
 
+#include "Application.h"
 #include "Boxes.h"
 #include "Guard.h"
 #include "Panel.h"
@@ -18,13 +19,6 @@
 TfrmSendScore *frmSendScore = nullptr;
 
 namespace {
-QFont formFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-}
-
 // Wires a mail component event to a handler of the window, inside the handler guard.
 template <class... Args>
 auto guarded(TfrmSendScore *window, void (TfrmSendScore::*handler)(Args...))
@@ -36,7 +30,7 @@ auto guarded(TfrmSendScore *window, void (TfrmSendScore::*handler)(Args...))
 TfrmSendScore::TfrmSendScore(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Send your score to Zelvix"));
-    setFont(formFont());
+    setFont(FormFont());
     resize(427, 273);
     setSizeGripEnabled(false);
 
