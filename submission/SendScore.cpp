@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -117,6 +118,9 @@ void TfrmSendScore::FormDestroy()
 void TfrmSendScore::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // A window restored from the task bar is not a new showing.
+    if (event->spontaneous())
+        return;
     // Scripted players wait while the window is still getting ready.
     setProperty("tazmoShowing", true);
     Guard([this] { FormShow(); });
