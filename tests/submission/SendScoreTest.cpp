@@ -1,6 +1,7 @@
 #include "SubmissionFixture.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 using SendScore = SubmissionFixture;
@@ -33,6 +34,25 @@ TEST_F(SendScore, WithoutACompanionFileTheBodyIsTheScoreLineAndABlank)
     EXPECT_EQ(m.Header("From"), "\"Ann Example\" <ann@example.org>");
     EXPECT_EQ(BodyLines(m), QStringList({"1552 by : annie", " "}));
     EXPECT_TRUE(boxes.Messages().isEmpty());
+}
+
+TEST_F(SendScore, StatusBarFollowsTheConnectionAndTheSend)
+{
+    QStringList shown;
+    QObject::connect(frmSendScore->barStatus, &QStatusBar::messageChanged, frmSendScore,
+                     [&](const QString &text) { shown << text; });
+    Show(1552, [&](TfrmSendScore &w) { Send(w); });
+    ASSERT_GE(shown.size(), 4);
+    EXPECT_EQ(shown.first(), "Connected");
+    EXPECT_EQ(shown.at(1), "Sending message");
+    EXPECT_EQ(shown.last(), "Success");
+    // Progress counts the message text: it ends with every byte sent.
+    const QString progress = shown.at(shown.size() - 2);
+    static const QRegularExpression form("^(\\d+) bytes of (\\d+) sent$");
+    const auto match = form.match(progress);
+    ASSERT_TRUE(match.hasMatch()) << progress.toStdString();
+    EXPECT_EQ(match.captured(1), match.captured(2));
+    EXPECT_GT(match.captured(2).toInt(), 0);
 }
 
 TEST_F(SendScore, TakesTheFirstCompanionFileAndDeletesItOnlyOnceTheMailIsAccepted)
