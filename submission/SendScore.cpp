@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -121,10 +122,15 @@ void TfrmSendScore::showEvent(QShowEvent *event)
     // A window restored from the task bar is not a new showing.
     if (event->spontaneous())
         return;
-    // Scripted players wait while the window is still getting ready.
+    // The show step runs once the window is up and modal: a connection that takes its time
+    // then leaves the main window blocked, and the player can still close this one.
+    // Scripted players wait for it to finish.
     setProperty("tazmoShowing", true);
-    Guard([this] { FormShow(); });
-    setProperty("tazmoShowing", false);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            Guard([this] { FormShow(); });
+        setProperty("tazmoShowing", false);
+    });
 }
 
 QString TfrmSendScore::ScoreLine() const

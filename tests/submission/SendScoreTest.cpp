@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 using SendScore = SubmissionFixture;
@@ -177,6 +178,30 @@ TEST_F(SendScore, ServerDownStillOpensTheWindow)
     EXPECT_EQ(boxes.Messages(), QStringList({"Connection Failed", "Connection With Zelvix Server Failed"}));
     EXPECT_EQ(memo, QStringList({"1552 by : annie", " "}));
     EXPECT_FALSE(sendEnabled);
+}
+
+TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)
+{
+    SmtpTestServer slow;
+    SmtpTestServer::Options options;
+    options.Delays["GREETING"] = 1.0;
+    slow.Start(options);
+    delete frmSendScore;
+    PointAt(slow.Port());
+    frmSendScore = new TfrmSendScore;
+    frmSendScore->Score = 1;
+    frmSendScore->PlayerInfo = &info;
+    frmSendScore->AppPath = dir.Path();
+
+    bool connecting = false;
+    QTimer::singleShot(200, frmSendScore, [&] {
+        connecting = frmSendScore->property("tazmoShowing").toBool() && frmSendScore->isVisible();
+        frmSendScore->reject();
+    });
+    boxes.QueueModal([](QDialog &) { ADD_FAILURE() << "the window was closed before the player acted"; });
+    EXPECT_EQ(Boxes().ShowModal(*frmSendScore), TModalResult::Cancel);
+    EXPECT_TRUE(connecting) << "the window is up while it connects";
+    EXPECT_FALSE(frmSendScore->isVisible());
 }
 
 TEST_F(SendScore, ASecondSubmissionUsesTheKeptConnection)

@@ -1,6 +1,7 @@
 #include "ScriptedBoxes.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -83,6 +84,10 @@ TModalResult ScriptedBoxes::ShowModal(QDialog &window)
         }
     });
     poll->start();
+    QPointer<QTimer> pending(poll);
     window.exec();
+    // The window closed before the player got to act (the program closed it): nothing is left
+    // to run later.
+    delete pending.data();
     return ModalResultOf(window);
 }
