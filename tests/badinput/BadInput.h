@@ -2,6 +2,7 @@
 // Bad inputs for the files the program reads: the kinds of entry put where a data file or a
 // companion file is expected, a fingerprint of what stands there (to prove it was left alone),
 // and a watch that tells whether the program opened a FIFO.
+#include "QtPrinters.h"
 #include "TempDir.h"
 
 #include <QByteArray>
@@ -20,33 +21,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-
-// Texts and bytes print with their control characters visible and cut after 200 characters,
-// so that a 10 MB entry does not flood the output.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"';
-    for (QChar c : text.left(200)) {
-        if (c.unicode() < 32 || c.unicode() == 127)
-            *os << "\\x" << "0123456789ABCDEF"[c.unicode() >> 4] << "0123456789ABCDEF"[c.unicode() & 15];
-        else
-            *os << QString(c).toStdString();
-    }
-    *os << (text.size() > 200 ? "\"... (" + std::to_string(text.size()) + " characters)" : "\"");
-}
-
-inline void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << '"';
-    for (char c : bytes.left(200)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F && b != '\\')
-            *os << c;
-        else
-            *os << "\\x" << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
-    }
-    *os << (bytes.size() > 200 ? "\"... (" + std::to_string(bytes.size()) + " bytes)" : "\"");
-}
 
 // What may stand where the program expects a file. Root reads a file of mode 000, so the
 // unreadable ones are things no one can read.

@@ -4,6 +4,7 @@
 #include "FakeClock.h"
 #include "Main.h"
 #include "Panel.h"
+#include "QtPrinters.h"
 #include "ScriptedBoxes.h"
 #include "TempDir.h"
 
@@ -12,11 +13,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
-
-inline void PrintTo(const QRect &r, std::ostream *os)
-{
-    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
-}
 
 class GameFixture : public ::testing::Test {
 public:

@@ -1,7 +1,9 @@
 #pragma once
-// Helpers shared by the record tests: readable failure output for Qt texts and bytes, the
+// Helpers shared by the record tests: a record with given entries, the
 // message of the platform failure a call raises, and a write that the file system refuses.
 #include "Errors.h"
+#include "QtPrinters.h"
+#include "UserInfo_Class.h"
 #include "TempDir.h"
 
 #include <QByteArray>
@@ -12,24 +14,6 @@
 #include <csignal>
 #include <ostream>
 #include <sys/resource.h>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << '"';
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F && b != '\\')
-            *os << c;
-        else
-            *os << "\\x" << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
-    }
-    *os << '"';
-}
 
 // The message of the EPlatformError that action raises; empty when it raises none.
 template <class Action>
@@ -83,3 +67,13 @@ private:
     rlimit saved{};
     void (*previousHandler)(int) = SIG_DFL;
 };
+
+// A record holding exactly these entries, as a load of such a file would leave it.
+inline TUserInfo recordOf(const QStringList &entries)
+{
+    TUserInfo info;
+    info.Fields.Clear();
+    for (const QString &entry : entries)
+        info.Fields.Add(entry);
+    return info;
+}

@@ -10,14 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-TUserInfo recordOf(const QStringList &entries)
-{
-    TUserInfo info;
-    info.Fields.Clear();
-    for (const QString &entry : entries)
-        info.Fields.Add(entry);
-    return info;
-}
 
 TEST(PlayerRecord, NewRecordIsEmptyAndNotValid)
 {

@@ -14,14 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-TUserInfo recordOf(const QStringList &entries)
-{
-    TUserInfo info;
-    info.Fields.Clear();
-    for (const QString &entry : entries)
-        info.Fields.Add(entry);
-    return info;
-}
 
 // The boxes in record order: name, nickname, e-mail address, phone, address.
 QStringList boxTexts(const TfrmUserInfo &dialog)

@@ -1,5 +1,6 @@
 #include "CompanionEncoder.h"
 #include "Errors.h"
+#include "QtPrinters.h"
 #include "ResultFileFormat.h"
 #include "Tazmo_Lib.h"
 #include "TempDir.h"
@@ -12,18 +13,6 @@
 #include <unistd.h>
 
 using namespace ResultFileFormat;
-
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"';
-    for (QChar c : text) {
-        if (c.unicode() < 32 || c.unicode() == 127)
-            *os << "\\x" << std::hex << int(c.unicode()) << std::dec;
-        else
-            *os << QString(c).toStdString();
-    }
-    *os << '"';
-}
 
 namespace {
 

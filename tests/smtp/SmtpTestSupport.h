@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the mail component's tests: readable QString output in failures, the
 // error an operation throws, and decoders for what the component encodes.
+#include "QtPrinters.h"
 #include "SmtpError.h"
 
 #include <QByteArray>
@@ -10,16 +11,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
-inline void PrintTo(const QByteArray &bytes, std::ostream *out)
-{
-    *out << '"' << QString::fromLatin1(bytes.toPercentEncoding(" !\"#$&'()*+,-./:;<=>?@[\\]^_`{|}~")).toStdString() << '"';
-}
 
 // The ESmtpError that action throws; fails the test when it throws none.
 inline std::optional<ESmtpError> ErrorOf(const std::function<void()> &action)

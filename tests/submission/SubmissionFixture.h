@@ -2,6 +2,7 @@
 // The submission window against a real SMTP server on loopback: a temporary program folder,
 // the player record, scripted boxes, and companion files written with the test encoder.
 #include "CompanionEncoder.h"
+#include "QtPrinters.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
 #include "SmtpTestServer.h"
@@ -14,11 +15,6 @@
 #include <QStatusBar>
 #include <QTest>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 class SubmissionFixture : public ::testing::Test {
 public:
