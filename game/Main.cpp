@@ -167,13 +167,13 @@ void TfrmMain::FormCreate()
     try {
         PlayerInfo->LoadFromDir(AppPath);
     } catch (const EPlatformError &e) {
-        playerInfoLoadFailed = true;
-        failures << e.Message();
+        failures << e.Message();  // the record then never writes its file in this run
     }
     Chrono = std::make_unique<TChrono>(*clock);
-    Scores = new TScores(AppPath);
-    if (!Scores->LoadError().isEmpty())
-        failures << Scores->LoadError();
+    scores = new TScores(AppPath);
+    Scores = scores;
+    if (!scores->LoadError().isEmpty())
+        failures << scores->LoadError();
     for (const QString &failure : failures)
         Guard([&] { throw EPlatformError(failure); });
 }
@@ -200,18 +200,28 @@ void TfrmMain::FormShow()
         "Be ready cause the timer starts when you click OK\r\n"));
 }
 
+void TfrmMain::SaveFiles()
+{
+    if (filesSaved)
+        return;
+    filesSaved = true;
+    // Each file is written on its own, so one failure does not cost the other file. A record
+    // that failed to load is not offered for saving: nothing was kept, nothing to tell.
+    if (PlayerInfo && !PlayerInfo->LoadFailed())
+        Guard([this] { PlayerInfo->SaveToDir(AppPath); });
+    if (scores)
+        Guard([this] { scores->Save(); });
+}
+
 void TfrmMain::FormDestroy()
 {
-    // Each file is written on its own, so one failure does not cost the other file.
-    if (PlayerInfo && !playerInfoLoadFailed)
-        Guard([this] { PlayerInfo->SaveToDir(AppPath); });
+    SaveFiles();
     PlayerInfo.reset();
     Chrono.reset();
-    if (Scores) {
-        Guard([] { Scores->Save(); });
-        delete Scores;
+    if (Scores == scores)
         Scores = nullptr;
-    }
+    delete scores;
+    scores = nullptr;
 }
 
 void TfrmMain::pnlWebSiteClick()
@@ -221,11 +231,11 @@ void TfrmMain::pnlWebSiteClick()
 
 void TfrmMain::btnTopClick()
 {
-    if (Scores->List.Count() == 0) {
+    if (scores->List.Count() == 0) {
         Boxes().ShowMessage(QStringLiteral("No score registered"));
         return;
     }
-    Boxes().ShowMessage(Scores->List.Text());
+    Boxes().ShowMessage(scores->List.Text());
 }
 
 // Playfield
@@ -283,6 +293,10 @@ void TfrmMain::btnStartClick()
     if (frmSendScore)
         frmSendScore->FQXFiles.Update();
     btnStart->setEnabled(false);
+    // While the clock runs no key reaches Start or Top 10: the focus rests on the score column.
+    btnTop->setFocusPolicy(Qt::NoFocus);
+    Panel1->setFocus();
+    gameEnded = false;
     Total = 0;
     Level = 1;
     Stage = 0;
@@ -319,8 +333,11 @@ void TfrmMain::ArmCentre()
     if (Cycles > CyclesPerStage)
         NextStage();
     arm(btn5);
-    if (GameOver)
+    if (GameOver) {
+        // The black centre stays, but it reacts to nothing until the next Start.
+        disarmAll();
         EndGame();
+    }
 }
 
 void TfrmMain::NextStage()
@@ -386,8 +403,16 @@ void TfrmMain::AddTimeScore()
 
 void TfrmMain::EndGame()
 {
-    // A score table that cannot take the total is reported, and the game still ends.
-    Guard([this] { Scores->AddScore(Total); });
+    if (gameEnded)
+        return;
+    gameEnded = true;
+    disarmAll();
+    // A score table that cannot take the total is reported, and the game still ends. The
+    // table is written at once, so a crash or a kill later on costs no total.
+    Guard([this] {
+        scores->AddScore(Total);
+        scores->Save();
+    });
     const QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")
                                    : QStringLiteral("Sorry, but we have to tag you as a sunday mouse driver !");
     if (Boxes().Confirm(verdict + QStringLiteral("\r\nDo you want to send the results ?"), TConfirmButtons::YesNo)
@@ -397,6 +422,7 @@ void TfrmMain::EndGame()
         SendResults();
     }
     disarmAll();
+    btnTop->setFocusPolicy(Qt::StrongFocus);
     btnStart->setEnabled(true);
 }
 

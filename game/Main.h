@@ -66,6 +66,11 @@ public:
     void pnlWebSiteClick();
     void SquareClick(TPanel *Sender);
 
+    // Writes "Tazmo.sco" and "Tazmo.ifo" (each file on its own, a failure shown in a box).
+    // The program calls it when its loop ends, before anything says goodbye to the network;
+    // the window's destruction then writes nothing more.
+    void SaveFiles();
+
     // Game state, readable by tests.
     std::unique_ptr<TChrono> Chrono;
     int32_t Total = 0;
@@ -108,8 +113,11 @@ private:
 
     TClock *clock;
     bool shown = false;
-    // A data file that could not be read at start-up is never overwritten by this run.
-    bool playerInfoLoadFailed = false;
+    bool filesSaved = false;
+    // Set when a game's end has run, so that it runs once a game; Start clears it.
+    bool gameEnded = false;
+    // This window's score table; the program-wide pointer names the latest window's.
+    TScores *scores = nullptr;
 };
 
 extern TfrmMain *frmMain;

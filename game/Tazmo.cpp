@@ -16,11 +16,22 @@ int main(int argc, char **argv)
     frmUserInfo = new TfrmUserInfo;
     frmSendScore = new TfrmSendScore;
 
+    // A log-out or Ctrl+C ends the run as closing the window does: a mail operation stops,
+    // the files are written, and the loop ends.
+    app.OnTerminationSignal([] {
+        if (frmSendScore && frmSendScore->isVisible())
+            frmSendScore->reject();
+        frmMain->SaveFiles();
+        QCoreApplication::quit();
+    });
+
     frmMain->show();
     // For start-up measurements: leave as soon as the first showing has been handled.
     if (qEnvironmentVariableIsSet("TAZMO_QUIT_AFTER_SHOW"))
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     const int result = app.exec();
+    // The files first: the submission window's goodbye to the server comes after.
+    frmMain->SaveFiles();
 
     delete frmSendScore;
     frmSendScore = nullptr;

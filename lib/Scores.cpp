@@ -4,10 +4,13 @@
 #include "Errors.h"
 
 #include <QFileInfo>
+#include <QLockFile>
 
 namespace {
 constexpr int MaxScores = 10;
 const QString ScoreFileName = QStringLiteral("Tazmo.sco");
+// How long a save waits for another copy of the program to finish its own.
+constexpr int LockWaitMs = 5000;
 }
 
 TScores::TScores(const QString &Path) : Path(Path)
@@ -29,29 +32,56 @@ TScores::TScores(const QString &Path) : Path(Path)
 TScores::~TScores()
 {
     try {
-        Save();
+        if (saveDue)
+            Save();
     } catch (...) {
     }
 }
 
 void TScores::Save()
 {
-    if (!saveDue)
-        return;
     saveDue = false;
-    List.SaveToFile(Path + ScoreFileName);
+    if (!loadError.isEmpty())
+        return;
+    const QString fileName = Path + ScoreFileName;
+    // Without the lock (a folder that allows no new file, another copy that hangs) the save
+    // still goes ahead: the file is replaced whole either way.
+    QLockFile lock(fileName + QStringLiteral(".lock"));
+    lock.tryLock(LockWaitMs);
+
+    TStringList merged = List;
+    const QFileInfo info(fileName);
+    if (info.exists() && info.isFile()) {
+        TStringList onDisk;
+        onDisk.LoadFromFile(fileName);
+        for (int32_t score : std::as_const(unsaved))
+            fileScore(onDisk, score);
+        merged = onDisk;
+    }
+    merged.SaveToFile(fileName);
+    List = merged;
+    unsaved.clear();
+}
+
+bool TScores::fileScore(TStringList &list, int32_t NewScore)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        if (StrToInt(list.Get(i)) < NewScore) {
+            list.Insert(i, IntToStr(NewScore));
+            if (list.Count() > MaxScores)
+                list.Delete(MaxScores);
+            return true;
+        }
+    }
+    if (list.Count() < MaxScores) {
+        list.Add(IntToStr(NewScore));
+        return true;
+    }
+    return false;
 }
 
 void TScores::AddScore(int32_t NewScore)
 {
-    for (int i = 0; i < List.Count(); ++i) {
-        if (StrToInt(List.Get(i)) < NewScore) {
-            List.Insert(i, IntToStr(NewScore));
-            if (List.Count() > MaxScores)
-                List.Delete(MaxScores);
-            return;
-        }
-    }
-    if (List.Count() < MaxScores)
-        List.Add(IntToStr(NewScore));
+    if (fileScore(List, NewScore))
+        unsaved.append(NewScore);
 }

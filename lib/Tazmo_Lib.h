@@ -49,7 +49,10 @@ public:
     TScores &operator=(const TScores &) = delete;
 
     void AddScore(int32_t NewScore);
-    // Writes the file now; the destructor then writes nothing more.
+    // Writes the file now, and the destructor then writes nothing more. Under a lock file
+    // beside it ("Tazmo.sco.lock") the file is read again and the totals this table added
+    // since it last saved are filed into what is there, so two copies of the program on one
+    // folder keep each other's totals.
     void Save();
     QString LoadError() const { return loadError; }
 
@@ -57,8 +60,12 @@ public:
     TStringList List;
 
 private:
+    // Files NewScore into list; whether it entered.
+    static bool fileScore(TStringList &list, int32_t NewScore);
+
     QString loadError;
     bool saveDue = true;
+    QList<int32_t> unsaved;  // totals that entered List since the last save, in order
 };
 
 // Companion result files: reads and unscrambles the lines of FileName into Lines.

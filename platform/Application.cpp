@@ -4,6 +4,21 @@
 #include "Guard.h"
 
 #include <QFont>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// The signal handler only writes a byte here; the event loop reads it at the other end.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+}
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -21,6 +36,26 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     bool handled = false;
     Guard([&] { handled = QApplication::notify(receiver, event); });
     return handled;
+}
+
+void TApplication::OnTerminationSignal(std::function<void()> action)
+{
+    terminationAction = std::move(action);
+    if (signalPipe[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char bytes[16];
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], bytes, sizeof bytes);
+        if (terminationAction)
+            Guard([this] { terminationAction(); });
+    });
+    struct sigaction handler = {};
+    handler.sa_handler = onTerminationSignal;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &handler, nullptr);
+    sigaction(SIGINT, &handler, nullptr);
 }
 
 void UseFormFontSubstitutes()

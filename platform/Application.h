@@ -2,6 +2,7 @@
 // The application object: the title, and a last guard around Qt's event delivery so that no
 // failure ever leaves a handler through Qt.
 #include <QApplication>
+#include <functional>
 
 class TApplication : public QApplication {
     Q_OBJECT
@@ -9,6 +10,12 @@ public:
     TApplication(int &argc, char **argv);
     void SetTitle(const QString &title);
     bool notify(QObject *receiver, QEvent *event) override;
+    // SIGTERM and SIGINT run action from the event loop (a log-out, Ctrl+C), so that the
+    // program can end the way closing its window does. Set once, before the loop runs.
+    void OnTerminationSignal(std::function<void()> action);
+
+private:
+    std::function<void()> terminationAction;
 };
 
 // The windows' font, "MS Sans Serif" 11 pixels high, and a substitute of the same metrics

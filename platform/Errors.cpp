@@ -22,9 +22,10 @@ void CannotCreate(const QString &fileName)
 {
     throw EPlatformError(QStringLiteral("Cannot create file %1").arg(fileName));
 }
-void StreamWrite()
+void StreamWrite(const QString &fileName)
 {
-    throw EPlatformError(QStringLiteral("Stream write error"));
+    // Named, so that two failed files at exit are two different boxes.
+    throw EPlatformError(QStringLiteral("Stream write error (%1)").arg(fileName));
 }
 void DateEncode()
 {

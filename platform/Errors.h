@@ -18,6 +18,6 @@ namespace PlatformErrors {
 [[noreturn]] void InvalidInteger(const QString &text);    // "'%s' is not a valid integer value"
 [[noreturn]] void CannotOpen(const QString &fileName);    // "Cannot open file %s"
 [[noreturn]] void CannotCreate(const QString &fileName);  // "Cannot create file %s"
-[[noreturn]] void StreamWrite();                          // "Stream write error"
+[[noreturn]] void StreamWrite(const QString &fileName);  // "Stream write error (%s)"
 [[noreturn]] void DateEncode();                           // "Invalid argument to date encode"
 }

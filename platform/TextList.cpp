@@ -84,8 +84,8 @@ void TStringList::SaveToFile(const QString &fileName) const
     // write would replace the old file.
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
-        PlatformErrors::StreamWrite();
+        PlatformErrors::StreamWrite(fileName);
     }
     if (!file.commit())
-        PlatformErrors::StreamWrite();
+        PlatformErrors::StreamWrite(fileName);
 }

@@ -22,7 +22,7 @@ public:
     // the list is left as it was.
     void LoadFromFile(const QString &fileName);
     // Creates or replaces the file atomically: a temporary file in the same folder, then a
-    // rename, so a failure ("Cannot create file %s", "Stream write error") leaves the old file whole.
+    // rename, so a failure ("Cannot create file %s", "Stream write error (%s)") leaves the old file whole.
     void SaveToFile(const QString &fileName) const;
 
     static QByteArray ReadFileBytes(const QString &fileName); // "Cannot open file %s" on failure

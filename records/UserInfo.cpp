@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QValidator>
 
 TfrmUserInfo *frmUserInfo = nullptr;
 
@@ -35,6 +36,31 @@ struct Row {
     QLabel *TfrmUserInfo::*label;
     QLineEdit *TfrmUserInfo::*edit;
 };
+// Text pasted into a box loses its line breaks: each one (CR LF, CR or LF) and every other
+// control character becomes one space, so the record never gets an entry it cannot keep.
+class TOneLine final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override
+    {
+        QString line;
+        line.reserve(input.size());
+        int newPos = pos;
+        for (int i = 0; i < input.size(); ++i) {
+            const QChar c = input.at(i);
+            if (c == u'\r' && i + 1 < input.size() && input.at(i + 1) == u'\n') {
+                if (i < pos)
+                    --newPos;
+                continue;  // the CR of a CR LF pair goes; its LF turns into the space
+            }
+            line += TUserInfo::FitsAnEntry(QString(c)) ? c : QChar(u' ');
+        }
+        input = line;
+        pos = qBound(0, newPos, int(line.size()));
+        return Acceptable;
+    }
+};
+
 constexpr Row Rows[] = {
     {16, "Name", &TfrmUserInfo::Label5, &TfrmUserInfo::edtName},
     {40, "Nic Name", &TfrmUserInfo::Label3, &TfrmUserInfo::edtNicName},
@@ -69,6 +95,7 @@ void TfrmUserInfo::createRows()
         label->adjustSize();
         QLineEdit *edit = new QLineEdit(this);
         edit->setGeometry(QRect(QPoint(EditLeft, row.top), EditSize));
+        edit->setValidator(new TOneLine(edit));
         this->*row.label = label;
         this->*row.edit = edit;
     }

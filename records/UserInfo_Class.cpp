@@ -1,5 +1,7 @@
 #include "UserInfo_Class.h"
 
+#include "Errors.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -17,8 +19,22 @@ QString TUserInfo::GetField(int Index) const
     return Fields.Get(Index);
 }
 
+bool TUserInfo::FitsAnEntry(const QString &Text)
+{
+    for (const QChar c : Text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            return false;
+    }
+    return true;
+}
+
 void TUserInfo::SetField(int Index, const QString &Value)
 {
+    Fields.Get(Index);  // an index without entry fails first
+    if (!FitsAnEntry(Value))
+        throw EPlatformError(QStringLiteral("A line break or control character cannot be kept in your details"));
     if (Fields.Get(Index) != Value)
         Fields.Put(Index, Value);
     if (Fields.Get(Index).isEmpty())
@@ -47,7 +63,12 @@ void TUserInfo::LoadFromDir(const QString &Dir)
     if (!info.exists() && !info.isSymLink())
         return;
     TStringList loaded;
-    loaded.LoadFromFile(Dir + InfoFileName);  // fails for a folder in the file's place too
+    try {
+        loaded.LoadFromFile(Dir + InfoFileName);  // fails for a folder in the file's place too
+    } catch (const EPlatformError &) {
+        loadFailed = true;
+        throw;
+    }
     while (loaded.Count() < FieldCount)
         loaded.Add(QString());
     Fields = loaded;
@@ -56,6 +77,14 @@ void TUserInfo::LoadFromDir(const QString &Dir)
 
 void TUserInfo::SaveToDir(const QString &Dir)
 {
+    if (loadFailed) {
+        Valid = true;  // the details stand for this run, they are only not kept
+        if (refusalTold)
+            return;
+        refusalTold = true;
+        throw EPlatformError(QStringLiteral("Your details cannot be kept in %1: it could not be read when the game "
+                                            "started, so it is left as it is").arg(Dir + InfoFileName));
+    }
     Fields.SaveToFile(Dir + InfoFileName);
     Valid = true;
 }

@@ -12,16 +12,28 @@ public:
     TUserInfo();
 
     QString GetField(int Index) const;             // the list-index error outside the entries
-    void SetField(int Index, const QString &Value); // an empty value is stored as "-"
+    // An empty value is stored as "-". A value with a line break or another control character
+    // is refused (the entry keeps its text): it would break the file into more lines.
+    void SetField(int Index, const QString &Value);
     QString GetSummary() const;
-    // Loads Dir + "Tazmo.ifo" when it exists; a failed load leaves the record as it was.
+    // Loads Dir + "Tazmo.ifo" when it exists; a failed load leaves the record as it was and
+    // marks it as never to be saved by this run.
     // A file of fewer than five lines is padded with empty entries.
     void LoadFromDir(const QString &Dir);
-    // Replaces Dir + "Tazmo.ifo" atomically.
+    // Replaces Dir + "Tazmo.ifo" atomically. After a failed load nothing is written: the
+    // first such save fails with the reason, later ones do nothing.
     void SaveToDir(const QString &Dir);
+    // Whether the file failed to load, so that this run never writes it.
+    bool LoadFailed() const { return loadFailed; }
+    // Whether text can stand as an entry: no line break, no control character.
+    static bool FitsAnEntry(const QString &Text);
 
     int Count() const { return Fields.Count(); }
 
     TStringList Fields;
     bool Valid = false;
+
+private:
+    bool loadFailed = false;
+    bool refusalTold = false;
 };

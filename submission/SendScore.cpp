@@ -27,6 +27,9 @@ auto guarded(TfrmSendScore *window, void (TfrmSendScore::*handler)(Args...))
 {
     return [window, handler](Args... args) { Guard([&] { (window->*handler)(args...); }); };
 }
+
+// How long the goodbye to the mail server may take when the program ends.
+constexpr int GoodbyeTimeoutMs = 1000;
 }
 
 TfrmSendScore::TfrmSendScore(QWidget *parent) : QDialog(parent)
@@ -112,8 +115,18 @@ void TfrmSendScore::FormDestroy()
     ResultLines.Clear();
     // The status bar goes with the window: the last "Disconnected" has nowhere to show.
     NMSMTP1.OnDisconnect = nullptr;
-    if (NMSMTP1.Connected())
+    // Nobody waits for the server's answer to QUIT at the end: a moment, then the line drops.
+    NMSMTP1.ReplyTimeoutMs = qMin(NMSMTP1.ReplyTimeoutMs, GoodbyeTimeoutMs);
+    if (NMSMTP1.Connected() || NMSMTP1.Busy())
         NMSMTP1.Disconnect();
+}
+
+void TfrmSendScore::reject()
+{
+    // The operation ends at once; its failure then finds the window closed and shows nothing.
+    if (NMSMTP1.Busy())
+        NMSMTP1.Disconnect();
+    QDialog::reject();
 }
 
 void TfrmSendScore::showEvent(QShowEvent *event)
@@ -172,7 +185,9 @@ void TfrmSendScore::FormShow()
         AddResultLines();
         FQXFiles.Update();
     } catch (...) {
-        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"));
+        // A window closed while it connected has nothing more to say.
+        if (isVisible())
+            Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"));
     }
 }
 
@@ -181,7 +196,12 @@ void TfrmSendScore::btnChangeClick()
     frmUserInfo->SetUserInfo(*PlayerInfo);
     if (Boxes().ShowModal(*frmUserInfo) != TModalResult::Ok)
         return;
-    PlayerInfo->SaveToDir(AppPath);
+    // A record whose file could not be read is not written; the player hears why once, and
+    // the details still go into this mail.
+    if (PlayerInfo->LoadFailed())
+        Guard([this] { PlayerInfo->SaveToDir(AppPath); });
+    else
+        PlayerInfo->SaveToDir(AppPath);
     Memo1->clear();
     Memo1->appendPlainText(ScoreLine());
     AddResultLines();
@@ -206,7 +226,13 @@ void TfrmSendScore::btnSendScoreClick()
     NMSMTP1.PostMessage.FromName = PlayerInfo->GetField(TUserInfo::NameIndex);
     NMSMTP1.PostMessage.Body = MemoLines();
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
-    NMSMTP1.SendMail();
+    try {
+        NMSMTP1.SendMail();
+    } catch (...) {
+        if (isVisible())
+            throw;
+        // The player closed the window during the send: nothing to tell.
+    }
 }
 
 QStringList TfrmSendScore::MemoLines() const
@@ -260,6 +286,8 @@ void TfrmSendScore::NMSMTP1HostResolved()
 
 void TfrmSendScore::NMSMTP1ConnectionFailed()
 {
+    if (!isVisible())
+        return;
     Boxes().ShowMessage(QStringLiteral("Connection Failed"));
 }
 

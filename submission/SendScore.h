@@ -48,6 +48,9 @@ public:
     // Whether an e-mail entry can stand as the mail's sender: local@domain, nothing odd.
     static bool UsableAddress(const QString &address);
 
+    // Closing the window (Escape, the close box) stops whatever the mail component is doing.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -119,8 +119,8 @@ TEST(RealBoxes, ErrorBoxHasTheErrorIcon)
         text = box->text();
         QTest::keyClick(box, Qt::Key_Return);
     });
-    Guard([] { PlatformErrors::StreamWrite(); });
+    Guard([] { PlatformErrors::StreamWrite(QStringLiteral("/data/Tazmo.sco")); });
     EXPECT_EQ(icon, QMessageBox::Critical);
-    EXPECT_EQ(text, "Stream write error.");
+    EXPECT_EQ(text, "Stream write error (/data/Tazmo.sco)");
 }
 }

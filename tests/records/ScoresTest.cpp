@@ -243,7 +243,7 @@ TEST(ScoreTable, FailedWriteKeepsTheOldFile)
         FileSizeLimit limit(8);
         failure = FailureOf([&] { scores.Save(); });
     }
-    EXPECT_EQ(failure, QStringLiteral("Stream write error"));
+    EXPECT_EQ(failure, QStringLiteral("Stream write error (%1)").arg(dir.File("Tazmo.sco")));
     EXPECT_EQ(dir.Read("Tazmo.sco"), old);
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Tazmo.sco"}))
         << "the temporary file was left behind";

@@ -225,7 +225,7 @@ TEST(PlayerFile, FailedSaveKeepsOldFileEntriesAndValid)
         FileSizeLimit limit(4);
         failure = FailureOf([&] { info.SaveToDir(dir.Path()); });
     }
-    EXPECT_EQ(failure, QStringLiteral("Stream write error"));
+    EXPECT_EQ(failure, QStringLiteral("Stream write error (%1)").arg(dir.File("Tazmo.ifo")));
     EXPECT_FALSE(info.Valid);
     EXPECT_EQ(info.GetField(TUserInfo::NameIndex), QStringLiteral("A much longer name than the old one"));
     EXPECT_EQ(dir.Read("Tazmo.ifo"), old);

@@ -53,6 +53,7 @@ QJsonObject toJson(const SmtpTestServer::Options &options, const QString &storeD
         {"withhold_8bitmime", options.Withhold8BitMime},
         {"require_tls", options.RequireTls},
         {"auth_required", options.AuthRequired},
+        {"silent_after_greeting", options.SilentAfterGreeting},
     };
     if (!options.TlsCert.isEmpty()) {
         json["tls_cert"] = options.TlsCert;

@@ -28,6 +28,7 @@ public:
         QString AuthUser, AuthPassword;  // accept this login, offered over TLS only
         QStringList AuthMechanisms;      // default: PLAIN and LOGIN
         bool AuthRequired = false;
+        bool SilentAfterGreeting = false;  // greet, then never answer anything
     };
 
     struct Message {

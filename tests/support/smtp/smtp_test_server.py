@@ -23,6 +23,7 @@ Options (all but store_dir optional):
   auth_user, auth_password   accept this login (AUTH is offered only over TLS)
   auth_mechanisms     the mechanisms to offer (default PLAIN and LOGIN)
   auth_required       refuse mail without a login
+  silent_after_greeting   send the greeting, then never answer anything (a relay that hangs)
 """
 
 import asyncio
@@ -128,6 +129,8 @@ class TestSMTP(SMTP):
     async def step(self, name):
         """Applies the options for one step: None to go on normally, "" when the connection
         was closed, or the reply to give instead."""
+        if self.options.get("silent_after_greeting") and name != "GREETING":
+            await asyncio.get_running_loop().create_future()  # never done
         delay = self.options.get("delays", {}).get(name)
         if delay:
             await asyncio.sleep(delay)
