@@ -158,9 +158,11 @@ void TfrmSendScore::FormShow()
     Memo1->appendPlainText(QStringLiteral(" "));
     ResultLines.Clear();
     takenFile.clear();
+    connectionTold = false;
     try {
         if (!NMSMTP1.Connected())
-            NMSMTP1.Connect();
+            ConnectAtShowing();
+        SendWaiting();
         if (FQXFiles.Count() > 0) {
             Memo1->appendPlainText(PlayerInfo->GetSummary());
             Memo1->appendPlainText(QStringLiteral(" "));
@@ -172,7 +174,8 @@ void TfrmSendScore::FormShow()
         AddResultLines();
         FQXFiles.Update();
     } catch (...) {
-        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"));
+        if (!connectionTold)
+            Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"));
     }
 }
 
@@ -206,7 +209,7 @@ void TfrmSendScore::btnSendScoreClick()
     NMSMTP1.PostMessage.FromName = PlayerInfo->GetField(TUserInfo::NameIndex);
     NMSMTP1.PostMessage.Body = MemoLines();
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
-    NMSMTP1.SendMail();
+    SendOrKeep();
 }
 
 QStringList TfrmSendScore::MemoLines() const
