@@ -171,9 +171,11 @@ void TfrmSendScore::FormShow()
     Memo1->appendPlainText(QStringLiteral(" "));
     ResultLines.Clear();
     takenFile.clear();
+    connectionTold = false;
     try {
         if (!NMSMTP1.Connected())
-            NMSMTP1.Connect();
+            ConnectAtShowing();
+        SendWaiting();
         if (FQXFiles.Count() > 0) {
             Memo1->appendPlainText(PlayerInfo->GetSummary());
             Memo1->appendPlainText(QStringLiteral(" "));
@@ -186,7 +188,7 @@ void TfrmSendScore::FormShow()
         FQXFiles.Update();
     } catch (...) {
         // A window closed while it connected has nothing more to say.
-        if (isVisible())
+        if (!connectionTold && isVisible())
             Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"));
     }
 }
@@ -227,7 +229,7 @@ void TfrmSendScore::btnSendScoreClick()
     NMSMTP1.PostMessage.Body = MemoLines();
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
     try {
-        NMSMTP1.SendMail();
+        SendOrKeep();
     } catch (...) {
         if (isVisible())
             throw;

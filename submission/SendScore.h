@@ -3,6 +3,7 @@
 // lets the player correct the details, and sends the mail to the maker.
 #include "FileList.h"
 #include "NMSMTP.h"
+#include "Outbox.h"
 #include "Settings.h"
 #include "TextList.h"
 #include "UserInfo_Class.h"
@@ -75,6 +76,15 @@ private:
     void NMSMTP1PacketSent(qint64 Sent, qint64 Total);
     void NMSMTP1Success();
     void NMSMTP1Failure();
+
+    // The outbox (SendScoreOutbox.cpp): a mail that cannot be handed over now is kept and
+    // goes out at a later connection.
+    void ConnectAtShowing();
+    void SendWaiting();
+    void SendOrKeep();
+    bool KeepInOutbox(const ESmtpError &error);
+    TOutbox outbox;
+    bool connectionTold = false;  // this showing already said that the connection failed
 
     TSettings settings;
     // The companion file whose lines are in the memo; it is deleted once the mail that

@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -121,6 +122,7 @@ void TNMSMTP::runOperation(Body body)
     const QPointer<TNMSMTP> self(this);
     busy = true;
     cancelled = false;
+    linkFailure = false;
     try {
         announceDisconnectNow();  // a connection the server closed before this request
         body();
@@ -196,8 +198,10 @@ QList<QHostAddress> TNMSMTP::resolveHost()
         }
         bool handled = false;
         fire(OnInvalidHost, handled);
-        if (!handled)
+        if (!handled) {
+            linkFailure = true;
             throw ESmtpError(QStringLiteral("Host not found: %1").arg(host));
+        }
     }
 }
 
@@ -326,6 +330,7 @@ void TNMSMTP::logIn()
 
 void TNMSMTP::doSendMail()
 {
+    attempt = {};
     if (!SmtpMessage::HeaderComplete(PostMessage)) {
         bool handled = false;
         fire(OnHeaderIncomplete, handled);
@@ -350,6 +355,7 @@ void TNMSMTP::doSendMail()
 
     const SmtpMessage::TComposedMail composed =
         SmtpMessage::Compose(mail, features.EightBitMime, QDateTime::currentDateTime());
+    attempt = {mail.FromAddress, mail.ToAddress, composed.Header + composed.Text + ".\r\n"};
     bytesSent = 0;
     bytesTotal = composed.Text.size();
     fire(OnSendStart);
@@ -493,6 +499,7 @@ void TNMSMTP::fail(TLinkEnd end, const ESmtpError &error)
 
 void TNMSMTP::connectionFailed(const QString &reason)
 {
+    linkFailure = true;
     closeLink(TLinkEnd::Drop);
     fire(OnConnectionFailed);
     throw ESmtpError(reason);
@@ -500,6 +507,7 @@ void TNMSMTP::connectionFailed(const QString &reason)
 
 void TNMSMTP::lostLink(TWake wake, const QString &timedOut)
 {
+    linkFailure = wake != TWake::Cancelled;
     if (wake == TWake::Cancelled)
         fail(TLinkEnd::Drop, cancelledError());
     if (!linkOpen)
@@ -667,4 +675,79 @@ void TNMSMTP::socketReadyRead()
         replies.Feed(bytes);
         wake();
     }
+}
+
+TWireMail TNMSMTP::WireMail() const
+{
+    if (!attempt.IsEmpty())
+        return attempt;
+    const TPostMessage mail = SmtpMessage::Checked(PostMessage);
+    const SmtpMessage::TComposedMail composed = SmtpMessage::Compose(mail, false, QDateTime::currentDateTime());
+    return {mail.FromAddress, mail.ToAddress, composed.Header + composed.Text + ".\r\n"};
+}
+
+bool TNMSMTP::SendWire(const TWireMail &mail)
+{
+    if (busy)
+        return false;
+    runOperation([&] { doSendWire(mail); });
+    return true;
+}
+
+bool TNMSMTP::FailureMayPass(const ESmtpError &error) const
+{
+    if (error.ReplyCode() != 0)
+        return error.ReplyCode() / 100 == 4;
+    return linkFailure;
+}
+
+void TNMSMTP::doSendWire(const TWireMail &mail)
+{
+    if (!Connected()) {
+        linkFailure = true;
+        throw ESmtpError(QStringLiteral("Not connected"));
+    }
+    if (!mail.Data.endsWith("\r\n.\r\n"))
+        throw ESmtpError(QStringLiteral("The kept mail is incomplete"));
+    if (transaction == TTransaction::Open) {
+        const TSmtpReply reset = command("RSET");
+        if (!reset.Is(2))
+            refused(reset, TLinkEnd::Quit);
+        transaction = TTransaction::None;
+    }
+    QByteArray mailFrom = "MAIL FROM:<" + mail.MailFrom.toLatin1() + '>';
+    // A mail kept in 8-bit form was made for a server that took 8BITMIME.
+    const bool eightBit = std::any_of(mail.Data.begin(), mail.Data.end(), [](char c) { return uchar(c) >= 0x80; });
+    if (eightBit && features.EightBitMime)
+        mailFrom += " BODY=8BITMIME";
+    if (features.Size)
+        mailFrom += " SIZE=" + QByteArray::number(mail.Data.size() - 3);
+    transaction = TTransaction::Open;
+    TSmtpReply reply = command(mailFrom);
+    if (!reply.Is(2))
+        refused(reply, TLinkEnd::Keep);
+    int accepted = 0;
+    TSmtpReply refusal;
+    for (const QString &recipient : mail.Recipients) {
+        reply = command("RCPT TO:<" + recipient.toLatin1() + '>');
+        if (reply.Is(2)) {
+            ++accepted;
+            continue;
+        }
+        if (reply.Code == 421)
+            refused(reply, TLinkEnd::Drop);
+        refusal = reply;
+    }
+    if (accepted == 0)
+        refused(refusal, TLinkEnd::Keep);
+    reply = command("DATA");
+    if (reply.Code != 354)
+        refused(reply, TLinkEnd::Keep);
+    transaction = TTransaction::Data;
+    const QDeadlineTimer deadline(TransferTimeoutMs);
+    writeFlushed(mail.Data, deadline);
+    reply = readReply(deadline);
+    transaction = TTransaction::None;
+    if (!reply.Is(2))
+        refused(reply, TLinkEnd::Keep);
 }

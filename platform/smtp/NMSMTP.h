@@ -31,6 +31,16 @@ struct TPostMessage {
     QStringList Body;  // plain-text lines; line ends and leading dots are taken care of
 };
 
+// A mail as it goes on the wire: the envelope, and the header, the empty line, the body as
+// transmitted (dot-stuffed, CR LF line ends) and the closing ".\r\n".
+struct TWireMail {
+    QString MailFrom;
+    QStringList Recipients;
+    QByteArray Data;
+
+    bool IsEmpty() const { return Data.isEmpty(); }
+};
+
 enum class TSubType { mtPlain };
 enum class TEncodeType { uuMime };  // concerns attachments only
 enum class TTlsMode { Auto, Required, Off };
@@ -73,6 +83,17 @@ public:
     qint64 BytesSent() const { return bytesSent; }
     qint64 BytesTotal() const { return bytesTotal; }
 
+    // The mail of the last SendMail in wire form, with its Date and Message-ID: the bytes it
+    // sent or was about to send, or, when it failed before its text was made, PostMessage
+    // made now, in 7-bit form so that any server takes it.
+    TWireMail WireMail() const;
+    // Sends a mail already in wire form over the open connection, without events. Returns
+    // false, sending nothing, while another operation runs; fails with ESmtpError as SendMail.
+    bool SendWire(const TWireMail &mail);
+    // Whether a failure of the last operation may pass: a 4xx reply, or the connection could
+    // not be opened, was lost or timed out. A 5xx reply or a local reason is for good.
+    bool FailureMayPass(const ESmtpError &error) const;
+
     std::function<void()> OnHostResolved, OnConnect, OnDisconnect, OnSendStart, OnSuccess, OnFailure,
         OnConnectionFailed;
     std::function<void(bool &Handled)> OnInvalidHost, OnConnectionRequired, OnHeaderIncomplete;
@@ -94,6 +115,7 @@ private:
     void doConnect();
     void doSendMail();
     void doDisconnect();
+    void doSendWire(const TWireMail &mail);
     void cancel();
 
     QList<QHostAddress> resolveHost();
@@ -147,4 +169,6 @@ private:
     qint64 bytesSent = 0;
     qint64 bytesTotal = 0;
     QString password;
+    TWireMail attempt;         // the wire form of the last SendMail, once it was made
+    bool linkFailure = false;  // the last operation failed for want of a working connection
 };

@@ -169,7 +169,7 @@ TEST_F(SendScore, ServerDownStillOpensTheWindow)
 {
     server.Stop();
     QStringList memo;
-    bool sendEnabled = true;
+    bool sendEnabled = false;
     Show(1552, [&](TfrmSendScore &w) {
         memo = MemoLines(w);
         sendEnabled = w.btnSendScore->isEnabled();
@@ -177,7 +177,7 @@ TEST_F(SendScore, ServerDownStillOpensTheWindow)
     });
     EXPECT_EQ(boxes.Messages(), QStringList({"Connection Failed", "Connection With Zelvix Server Failed"}));
     EXPECT_EQ(memo, QStringList({"1552 by : annie", " "}));
-    EXPECT_FALSE(sendEnabled);
+    EXPECT_TRUE(sendEnabled) << "a score sent now is kept in the outbox";
 }
 
 TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)

@@ -1,0 +1,183 @@
+#include "Outbox.h"
+
+#include "SmtpError.h"
+#include "SmtpMessage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace {
+constexpr qsizetype MaxLine = 998;  // octets in a line without its CR LF
+
+// The address of a header value: the part in the last angle brackets, or the whole value.
+QString addressOf(const QByteArray &value)
+{
+    const qsizetype open = value.lastIndexOf('<');
+    if (open < 0)
+        return QString::fromLatin1(value.trimmed());
+    const qsizetype close = value.indexOf('>', open);
+    return close < 0 ? QString() : QString::fromLatin1(value.mid(open + 1, close - open - 1));
+}
+}
+
+void TOutbox::SetFolder(const QString &appPath)
+{
+    folder = appPath + QStringLiteral("outbox/");
+}
+
+QString TOutbox::FileName(const QDateTime &utc)
+{
+    return utc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'")) + u'-'
+        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".eml");
+}
+
+QString TOutbox::Keep(const TWireMail &mail, const QDateTime &utc, QString &error) const
+{
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
+        return {};
+    }
+    const QString path = folder + FileName(utc);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return {};
+    }
+    if (file.write(mail.Data) != mail.Data.size() || !file.flush() || !file.commit()) {
+        error = file.errorString();
+        file.cancelWriting();
+        return {};
+    }
+    return path;
+}
+
+TOutbox::TScan TOutbox::Scan() const
+{
+    TScan scan;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &info : files) {
+        const QString path = info.absoluteFilePath();
+        // A sent mail whose file could not be deleted was renamed to this.
+        if (info.fileName().endsWith(QLatin1String(".eml.sent")) || skipped.contains(path))
+            continue;
+        if (!info.fileName().endsWith(QLatin1String(".eml"), Qt::CaseInsensitive) || info.size() > MaxSize) {
+            scan.Passed << path;
+            continue;
+        }
+        QFile file(path);
+        std::optional<TWireMail> mail;
+        if (file.open(QIODevice::ReadOnly))
+            mail = Parse(file.readAll());
+        if (mail)
+            scan.Waiting.append({path, *mail});
+        else
+            scan.Passed << path;
+    }
+    return scan;
+}
+
+bool TOutbox::Remove(const QString &path)
+{
+    if (QFile::remove(path) || QFile::rename(path, path + QStringLiteral(".sent")))
+        return true;
+    skipped.insert(path);
+    return false;
+}
+
+bool TOutbox::FirstReport(const QString &path)
+{
+    if (reported.contains(path))
+        return false;
+    reported.insert(path);
+    return true;
+}
+
+bool TOutbox::MoveToRefused(const QString &path, QString &error)
+{
+    const QString target = RefusedFolder() + QFileInfo(path).fileName();
+    if (!QDir().mkpath(RefusedFolder()))
+        error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(RefusedFolder()));
+    else if (QFileInfo::exists(target))
+        error = QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target));
+    else if (QFile file(path); !file.rename(target))
+        error = file.errorString();
+    else
+        return true;
+    skipped.insert(path);
+    return false;
+}
+
+std::optional<TWireMail> TOutbox::Parse(const QByteArray &data)
+{
+    // A whole mail ends with the wire terminator; a file cut short does not.
+    if (!data.endsWith("\r\n.\r\n"))
+        return std::nullopt;
+    const QByteArray content = data.chopped(3);
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\0' || (c == '\r' && (i + 1 == content.size() || content[i + 1] != '\n')) || (c == '\n' && (i == 0 || content[i - 1] != '\r')))
+            return std::nullopt;
+    }
+    QByteArrayList lines = content.split('\n');
+    lines.removeLast();  // what follows the last line end: nothing
+    bool inHeader = true;
+    QByteArrayList fields;
+    for (QByteArray &line : lines) {
+        line.chop(1);  // the CR
+        if (line.size() > MaxLine)
+            return std::nullopt;
+        // Transparency: a line of the text that starts with a dot has its dot doubled.
+        if (line.startsWith('.') && !line.startsWith(".."))
+            return std::nullopt;
+        if (!inHeader)
+            continue;
+        if (line.isEmpty()) {
+            inHeader = false;
+        } else if (line.startsWith(' ') || line.startsWith('\t')) {
+            if (fields.isEmpty())
+                return std::nullopt;
+            fields.last() += line;
+        } else {
+            for (const char c : line)
+                if (uchar(c) >= 0x80)
+                    return std::nullopt;
+            if (line.indexOf(':') <= 0)
+                return std::nullopt;
+            fields << line;
+        }
+    }
+    if (inHeader)
+        return std::nullopt;
+
+    QByteArray from, to;
+    bool date = false, id = false;
+    for (const QByteArray &field : fields) {
+        const qsizetype colon = field.indexOf(':');
+        const QByteArray name = field.left(colon).trimmed().toLower();
+        const QByteArray value = field.mid(colon + 1).trimmed();
+        if (name == "from")
+            from = value;
+        else if (name == "to")
+            to = value;
+        date = date || (name == "date" && !value.isEmpty());
+        id = id || (name == "message-id" && !value.isEmpty());
+    }
+    if (from.isEmpty() || to.isEmpty() || !date || !id)
+        return std::nullopt;
+
+    TPostMessage envelope;
+    envelope.FromAddress = addressOf(from);
+    for (const QByteArray &recipient : to.split(','))
+        envelope.ToAddress << addressOf(recipient);
+    try {
+        const TPostMessage checked = SmtpMessage::Checked(envelope);
+        if (!SmtpMessage::HeaderComplete(checked))
+            return std::nullopt;
+        return TWireMail{checked.FromAddress, checked.ToAddress, data};
+    } catch (const ESmtpError &) {
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,138 @@
+// The submission window's outbox: a score the player chose to send is kept when the relay
+// cannot take it now, and the kept ones go out first whenever the window is connected.
+#include "SendScore.h"
+
+#include "Boxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+
+namespace {
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+}
+
+void TfrmSendScore::ConnectAtShowing()
+{
+    const QPointer<TfrmSendScore> self(this);
+    try {
+        NMSMTP1.Connect();
+    } catch (...) {
+        // A window closed while it connected has nothing more to say.
+        if (!self || !isVisible())
+            throw;
+        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"));
+        connectionTold = true;
+        // The score can still be sent: it is kept when the server stays away. The showing
+        // goes on, so that a kept mail carries the companion lines too.
+        btnSendScore->setEnabled(true);
+    }
+}
+
+void TfrmSendScore::SendWaiting()
+{
+    if (!NMSMTP1.Connected())
+        return;
+    outbox.SetFolder(AppPath);
+    const TOutbox::TScan scan = outbox.Scan();
+    QStringList passed;
+    for (const QString &path : scan.Passed)
+        if (outbox.FirstReport(path))
+            passed << shown(path);
+    if (!passed.isEmpty())
+        Boxes().ShowMessage(QStringLiteral("These files in the outbox are not score mails that can be sent; "
+                                           "they were left as they are:\r\n")
+                            + passed.join(QStringLiteral("\r\n")));
+    if (scan.Waiting.isEmpty())
+        return;
+
+    // The kept mails go first: the new one waits until they are through.
+    const QPointer<TfrmSendScore> self(this);
+    const bool enabled = btnSendScore->isEnabled();
+    btnSendScore->setEnabled(false);
+    const auto restore = qScopeGuard([&] {
+        if (self)
+            btnSendScore->setEnabled(enabled);
+    });
+    int sent = 0;
+    for (const TOutbox::TEntry &entry : scan.Waiting) {
+        try {
+            if (!NMSMTP1.SendWire(entry.Mail))
+                break;  // the component is busy with something else
+        } catch (const ESmtpError &error) {
+            if (!self)
+                throw;
+            if (error.ReplyCode() / 100 != 5)
+                break;  // it may pass: this one and the rest wait for the next connection
+            QString why;
+            if (outbox.MoveToRefused(entry.Path, why))
+                Boxes().ShowMessage(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
+                                        .arg(error.Message(), shown(outbox.RefusedFolder())));
+            else if (outbox.FirstReport(entry.Path))
+                Boxes().ShowMessage(QStringLiteral("A kept score was refused by the Zelvix server (%1) and could not "
+                                                   "be moved out of the outbox: %2\r\n%3")
+                                        .arg(error.Message(), why, shown(entry.Path)));
+            continue;
+        }
+        ++sent;
+        // Accepted: the file goes at once, so that the mail can never go out again.
+        if (!outbox.Remove(entry.Path) && outbox.FirstReport(entry.Path))
+            Boxes().ShowMessage(QStringLiteral("A kept score was sent, but its file could not be removed from the "
+                                               "outbox. It is not sent again while the program runs; please delete "
+                                               "it:\r\n%1")
+                                    .arg(shown(entry.Path)));
+    }
+    if (sent > 0)
+        SetStatus(sent == 1 ? QStringLiteral("1 waiting score sent") : QStringLiteral("%1 waiting scores sent").arg(sent));
+}
+
+void TfrmSendScore::SendOrKeep()
+{
+    const QPointer<TfrmSendScore> self(this);
+    const bool wasConnected = NMSMTP1.Connected();
+    try {
+        NMSMTP1.SendMail();
+    } catch (const ESmtpError &error) {
+        if (!self || !KeepInOutbox(error))
+            throw;
+        return;
+    }
+    // Connected for this mail: the kept ones need not wait for another showing.
+    if (self && !wasConnected && NMSMTP1.Connected())
+        SendWaiting();
+}
+
+bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
+{
+    if (!NMSMTP1.FailureMayPass(error))
+        return false;
+    TWireMail mail;
+    try {
+        mail = NMSMTP1.WireMail();
+    } catch (const ESmtpError &) {
+        return false;
+    }
+    outbox.SetFolder(AppPath);
+    QString why;
+    if (outbox.Keep(mail, QDateTime::currentDateTimeUtc(), why).isEmpty()) {
+        Boxes().ShowMessage(QStringLiteral("Your score could not be sent now (%1), and it could not be kept to send "
+                                           "later: %2")
+                                .arg(error.Message(), why));
+        return true;
+    }
+    // Its lines travel with the kept mail: the companion file goes as after a success.
+    if (!takenFile.isEmpty()) {
+        QFile::remove(takenFile);
+        takenFile.clear();
+        FQXFiles.Update();
+    }
+    Boxes().ShowMessage(QStringLiteral("Your score could not be sent now. It is kept and will be sent the next "
+                                       "time the Zelvix server can be reached."));
+    done(QDialog::Accepted);
+    return true;
+}

@@ -1,0 +1,345 @@
+// The outbox through the real submission window and the loopback SMTP server: a score the
+// player chose to send is kept when the relay cannot take it, and goes out first next time.
+#include "Outbox.h"
+#include "SubmissionFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QString Kept = "Your score could not be sent now. It is kept and will be sent the next time the Zelvix "
+                     "server can be reached.";
+const QString Summary = "E-Mail : ann@example.org,  Phone : -,  Address : -";
+
+class Outbox : public SubmissionFixture {
+public:
+    void TearDown() override
+    {
+        qunsetenv("TAZMO_SMTP_TRANSFER_TIMEOUT_MS");
+        SubmissionFixture::TearDown();
+    }
+
+    // The waiting mails' file names, in name order.
+    QStringList Waiting() const
+    {
+        return QDir(dir.File("outbox")).entryList({"*.eml"}, QDir::Files, QDir::Name);
+    }
+    QStringList Refused() const
+    {
+        return QDir(dir.File("outbox/refused")).entryList({"*.eml"}, QDir::Files, QDir::Name);
+    }
+
+    // A new window for a server started with options (the settings are read at creation).
+    void Recreate(quint16 port)
+    {
+        delete frmSendScore;
+        PointAt(port);
+        frmSendScore = new TfrmSendScore;
+    }
+
+    // With the relay down: a game's score sent, so that it is kept.
+    void KeepOne(int32_t score)
+    {
+        boxes.QueueAnswer(TModalResult::Ok);  // "Connection Required. Connect?"
+        EXPECT_EQ(Show(score, [&](TfrmSendScore &w) { Send(w); }), TModalResult::Ok);
+        EXPECT_EQ(boxes.Messages().value(boxes.Messages().size() - 1), Kept);
+    }
+
+    // What the server stores of a kept file: the transparency dots and the terminator go.
+    static QByteArray Unstuffed(QByteArray wire)
+    {
+        EXPECT_TRUE(wire.endsWith("\r\n.\r\n"));
+        wire.chop(3);
+        wire.replace("\r\n..", "\r\n.");
+        return wire;
+    }
+    static QByteArray HeaderOf(const QByteArray &wire, const QByteArray &name)
+    {
+        for (const QByteArray &line : wire.split('\n'))
+            if (line.startsWith(name + ": "))
+                return line.mid(name.size() + 2).trimmed();
+        return {};
+    }
+};
+
+TEST_F(Outbox, AScoreSentWhileTheRelayIsDownIsKeptAndGoesFirstOnceItIsBack)
+{
+    server.Stop();
+    WriteCompanion("r.qxf", {{1, "kept line"}, {2, ".starts with a dot"}});
+    bool enabled = false;
+    QStringList memo;
+    boxes.QueueAnswer(TModalResult::Ok);
+    const TModalResult result = Show(1552, [&](TfrmSendScore &w) {
+        enabled = w.btnSendScore->isEnabled();
+        memo = MemoLines(w);
+        Send(w);
+    });
+    EXPECT_TRUE(enabled) << "the score can be sent though the relay is away";
+    EXPECT_EQ(result, TModalResult::Ok) << "the window closes as after a success";
+    EXPECT_EQ(memo, QStringList({"1552 by : annie", " ", Summary, " ", "kept line", ".starts with a dot"}));
+    EXPECT_EQ(boxes.Confirms(), QStringList{"Connection Required. Connect?"});
+    EXPECT_EQ(boxes.Messages(), QStringList({"Connection Failed", "Connection With Zelvix Server Failed",
+                                             "Connection Failed", Kept}));
+    EXPECT_TRUE(boxes.Errors().isEmpty());
+    ASSERT_EQ(Waiting().size(), 1);
+    EXPECT_FALSE(dir.Exists("r.qxf")) << "its lines travel with the kept mail";
+    const QByteArray kept = dir.Read("outbox/" + Waiting()[0]);
+    EXPECT_FALSE(HeaderOf(kept, "Date").isEmpty());
+    EXPECT_FALSE(HeaderOf(kept, "Message-ID").isEmpty());
+
+    // The relay is back for the next game.
+    SmtpTestServer up;
+    up.Start();
+    frmSendScore->NMSMTP1.Port = up.Port();
+    QString statusBeforeSend;
+    QStringList waitingBeforeSend;
+    Show(2000, [&](TfrmSendScore &w) {
+        statusBeforeSend = Status(w);
+        waitingBeforeSend = Waiting();
+        Send(w);
+    });
+    const auto messages = up.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].Data, Unstuffed(kept)) << "the kept mail goes as it was kept";
+    EXPECT_EQ(messages[0].Header("Message-ID"), HeaderOf(kept, "Message-ID"));
+    EXPECT_EQ(messages[0].Header("Date"), HeaderOf(kept, "Date"));
+    EXPECT_EQ(messages[0].MailFrom, "ann@example.org");
+    EXPECT_EQ(messages[0].Recipients, QStringList{Mailbox});
+    EXPECT_EQ(BodyLines(messages[0]), memo);
+    EXPECT_EQ(BodyLines(messages[1]).first(), "2000 by : annie");
+    EXPECT_EQ(statusBeforeSend, "1 waiting score sent");
+    EXPECT_TRUE(waitingBeforeSend.isEmpty()) << "deleted once accepted, before the new mail";
+    EXPECT_TRUE(Waiting().isEmpty());
+    EXPECT_FALSE(dir.Exists("outbox/refused"));
+}
+
+TEST_F(Outbox, KeptMailsGoOldestFirst)
+{
+    server.Stop();
+    KeepOne(1);
+    KeepOne(2);
+    KeepOne(3);
+    ASSERT_EQ(Waiting().size(), 3);
+    SmtpTestServer up;
+    up.Start();
+    frmSendScore->NMSMTP1.Port = up.Port();
+    QString status;
+    Show(4, [&](TfrmSendScore &w) {
+        status = Status(w);
+        w.reject();
+    });
+    const auto messages = up.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(BodyLines(messages[i]).first(), QString("%1 by : annie").arg(i + 1));
+    EXPECT_EQ(status, "3 waiting scores sent");
+    EXPECT_TRUE(Waiting().isEmpty());
+}
+
+// A failure at the send, with the relay there at showing.
+struct SendFailure {
+    const char *name;
+    std::function<void(SmtpTestServer::Options &)> setUp;
+    bool kept;
+    QStringList messages;  // besides the kept box
+};
+
+class OutboxSendFailure : public Outbox, public ::testing::WithParamInterface<SendFailure> {};
+
+TEST_P(OutboxSendFailure, KeepsTheMailOnlyWhenTheFailureMayPass)
+{
+    const SendFailure &c = GetParam();
+    SmtpTestServer failing;
+    SmtpTestServer::Options options;
+    c.setUp(options);
+    failing.Start(options);
+    qputenv("TAZMO_SMTP_TRANSFER_TIMEOUT_MS", "700");
+    Recreate(failing.Port());
+    WriteCompanion("r.qxf", {{1, "line"}});
+    boxes.AllowErrors = true;
+    bool open = false;
+    const TModalResult result = Show(9, [&](TfrmSendScore &w) {
+        Send(w);
+        open = w.isVisible();
+        if (open)
+            w.reject();
+    });
+    QStringList expected = c.messages;
+    if (c.kept)
+        expected << Kept;
+    EXPECT_EQ(boxes.Messages(), expected);
+    if (c.kept) {
+        EXPECT_EQ(result, TModalResult::Ok);
+        EXPECT_TRUE(boxes.Errors().isEmpty());
+        ASSERT_EQ(Waiting().size(), 1);
+        EXPECT_FALSE(dir.Exists("r.qxf"));
+        EXPECT_TRUE(TOutbox::Parse(dir.Read("outbox/" + Waiting()[0])).has_value());
+    } else {
+        EXPECT_TRUE(open) << "shown as before: the window stays open";
+        EXPECT_EQ(boxes.Errors().size(), 1);
+        EXPECT_FALSE(dir.Exists("outbox"));
+        EXPECT_TRUE(dir.Exists("r.qxf"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, OutboxSendFailure,
+    ::testing::Values(
+        SendFailure{"a 4xx at RCPT", [](auto &o) { o.Replies["RCPT"] = "451 4.3.0 Try again later"; }, true,
+                    {QString("Recipient \"%1\" not found").arg(SubmissionFixture::Mailbox)}},
+        SendFailure{"a 4xx after the text", [](auto &o) { o.Replies["TEXT"] = "451 4.7.1 Later"; }, true, {}},
+        SendFailure{"a time-out after the text", [](auto &o) { o.Delays["TEXT"] = 2.0; }, true, {}},
+        SendFailure{"the connection lost at DATA", [](auto &o) { o.CloseAt = "DATA"; }, true, {}},
+        SendFailure{"a 5xx at RCPT", [](auto &o) { o.RefuseRecipients = {SubmissionFixture::Mailbox}; }, false,
+                    {QString("Recipient \"%1\" not found").arg(SubmissionFixture::Mailbox)}},
+        SendFailure{"a 5xx after the text", [](auto &o) { o.Replies["TEXT"] = "554 5.7.1 Rejected"; }, false, {}}),
+    [](const auto &info) {
+        std::string name = info.param.name;
+        for (char &c : name)
+            if (!isalnum(uchar(c)))
+                c = '_';
+        return name;
+    });
+
+TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
+{
+    // A server that takes 8-bit text gets it as such; a mail made afresh for the outbox would
+    // be in 7-bit form. The kept one is the attempted one, with its Date and Message-ID.
+    SetRecord({"Ann Example", QString::fromUtf8("anni\xC3\xAB"), "ann@example.org", "-", "-"});
+    SmtpTestServer slow;
+    SmtpTestServer::Options options;
+    options.Delays["TEXT"] = 1.5;
+    slow.Start(options);
+    qputenv("TAZMO_SMTP_TRANSFER_TIMEOUT_MS", "500");
+    Recreate(slow.Port());
+    Show(9, [&](TfrmSendScore &w) { Send(w); });
+    ASSERT_EQ(Waiting().size(), 1);
+    const QByteArray kept = dir.Read("outbox/" + Waiting()[0]);
+    EXPECT_EQ(HeaderOf(kept, "Content-Transfer-Encoding"), "8bit");
+    EXPECT_TRUE(kept.contains("9 by : anni\xC3\xAB\r\n"));
+
+    SmtpTestServer up;
+    up.Start();
+    frmSendScore->NMSMTP1.Port = up.Port();
+    Show(10, [&](TfrmSendScore &w) { w.reject(); });
+    ASSERT_EQ(up.Messages().size(), 1u);
+    EXPECT_EQ(up.Messages()[0].Data, Unstuffed(kept));
+    EXPECT_TRUE(up.Messages()[0].MailOptions.contains("BODY=8BITMIME"));
+}
+
+TEST_F(Outbox, AKeptMailRefusedForGoodMovesToRefusedAndIsReportedOnce)
+{
+    server.Stop();
+    KeepOne(5);
+    const QString name = Waiting().value(0);
+    const QByteArray kept = dir.Read("outbox/" + name);
+    SmtpTestServer refusing;
+    SmtpTestServer::Options options;
+    options.Replies["TEXT"] = "554 5.7.1 Not wanted";
+    refusing.Start(options);
+    frmSendScore->NMSMTP1.Port = refusing.Port();
+    ScriptedBoxes local;
+    for (int showing = 0; showing < 2; ++showing)
+        local.QueueModal([](QDialog &w) { w.close(); });
+    frmSendScore->Score = 6;
+    Boxes().ShowModal(*frmSendScore);
+    Boxes().ShowModal(*frmSendScore);
+    ASSERT_EQ(local.Messages().size(), 1) << local.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(local.Messages()[0].startsWith("A kept score was refused by the Zelvix server (554 5.7.1 Not wanted)"));
+    EXPECT_TRUE(Waiting().isEmpty());
+    EXPECT_EQ(Refused(), QStringList{name});
+    EXPECT_EQ(dir.Read("outbox/refused/" + name), kept);
+    EXPECT_EQ(refusing.Messages().size(), 0u);
+    int texts = 0;
+    for (const QString &line : refusing.CommandLines())
+        texts += line == "DATA";
+    EXPECT_EQ(texts, 1) << "tried once, not at every showing";
+    SetBoxes(&boxes);
+}
+
+TEST_F(Outbox, AKeptMailThatFailsForAPassingReasonStaysForNextTime)
+{
+    server.Stop();
+    KeepOne(5);
+    const QStringList before = Waiting();
+    SmtpTestServer busy;
+    SmtpTestServer::Options options;
+    options.Replies["MAIL"] = "452 4.3.1 Insufficient system storage";
+    busy.Start(options);
+    frmSendScore->NMSMTP1.Port = busy.Port();
+    const int boxesBefore = boxes.Messages().size();
+    QString status;
+    Show(6, [&](TfrmSendScore &w) {
+        status = Status(w);
+        w.reject();
+    });
+    EXPECT_EQ(Waiting(), before);
+    EXPECT_FALSE(dir.Exists("outbox/refused"));
+    EXPECT_EQ(boxes.Messages().size(), boxesBefore) << "nothing to tell";
+    EXPECT_EQ(status, "Connected");
+}
+
+TEST_F(Outbox, DamagedAndForeignFilesArePassedOverReportedOnceAndKept)
+{
+    server.Stop();
+    KeepOne(7);
+    const QString good = Waiting().value(0);
+    const QByteArray whole = dir.Read("outbox/" + good);
+    dir.Write("outbox/00000000T000000000Z-cut.eml", whole.left(whole.size() / 2));
+    dir.Write("outbox/notes.txt", "my notes");
+    server.Start();
+    frmSendScore->NMSMTP1.Port = server.Port();
+    const int before = boxes.Messages().size();
+    Show(8, [&](TfrmSendScore &w) { w.reject(); });
+    Show(9, [&](TfrmSendScore &w) { w.reject(); });
+    const QStringList told = boxes.Messages().mid(before);
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(dir.File("outbox/00000000T000000000Z-cut.eml"))));
+    EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(dir.File("outbox/notes.txt"))));
+    EXPECT_FALSE(told[0].contains(good));
+    EXPECT_EQ(dir.Read("outbox/00000000T000000000Z-cut.eml"), whole.left(whole.size() / 2));
+    EXPECT_EQ(dir.Read("outbox/notes.txt"), "my notes");
+    ASSERT_EQ(server.Messages().size(), 1u) << "the good one went, past the damaged one";
+    EXPECT_EQ(BodyLines(server.Messages()[0]).first(), "7 by : annie");
+    EXPECT_EQ(Waiting(), QStringList{"00000000T000000000Z-cut.eml"});
+}
+
+TEST_F(Outbox, AScoreThatCannotBeKeptIsToldAndNothingElseChanges)
+{
+    server.Stop();
+    dir.Write("outbox", "a file where the folder should be");
+    WriteCompanion("r.qxf", {{1, "line"}});
+    boxes.QueueAnswer(TModalResult::Ok);
+    bool open = false, enabled = false;
+    Show(9, [&](TfrmSendScore &w) {
+        Send(w);
+        open = w.isVisible();
+        enabled = w.btnSendScore->isEnabled();
+        w.reject();
+    });
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(enabled);
+    ASSERT_EQ(boxes.Messages().size(), 4);
+    EXPECT_TRUE(boxes.Messages()[3].startsWith("Your score could not be sent now (")) << boxes.Messages()[3].toStdString();
+    EXPECT_TRUE(boxes.Messages()[3].contains("it could not be kept"));
+    EXPECT_TRUE(boxes.Errors().isEmpty());
+    EXPECT_TRUE(dir.Exists("r.qxf"));
+    EXPECT_EQ(dir.Read("outbox"), "a file where the folder should be");
+}
+
+TEST_F(Outbox, DecliningTheConnectionKeepsNothing)
+{
+    server.Stop();
+    boxes.AllowErrors = true;
+    boxes.QueueAnswer(TModalResult::Cancel);
+    bool open = false;
+    Show(9, [&](TfrmSendScore &w) {
+        Send(w);
+        open = w.isVisible();
+        w.reject();
+    });
+    EXPECT_TRUE(open);
+    EXPECT_EQ(boxes.Errors(), QStringList{"Not connected."});
+    EXPECT_FALSE(dir.Exists("outbox"));
+}
+}
