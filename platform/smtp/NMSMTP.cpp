@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <climits>
+#include <optional>
 
 namespace {
 // The component was destroyed by a handler or by an event that ran while it waited: the
@@ -158,7 +159,6 @@ void TNMSMTP::doConnect()
     if (Connected())
         return;
     closeLink(TLinkEnd::Drop);  // what is left of a connection the server closed
-    const QSslConfiguration tls = tlsConfiguration();
     state = TState::Connecting;
     openConnection(resolveHost());
 
@@ -167,7 +167,7 @@ void TNMSMTP::doConnect()
         refused(greeting, TLinkEnd::Quit);
     greet();
     if (TlsMode != TTlsMode::Off && features.StartTls && QSslSocket::supportsSsl()) {
-        startTls(tls);
+        startTls();
         greet();
     } else if (TlsMode == TTlsMode::Required) {
         fail(TLinkEnd::Quit,
@@ -273,8 +273,15 @@ void TNMSMTP::greet()
         refused(helo, TLinkEnd::Quit);
 }
 
-void TNMSMTP::startTls(const QSslConfiguration &tls)
+void TNMSMTP::startTls()
 {
+    // Read before STARTTLS: a CA file that cannot be read ends the attempt without a handshake.
+    QSslConfiguration tls;
+    try {
+        tls = tlsConfiguration();
+    } catch (const ESmtpError &error) {
+        fail(TLinkEnd::Quit, error);
+    }
     const TSmtpReply reply = command("STARTTLS");
     if (reply.Code != 220)
         refused(reply, TLinkEnd::Quit);
@@ -385,8 +392,13 @@ void TNMSMTP::doSendMail()
     if (reply.Code != 354)
         refused(reply, TLinkEnd::Keep);
     transaction = TTransaction::Data;
+    textQueued = false;
+    // A reply that came with the 354 answers a text the server has not seen.
+    earlyReply = replies.HasPendingBytes();
     const QDeadlineTimer deadline(TransferTimeoutMs);
     transmit(composed.Header, composed.Text, deadline);
+    if (earlyReply)
+        answeredEarly();
     reply = readReply(deadline);
     transaction = TTransaction::None;
     if (!reply.Is(2)) {
@@ -405,7 +417,11 @@ void TNMSMTP::transmit(const QByteArray &header, const QByteArray &text, QDeadli
     do {
         const QByteArray piece = text.mid(at, Piece);
         at += piece.size();
-        writeFlushed(lead + piece + (at >= text.size() ? QByteArray(".\r\n") : QByteArray()), deadline);
+        if (earlyReply)
+            answeredEarly();
+        // From here on a reply is an answer only once every byte has left.
+        textQueued = at >= text.size();
+        writeFlushed(lead + piece + (textQueued ? QByteArray(".\r\n") : QByteArray()), deadline);
         lead.clear();
         if (!piece.isEmpty()) {
             bytesSent += piece.size();
@@ -420,7 +436,10 @@ void TNMSMTP::writeFlushed(const QByteArray &bytes, QDeadlineTimer deadline)
         lostLink(cancelled ? TWake::Cancelled : TWake::Done, QString());
     socket->write(bytes);
     const TWake wake = waitFor(
-        [this] { return !linkOpen || socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0; }, deadline);
+        [this] { return !linkOpen || earlyReply || socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0; },
+        deadline);
+    if (earlyReply)
+        answeredEarly();
     if (wake != TWake::Done || !linkOpen)
         lostLink(wake, QStringLiteral("Sending the mail timed out"));
 }
@@ -478,6 +497,12 @@ TSmtpReply TNMSMTP::readReply(QDeadlineTimer deadline)
     lostLink(wake, QStringLiteral("The mail server did not answer in time"));
 }
 
+void TNMSMTP::answeredEarly()
+{
+    // Whatever it says, it was not said to the whole mail: nothing counts as delivered.
+    fail(TLinkEnd::Drop, ESmtpError(QStringLiteral("The mail server answered before it had the whole message")));
+}
+
 void TNMSMTP::refused(const TSmtpReply &reply, TLinkEnd end)
 {
     // 421: the server is closing the connection anyway.
@@ -519,9 +544,16 @@ QString TNMSMTP::redacted(QString text) const
 
 QSslConfiguration TNMSMTP::tlsConfiguration() const
 {
+    // The trust store is read once a run, at the first handshake that needs it; every
+    // handshake after that takes the certificates already read.
+    struct TTrust {
+        QString CaFile;
+        QSslConfiguration Tls;
+    };
+    static std::optional<TTrust> trust;
+    if (trust && trust->CaFile == CaFile)
+        return trust->Tls;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (TlsMode == TTlsMode::Off)
-        return tls;
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     if (!CaFile.isEmpty()) {
@@ -530,6 +562,7 @@ QSslConfiguration TNMSMTP::tlsConfiguration() const
             throw ESmtpError(QStringLiteral("Cannot read the CA certificates in %1").arg(CaFile));
         tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
     }
+    trust = TTrust{CaFile, tls};
     return tls;
 }
 
@@ -664,6 +697,9 @@ void TNMSMTP::socketReadyRead()
     const QByteArray bytes = socket->readAll();
     // Between operations nobody waits for a reply: what comes unasked is dropped.
     if (busy) {
+        if (transaction == TTransaction::Data && !bytes.isEmpty()
+            && (!textQueued || socket->bytesToWrite() + socket->encryptedBytesToWrite() > 0))
+            earlyReply = true;
         replies.Feed(bytes);
         wake();
     }

@@ -28,6 +28,8 @@ public:
         QString AuthUser, AuthPassword;  // accept this login, offered over TLS only
         QStringList AuthMechanisms;      // default: PLAIN and LOGIN
         bool AuthRequired = false;
+        QString PrematureReply;          // sent right after the 354 to DATA, before the text comes
+        QMap<QString, int> HugeReply;    // step -> answer it with a 554 reply of about this many bytes
     };
 
     struct Message {
@@ -40,6 +42,7 @@ public:
         QString AuthUser;
         QString Helo;
         bool Extended = false;  // EHLO rather than HELO
+        QString FromName;       // the From display name as Python's email parser (modern policy) reads it
 
         QByteArray Header(const QByteArray &name) const;  // unfolded value, empty when absent
         QByteArray Body() const;                          // what follows the empty line
