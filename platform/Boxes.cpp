@@ -14,14 +14,22 @@ QString displayText(QString text)
     return text;
 }
 
+void showBox(QMessageBox::Icon icon, const QString &text, const QString &details)
+{
+    QMessageBox box(icon, ApplicationTitle(), displayText(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(QMessageBox::Ok);
+    if (!details.isEmpty())
+        box.setDetailedText(displayText(details));
+    box.exec();
+}
+
 class QtBoxes final : public TBoxes {
 public:
-    void ShowMessage(const QString &text) override
+    void ShowMessage(const QString &text) override { ShowMessage(text, QString()); }
+    void ShowMessage(const QString &text, const QString &details) override
     {
-        QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), displayText(text), QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.setEscapeButton(QMessageBox::Ok);
-        box.exec();
+        showBox(QMessageBox::NoIcon, text, details);
     }
 
     TModalResult Confirm(const QString &text, TConfirmButtons buttons) override
@@ -41,12 +49,10 @@ public:
         return yesNo ? TModalResult::No : TModalResult::Cancel;
     }
 
-    void ShowError(const QString &text) override
+    void ShowError(const QString &text) override { ShowError(text, QString()); }
+    void ShowError(const QString &text, const QString &details) override
     {
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), displayText(text), QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.setEscapeButton(QMessageBox::Ok);
-        box.exec();
+        showBox(QMessageBox::Critical, text, details);
     }
 
     TModalResult ShowModal(QDialog &window) override
@@ -69,6 +75,24 @@ TBoxes &Boxes()
 void SetBoxes(TBoxes *boxes)
 {
     current = boxes ? boxes : &realBoxes;
+}
+
+QString BoxTextHead(const QString &text)
+{
+    const QString whole = displayText(text);
+    QString head = whole;
+    const QStringList lines = head.split(u'\n');
+    if (lines.size() > BoxTextMaxLines)
+        head = lines.mid(0, BoxTextMaxLines).join(u'\n');
+    if (head.size() > BoxTextMaxChars)
+        head.truncate(BoxTextMaxChars);
+    if (head.size() == whole.size())
+        return {};
+    // "..." says there is more; the cut never leaves half a character behind.
+    head.truncate(qMin(head.size(), qsizetype(BoxTextMaxChars - 3)));
+    if (!head.isEmpty() && head.back().isHighSurrogate())
+        head.chop(1);
+    return head + QStringLiteral("...");
 }
 
 QString ApplicationTitle()

@@ -15,11 +15,14 @@ public:
     virtual ~TBoxes() = default;
     // Plain box: text (CR LF starts a new line), no icon, one OK button, application title.
     virtual void ShowMessage(const QString &text) = 0;
+    // The same box with details behind a "Show Details..." button (none when empty).
+    virtual void ShowMessage(const QString &text, const QString &details) { ShowMessage(text); (void)details; }
     // "Confirm" box with the question icon. Yes/No: Enter answers Yes, Escape and the close
     // box No. OK/Cancel: Enter answers OK, Escape and the close box Cancel.
     virtual TModalResult Confirm(const QString &text, TConfirmButtons buttons) = 0;
     // Application error box: application title, error icon, one OK button.
     virtual void ShowError(const QString &text) = 0;
+    virtual void ShowError(const QString &text, const QString &details) { ShowError(text); (void)details; }
     // Shows a window modally and returns its result (Cancel when closed with the close box).
     virtual TModalResult ShowModal(QDialog &window) = 0;
 };
@@ -27,6 +30,12 @@ public:
 TBoxes &Boxes();
 // Installs a replacement (not owned); nullptr puts the real Qt boxes back.
 void SetBoxes(TBoxes *boxes);
+
+// A box shows at most this much of a text it did not write itself (a server's reply, say):
+// the first lines, cut to a length. Empty when the whole text fits.
+constexpr int BoxTextMaxLines = 5;
+constexpr int BoxTextMaxChars = 500;
+QString BoxTextHead(const QString &text);
 
 // The application title, used as caption of the message boxes.
 QString ApplicationTitle();

@@ -10,20 +10,29 @@ QString ErrorBoxText(const QString &message)
     return message;
 }
 
-void ShowCurrentException() noexcept
+QString CurrentExceptionMessage() noexcept
 {
-    QString message;
     try {
         throw;
     } catch (const EPlatformError &e) {
-        message = e.Message();
+        return e.Message();
     } catch (const std::exception &e) {
-        message = QString::fromUtf8(e.what());
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        message = QStringLiteral("Unknown failure");
+        return QStringLiteral("Unknown failure");
     }
+}
+
+void ShowCurrentException() noexcept
+{
+    const QString message = CurrentExceptionMessage();
     try {
-        Boxes().ShowError(ErrorBoxText(message));
+        // A server's long reply shows its beginning; the whole of it is behind the details.
+        const QString head = BoxTextHead(message);
+        if (head.isEmpty())
+            Boxes().ShowError(ErrorBoxText(message));
+        else
+            Boxes().ShowError(ErrorBoxText(head), message);
     } catch (...) {
         // The error box itself failed: there is nobody left to tell.
     }

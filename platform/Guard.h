@@ -9,6 +9,9 @@
 // character sorts after "." (letters and digits do; ")", "!", a double quote and "." do not).
 QString ErrorBoxText(const QString &message);
 
+// The message of the exception currently being handled, as the error box would say it.
+QString CurrentExceptionMessage() noexcept;
+
 // Shows the application error box for the exception currently being handled.
 void ShowCurrentException() noexcept;
 

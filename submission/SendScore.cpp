@@ -2,21 +2,31 @@
 
 #include "Application.h"
 #include "Boxes.h"
+#include "Errors.h"
 #include "Guard.h"
 #include "Panel.h"
+#include "ResultFileFormat.h"
+#include "SmtpMessage.h"
 #include "Tazmo_Lib.h"
 #include "UserInfo.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 TfrmSendScore *frmSendScore = nullptr;
 
@@ -163,33 +173,110 @@ void TfrmSendScore::AddResultLines()
     Memo1->appendPlainText(shown.join(u'\n'));
 }
 
+void TfrmSendScore::AddLine(const QString &text)
+{
+    Memo1->appendPlainText(Printable(text));
+}
+
+TfrmSendScore::TFileSnapshot TfrmSendScore::ReadCompanion(const QString &fileName)
+{
+    TFileSnapshot snapshot;
+#ifdef Q_OS_UNIX
+    // O_NOFOLLOW: a link put there to send another file's text is refused, not read.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        PlatformErrors::CannotOpen(fileName);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        PlatformErrors::CannotOpen(fileName);
+    }
+    snapshot.Size = qint64(status.st_size);
+    snapshot.ModifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        PlatformErrors::CannotOpen(fileName);
+    }
+#else
+    const QFileInfo info(fileName);
+    if (info.isSymLink() || !info.isFile())
+        PlatformErrors::CannotOpen(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        PlatformErrors::CannotOpen(fileName);
+    snapshot.Size = file.size();
+    snapshot.ModifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+#endif
+    if (snapshot.Size > MaxCompanionBytes) {
+        snapshot.TooLarge = true;
+        return snapshot;
+    }
+    // One byte more than allowed tells a file that grew since it was looked at.
+    snapshot.Bytes = file.read(MaxCompanionBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        PlatformErrors::CannotOpen(fileName);
+    if (snapshot.Bytes.size() > MaxCompanionBytes) {
+        snapshot.TooLarge = true;
+        snapshot.Bytes.clear();
+    }
+    return snapshot;
+}
+
+void TfrmSendScore::TakeCompanion(const QString &file)
+{
+    const TFileSnapshot snapshot = ReadCompanion(file);
+    if (snapshot.TooLarge) {
+        // Stays in the folder: the maker can get it some other way.
+        ResultLines.Clear();
+        ResultLines.Add(QStringLiteral("The companion file \"%1\" is too large to send (%2 bytes)")
+                            .arg(QFileInfo(file).fileName())
+                            .arg(snapshot.Size));
+        return;
+    }
+    DecodeResultBytes(snapshot.Bytes, ResultLines);
+    // Kept until the mail carrying its lines has been accepted.
+    takenFile = file;
+    takenSnapshot = snapshot;
+}
+
+bool TfrmSendScore::TakenFileUnchanged() const
+{
+    try {
+        const TFileSnapshot now = ReadCompanion(takenFile);
+        return !now.TooLarge && now.Size == takenSnapshot.Size && now.ModifiedNs == takenSnapshot.ModifiedNs
+            && now.Bytes == takenSnapshot.Bytes;
+    } catch (const EPlatformError &) {
+        return false;
+    }
+}
+
 void TfrmSendScore::FormShow()
 {
     FQXFiles.SetDirectory(AppPath);
     Memo1->clear();
-    Memo1->appendPlainText(ScoreLine());
-    Memo1->appendPlainText(QStringLiteral(" "));
+    AddLine(ScoreLine());
+    AddLine(QStringLiteral(" "));
     ResultLines.Clear();
     takenFile.clear();
     connectionTold = false;
+    takenSnapshot = {};
     try {
         if (!NMSMTP1.Connected())
             ConnectAtShowing();
         SendWaiting();
         if (FQXFiles.Count() > 0) {
-            Memo1->appendPlainText(PlayerInfo->GetSummary());
-            Memo1->appendPlainText(QStringLiteral(" "));
-            const QString file = AppPath + FQXFiles.Item(0);
-            ReadResultFile(file, ResultLines);
-            // Kept until the mail carrying its lines has been accepted.
-            takenFile = file;
+            AddLine(PlayerInfo->GetSummary());
+            AddLine(QStringLiteral(" "));
+            TakeCompanion(AppPath + FQXFiles.Item(0));
         }
         AddResultLines();
         FQXFiles.Update();
     } catch (...) {
-        // A window closed while it connected has nothing more to say.
+        // A window closed while it connected has nothing more to say. The box keeps its one
+        // text; what really went wrong is behind its details.
         if (!connectionTold && isVisible())
-            Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"));
+            Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), CurrentExceptionMessage());
     }
 }
 
@@ -205,7 +292,7 @@ void TfrmSendScore::btnChangeClick()
     else
         PlayerInfo->SaveToDir(AppPath);
     Memo1->clear();
-    Memo1->appendPlainText(ScoreLine());
+    AddLine(ScoreLine());
     AddResultLines();
 }
 
@@ -223,8 +310,9 @@ void TfrmSendScore::btnSendScoreClick()
         btnChangeClick();
     if (!DetailsComplete())
         return;
+    // The mail layer decides which addresses it can send with; the rest go as the default sender.
     const QString email = PlayerInfo->GetField(TUserInfo::EmailIndex);
-    NMSMTP1.PostMessage.FromAddress = UsableAddress(email) ? email : settings.DefaultSender;
+    NMSMTP1.PostMessage.FromAddress = SmtpMessage::UsableAddress(email) ? email : settings.DefaultSender;
     NMSMTP1.PostMessage.FromName = PlayerInfo->GetField(TUserInfo::NameIndex);
     NMSMTP1.PostMessage.Body = MemoLines();
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
@@ -240,8 +328,12 @@ void TfrmSendScore::btnSendScoreClick()
 QStringList TfrmSendScore::MemoLines() const
 {
     QStringList lines;
+    // Every line as the memo lays it out, whether it has been drawn yet or not.
+    auto *memoLayout = qobject_cast<QPlainTextDocumentLayout *>(Memo1->document()->documentLayout());
     for (QTextBlock block = Memo1->document()->begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
+        if (memoLayout)
+            memoLayout->ensureBlockLayout(block);
         const QTextLayout *layout = block.layout();
         if (!layout || layout->lineCount() <= 1) {
             lines << text;
@@ -262,17 +354,11 @@ QStringList TfrmSendScore::MemoLines() const
 QString TfrmSendScore::Printable(const QString &line)
 {
     QString shown = line;
+    // TAB is ordinary text: shown in the memo and sent as it is.
     for (QChar &c : shown)
-        if (c.category() == QChar::Other_Control)
+        if (c.category() == QChar::Other_Control && c != u'\t')
             c = QChar(QChar::ReplacementCharacter);
     return shown;
-}
-
-bool TfrmSendScore::UsableAddress(const QString &address)
-{
-    static const QRegularExpression form(QStringLiteral(
-        R"(^[A-Za-z0-9!#$%&'*+/=?^_`{|}~.-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*$)"));
-    return address.size() <= 254 && form.match(address).hasMatch();
 }
 
 void TfrmSendScore::SetStatus(const QString &text)
@@ -334,7 +420,11 @@ void TfrmSendScore::NMSMTP1Success()
 {
     SetStatus(QStringLiteral("Success"));
     if (!takenFile.isEmpty()) {
-        QFile::remove(takenFile);  // a file that cannot be deleted stays, as before
+        // Lines added after it was read were not sent: such a file stays.
+        if (TakenFileUnchanged())
+            QFile::remove(takenFile);  // a file that cannot be deleted stays, as before
+        else
+            SetStatus(QStringLiteral("Success; the companion file changed after it was read and was kept"));
         takenFile.clear();
         FQXFiles.Update();
     }

@@ -44,10 +44,22 @@ public:
 
     // The memo's lines as displayed, wrapped lines split where the memo breaks them.
     QStringList MemoLines() const;
-    // A decoded companion line as it may be shown and mailed: control characters made visible.
+    // A body line as it may be shown and mailed: control characters but TAB made visible.
     static QString Printable(const QString &line);
-    // Whether an e-mail entry can stand as the mail's sender: local@domain, nothing odd.
-    static bool UsableAddress(const QString &address);
+
+    // A companion file larger than this is not read: the memo says so and the file stays.
+    static constexpr qint64 MaxCompanionBytes = 1024 * 1024;
+
+    // A file as it was read, and what tells later whether it is still the same file.
+    struct TFileSnapshot {
+        qint64 Size = -1;
+        qint64 ModifiedNs = 0;
+        QByteArray Bytes;
+        bool TooLarge = false;  // over MaxCompanionBytes: Bytes stays empty
+    };
+    // Reads a companion file without following a symbolic link. Fails with "Cannot open
+    // file %s" for a link, a folder, a pipe or any file that cannot be read.
+    static TFileSnapshot ReadCompanion(const QString &fileName);
 
     // Closing the window (Escape, the close box) stops whatever the mail component is doing.
     void reject() override;
@@ -62,6 +74,9 @@ private:
 
     QString ScoreLine() const;
     void AddResultLines();
+    void AddLine(const QString &text);
+    void TakeCompanion(const QString &file);
+    bool TakenFileUnchanged() const;
     void SetStatus(const QString &text);
     bool DetailsComplete() const;
 
@@ -90,6 +105,7 @@ private:
     // The companion file whose lines are in the memo; it is deleted once the mail that
     // carries them has been accepted.
     QString takenFile;
+    TFileSnapshot takenSnapshot;  // takenFile as it was read
 };
 
 extern TfrmSendScore *frmSendScore;

@@ -3,6 +3,7 @@
 #include "SendScore.h"
 
 #include "Boxes.h"
+#include "Guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ void TfrmSendScore::ConnectAtShowing()
         // A window closed while it connected has nothing more to say.
         if (!self || !isVisible())
             throw;
-        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"));
+        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), CurrentExceptionMessage());
         connectionTold = true;
         // The score can still be sent: it is kept when the server stays away. The showing
         // goes on, so that a kept mail carries the companion lines too.

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 // The component was destroyed by a handler or by an event that ran while it waited: the
@@ -160,7 +161,6 @@ void TNMSMTP::doConnect()
     if (Connected())
         return;
     closeLink(TLinkEnd::Drop);  // what is left of a connection the server closed
-    const QSslConfiguration tls = tlsConfiguration();
     state = TState::Connecting;
     openConnection(resolveHost());
 
@@ -169,7 +169,7 @@ void TNMSMTP::doConnect()
         refused(greeting, TLinkEnd::Quit);
     greet();
     if (TlsMode != TTlsMode::Off && features.StartTls && QSslSocket::supportsSsl()) {
-        startTls(tls);
+        startTls();
         greet();
     } else if (TlsMode == TTlsMode::Required) {
         fail(TLinkEnd::Quit,
@@ -277,8 +277,15 @@ void TNMSMTP::greet()
         refused(helo, TLinkEnd::Quit);
 }
 
-void TNMSMTP::startTls(const QSslConfiguration &tls)
+void TNMSMTP::startTls()
 {
+    // Read before STARTTLS: a CA file that cannot be read ends the attempt without a handshake.
+    QSslConfiguration tls;
+    try {
+        tls = tlsConfiguration();
+    } catch (const ESmtpError &error) {
+        fail(TLinkEnd::Quit, error);
+    }
     const TSmtpReply reply = command("STARTTLS");
     if (reply.Code != 220)
         refused(reply, TLinkEnd::Quit);
@@ -360,20 +367,32 @@ void TNMSMTP::doSendMail()
     bytesTotal = composed.Text.size();
     fire(OnSendStart);
 
-    QByteArray mailFrom = "MAIL FROM:<" + mail.FromAddress.toLatin1() + '>';
+    QByteArray parameters;
     if (composed.Encoding == SmtpMessage::TTransferEncoding::EightBit)
-        mailFrom += " BODY=8BITMIME";
+        parameters += " BODY=8BITMIME";
     if (features.Size)
-        mailFrom += " SIZE=" + QByteArray::number(composed.Header.size() + composed.Text.size());
+        parameters += " SIZE=" + QByteArray::number(composed.Header.size() + composed.Text.size());
+    openEnvelope(mail.FromAddress, mail.ToAddress, parameters, true);
+    const TSmtpReply reply = transferText(composed.Header, composed.Text);
+    if (!reply.Is(2)) {
+        fire(OnFailure);
+        refused(reply, TLinkEnd::Keep);
+    }
+    fire(OnSuccess);
+}
+
+void TNMSMTP::openEnvelope(const QString &from, const QStringList &recipients, const QByteArray &parameters,
+                           bool announceRefusals)
+{
     // A refusal from here on leaves the transaction to be reset before the next mail.
     transaction = TTransaction::Open;
-    TSmtpReply reply = command(mailFrom);
+    TSmtpReply reply = command("MAIL FROM:<" + from.toLatin1() + '>' + parameters);
     if (!reply.Is(2))
         refused(reply, TLinkEnd::Keep);
 
     int accepted = 0;
     TSmtpReply refusal;
-    for (const QString &recipient : mail.ToAddress) {
+    for (const QString &recipient : recipients) {
         reply = command("RCPT TO:<" + recipient.toLatin1() + '>');
         if (reply.Is(2)) {
             ++accepted;
@@ -382,24 +401,29 @@ void TNMSMTP::doSendMail()
         if (reply.Code == 421)
             refused(reply, TLinkEnd::Drop);
         refusal = reply;
-        fire(OnRecipientNotFound, recipient);
+        if (announceRefusals)
+            fire(OnRecipientNotFound, recipient);
     }
     if (accepted == 0)
         refused(refusal, TLinkEnd::Keep);
+}
 
-    reply = command("DATA");
+TSmtpReply TNMSMTP::transferText(const QByteArray &header, const QByteArray &text)
+{
+    TSmtpReply reply = command("DATA");
     if (reply.Code != 354)
         refused(reply, TLinkEnd::Keep);
     transaction = TTransaction::Data;
+    textQueued = false;
+    // A reply that came with the 354 answers a text the server has not seen.
+    earlyReply = replies.HasPendingBytes();
     const QDeadlineTimer deadline(TransferTimeoutMs);
-    transmit(composed.Header, composed.Text, deadline);
+    transmit(header, text, deadline);
+    if (earlyReply)
+        answeredEarly();
     reply = readReply(deadline);
     transaction = TTransaction::None;
-    if (!reply.Is(2)) {
-        fire(OnFailure);
-        refused(reply, TLinkEnd::Keep);
-    }
-    fire(OnSuccess);
+    return reply;
 }
 
 void TNMSMTP::transmit(const QByteArray &header, const QByteArray &text, QDeadlineTimer deadline)
@@ -411,7 +435,11 @@ void TNMSMTP::transmit(const QByteArray &header, const QByteArray &text, QDeadli
     do {
         const QByteArray piece = text.mid(at, Piece);
         at += piece.size();
-        writeFlushed(lead + piece + (at >= text.size() ? QByteArray(".\r\n") : QByteArray()), deadline);
+        if (earlyReply)
+            answeredEarly();
+        // From here on a reply is an answer only once every byte has left.
+        textQueued = at >= text.size();
+        writeFlushed(lead + piece + (textQueued ? QByteArray(".\r\n") : QByteArray()), deadline);
         lead.clear();
         if (!piece.isEmpty()) {
             bytesSent += piece.size();
@@ -426,7 +454,10 @@ void TNMSMTP::writeFlushed(const QByteArray &bytes, QDeadlineTimer deadline)
         lostLink(cancelled ? TWake::Cancelled : TWake::Done, QString());
     socket->write(bytes);
     const TWake wake = waitFor(
-        [this] { return !linkOpen || socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0; }, deadline);
+        [this] { return !linkOpen || earlyReply || socket->bytesToWrite() + socket->encryptedBytesToWrite() == 0; },
+        deadline);
+    if (earlyReply)
+        answeredEarly();
     if (wake != TWake::Done || !linkOpen)
         lostLink(wake, QStringLiteral("Sending the mail timed out"));
 }
@@ -484,6 +515,12 @@ TSmtpReply TNMSMTP::readReply(QDeadlineTimer deadline)
     lostLink(wake, QStringLiteral("The mail server did not answer in time"));
 }
 
+void TNMSMTP::answeredEarly()
+{
+    // Whatever it says, it was not said to the whole mail: nothing counts as delivered.
+    fail(TLinkEnd::Drop, ESmtpError(QStringLiteral("The mail server answered before it had the whole message")));
+}
+
 void TNMSMTP::refused(const TSmtpReply &reply, TLinkEnd end)
 {
     // 421: the server is closing the connection anyway.
@@ -527,9 +564,16 @@ QString TNMSMTP::redacted(QString text) const
 
 QSslConfiguration TNMSMTP::tlsConfiguration() const
 {
+    // The trust store is read once a run, at the first handshake that needs it; every
+    // handshake after that takes the certificates already read.
+    struct TTrust {
+        QString CaFile;
+        QSslConfiguration Tls;
+    };
+    static std::optional<TTrust> trust;
+    if (trust && trust->CaFile == CaFile)
+        return trust->Tls;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (TlsMode == TTlsMode::Off)
-        return tls;
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     if (!CaFile.isEmpty()) {
@@ -538,6 +582,7 @@ QSslConfiguration TNMSMTP::tlsConfiguration() const
             throw ESmtpError(QStringLiteral("Cannot read the CA certificates in %1").arg(CaFile));
         tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
     }
+    trust = TTrust{CaFile, tls};
     return tls;
 }
 
@@ -672,6 +717,9 @@ void TNMSMTP::socketReadyRead()
     const QByteArray bytes = socket->readAll();
     // Between operations nobody waits for a reply: what comes unasked is dropped.
     if (busy) {
+        if (transaction == TTransaction::Data && !bytes.isEmpty()
+            && (!textQueued || socket->bytesToWrite() + socket->encryptedBytesToWrite() > 0))
+            earlyReply = true;
         replies.Feed(bytes);
         wake();
     }
@@ -715,39 +763,16 @@ void TNMSMTP::doSendWire(const TWireMail &mail)
             refused(reset, TLinkEnd::Quit);
         transaction = TTransaction::None;
     }
-    QByteArray mailFrom = "MAIL FROM:<" + mail.MailFrom.toLatin1() + '>';
+    QByteArray parameters;
     // A mail kept in 8-bit form was made for a server that took 8BITMIME.
     const bool eightBit = std::any_of(mail.Data.begin(), mail.Data.end(), [](char c) { return uchar(c) >= 0x80; });
     if (eightBit && features.EightBitMime)
-        mailFrom += " BODY=8BITMIME";
+        parameters += " BODY=8BITMIME";
     if (features.Size)
-        mailFrom += " SIZE=" + QByteArray::number(mail.Data.size() - 3);
-    transaction = TTransaction::Open;
-    TSmtpReply reply = command(mailFrom);
-    if (!reply.Is(2))
-        refused(reply, TLinkEnd::Keep);
-    int accepted = 0;
-    TSmtpReply refusal;
-    for (const QString &recipient : mail.Recipients) {
-        reply = command("RCPT TO:<" + recipient.toLatin1() + '>');
-        if (reply.Is(2)) {
-            ++accepted;
-            continue;
-        }
-        if (reply.Code == 421)
-            refused(reply, TLinkEnd::Drop);
-        refusal = reply;
-    }
-    if (accepted == 0)
-        refused(refusal, TLinkEnd::Keep);
-    reply = command("DATA");
-    if (reply.Code != 354)
-        refused(reply, TLinkEnd::Keep);
-    transaction = TTransaction::Data;
-    const QDeadlineTimer deadline(TransferTimeoutMs);
-    writeFlushed(mail.Data, deadline);
-    reply = readReply(deadline);
-    transaction = TTransaction::None;
+        parameters += " SIZE=" + QByteArray::number(mail.Data.size() - 3);
+    openEnvelope(mail.MailFrom, mail.Recipients, parameters, false);
+    // The kept bytes end with the final dot already.
+    const TSmtpReply reply = transferText(mail.Data.chopped(3), QByteArray());
     if (!reply.Is(2))
         refused(reply, TLinkEnd::Keep);
 }

@@ -6,7 +6,7 @@
 //
 // Transport security: STARTTLS whenever the server offers it (unless TlsMode is Off), with
 // the certificate checked against the system's trust store and CaFile; TlsMode Required
-// refuses to go on in the clear. A login (AUTH PLAIN or LOGIN) is made only when User and a
+// refuses to go on in the clear. Auto gives way to an attacker who strips the STARTTLS offer. A login (AUTH PLAIN or LOGIN) is made only when User and a
 // password are set, and only over TLS. The password is never shown, logged or kept in errors.
 #include "Settings.h"
 #include "SmtpError.h"
@@ -122,8 +122,11 @@ private:
     QList<QHostAddress> lookUp(const QString &name);
     void openConnection(const QList<QHostAddress> &addresses);
     void greet();
-    void startTls(const QSslConfiguration &tls);
+    void startTls();
     void logIn();
+    void openEnvelope(const QString &from, const QStringList &recipients, const QByteArray &parameters,
+                      bool announceRefusals);
+    TSmtpReply transferText(const QByteArray &header, const QByteArray &text);
     void transmit(const QByteArray &header, const QByteArray &text, QDeadlineTimer deadline);
     void writeFlushed(const QByteArray &bytes, QDeadlineTimer deadline);
 
@@ -131,6 +134,7 @@ private:
     void sendLine(const QByteArray &line);
     TSmtpReply readReply(QDeadlineTimer deadline);
     [[noreturn]] void refused(const TSmtpReply &reply, TLinkEnd end);
+    [[noreturn]] void answeredEarly();
     [[noreturn]] void fail(TLinkEnd end, const ESmtpError &error);
     [[noreturn]] void connectionFailed(const QString &reason);
     [[noreturn]] void lostLink(TWake wake, const QString &timedOut);
@@ -168,6 +172,8 @@ private:
     QList<QHostAddress> lookupAddresses;
     qint64 bytesSent = 0;
     qint64 bytesTotal = 0;
+    bool textQueued = false;  // the last piece of the message text, final dot included, is written
+    bool earlyReply = false;  // the server spoke while the message text was still going out
     QString password;
     TWireMail attempt;         // the wire form of the last SendMail, once it was made
     bool linkFailure = false;  // the last operation failed for want of a working connection

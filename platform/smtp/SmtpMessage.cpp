@@ -62,19 +62,30 @@ bool isLocalPart(const QString &local)
     return true;
 }
 
-QString checkedAddress(const QString &address, const QString &role)
+// The mailbox as it goes on the wire, or nothing when the address is not one to send with.
+QString mailboxOf(const QString &address)
 {
     if (hasControl(address))
-        throw ESmtpError(
-            QStringLiteral("The %1 address contains a line break or another control character").arg(role));
+        return {};
     const QString trimmed = trimBlanks(address);
     const qsizetype at = trimmed.lastIndexOf(u'@');
     // International domains go out in their ASCII form, which every server takes.
     const QString domain = at > 0 ? QString::fromLatin1(QUrl::toAce(trimmed.mid(at + 1))) : QString();
     const QString mailbox = trimmed.left(at) + u'@' + domain;
     if (at <= 0 || !isLocalPart(trimmed.left(at)) || !IsHostName(domain) || mailbox.size() > 254)
+        return {};
+    return mailbox;
+}
+
+QString checkedAddress(const QString &address, const QString &role)
+{
+    if (hasControl(address))
         throw ESmtpError(
-            QStringLiteral("The %1 address \"%2\" is not a valid e-mail address").arg(role, trimmed));
+            QStringLiteral("The %1 address contains a line break or another control character").arg(role));
+    const QString mailbox = mailboxOf(address);
+    if (mailbox.isEmpty())
+        throw ESmtpError(
+            QStringLiteral("The %1 address \"%2\" is not a valid e-mail address").arg(role, trimBlanks(address)));
     return mailbox;
 }
 
@@ -103,6 +114,73 @@ QByteArray encodedWords(const QString &text)
     if (!chunk.isEmpty())
         words.append(encodedWord(chunk));
     return words.join("\r\n ");
+}
+
+// A word that can stand in a phrase as it is: ASCII atext, and nothing a reader would take
+// for an encoded-word.
+bool isAtom(const QString &word)
+{
+    static const QString atextSigns = QStringLiteral("!#$%&'*+-/=?^_`{|}~");
+    // Longer than a folded line can hold: it goes in encoded-words, which can be split.
+    if (word.isEmpty() || word.size() > FoldAt - 2 || word.startsWith(QLatin1String("=?")))
+        return false;
+    for (const QChar c : word)
+        if (!isAsciiAlnum(c) && !atextSigns.contains(c))
+            return false;
+    return true;
+}
+
+// The pieces of text for the encoded-words of a run of words: whole words together while
+// they fit, a new piece at a blank (the blank becomes the white space between the two
+// encoded-words), and a word too long for one piece split between characters.
+QByteArrayList encodedPieces(const QStringList &words)
+{
+    QByteArrayList pieces;
+    QByteArray piece;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        const QByteArray word = (w > 0 ? " " : "") + words[w].toUtf8();
+        if (!piece.isEmpty() && piece.size() + word.size() > WordPayload) {
+            pieces.append(piece);
+            piece = words[w].toUtf8();
+        } else {
+            piece += word;
+        }
+        while (piece.size() > WordPayload) {
+            qsizetype cut = WordPayload;
+            while (cut > 0 && (uchar(piece[cut]) & 0xc0) == 0x80)
+                --cut;
+            pieces.append(piece.left(cut));
+            piece.remove(0, cut);
+        }
+    }
+    if (!piece.isEmpty() || pieces.isEmpty())
+        pieces.append(piece);
+    return pieces;
+}
+
+// A display name as a phrase: plain words as they are, the others in encoded-words.
+QByteArrayList phraseTokens(const QString &name)
+{
+    QByteArrayList tokens;
+    QStringList run;  // neighbouring words that need encoding share encoded-words
+    const auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        for (const QByteArray &piece : encodedPieces(run))
+            tokens.append(encodedWord(piece));
+        run.clear();
+    };
+    // An empty word stands for an extra blank: it travels inside an encoded-word.
+    for (const QString &word : name.split(u' ')) {
+        if (isAtom(word)) {
+            flush();
+            tokens.append(word.toLatin1());
+        } else {
+            run.append(word);
+        }
+    }
+    flush();
+    return tokens;
 }
 
 QByteArray quoted(const QString &text)
@@ -138,8 +216,11 @@ QByteArray fromField(const QString &name, const QString &address)
     if (name.isEmpty())
         return "From: " + mailbox + "\r\n";
     QByteArray field = "From: " + quoted(name);
-    if (!isPrintableAscii(name) || field.size() > FoldAt)
-        field = "From: " + encodedWords(name);
+    if (!isPrintableAscii(name) || field.size() > FoldAt) {
+        field = "From:";
+        for (const QByteArray &token : phraseTokens(name))
+            field += (lastLineLength(field) + 1 + token.size() > FoldAt ? "\r\n " : " ") + token;
+    }
     field += lastLineLength(field) + 3 + mailbox.size() > FoldAt ? "\r\n <" : " <";
     return field + mailbox + ">\r\n";
 }
@@ -249,6 +330,11 @@ QByteArray QuotedPrintableLine(const QByteArray &line)
         current += token;
     }
     return out + current;
+}
+
+bool UsableAddress(const QString &address)
+{
+    return !mailboxOf(address).isEmpty();
 }
 
 bool IsHostName(const QString &name)

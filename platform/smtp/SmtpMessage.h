@@ -27,6 +27,10 @@ bool HeaderComplete(const TPostMessage &message);
 // address, the name or the subject, and for an address that is not a plain mailbox.
 TPostMessage Checked(const TPostMessage &message);
 
+// Whether the address would pass Checked() as the sender: blanks around it do not count.
+// The one rule for "can this entry stand as the mail's sender".
+bool UsableAddress(const QString &address);
+
 // Header and body of a checked message. 8bit is used only when the server offers 8BITMIME.
 TComposedMail Compose(const TPostMessage &checked, bool eightBitMime, const QDateTime &date);
 

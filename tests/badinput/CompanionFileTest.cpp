@@ -2,7 +2,8 @@
 // window against a real SMTP server on loopback: the window is shown as at the end of a game,
 // the player sends the score, and the mail is accepted. A file that reads shows its lines and
 // goes once the mail carrying them has been accepted; one that cannot be read is reported and
-// stays; whatever is not a plain file is passed over by the file list and stays.
+// stays; one too large to send is named in the memo and stays; whatever is not a plain file is
+// passed over by the file list and stays.
 #include "BadInput.h"
 #include "CompanionEncoder.h"
 #include "ScriptedBoxes.h"
@@ -20,6 +21,7 @@ enum class Taken {
     Read,        // listed and read: its lines are shown and mailed
     Refused,     // listed, but reading fails
     PassedOver,  // not a plain file: the file list leaves it out
+    TooLarge,    // listed, but too large to read: the memo says so in one line and it stays
 };
 
 struct CompanionCase {
@@ -67,21 +69,15 @@ QByteArray LargeCompanionFile()
     return file;
 }
 
-QStringList LargeCompanionLines()
-{
-    QStringList lines;
-    lines.reserve(LargeLineCount);
-    for (int n = 0; n < LargeLineCount; ++n)
-        lines << QString::fromLatin1(LargeLineText(n));
-    return lines;
-}
-
 // The binary rows select no key row, so their payload bytes come through as they are: the PNG
 // signature's first line gives "NG" and its second line, one byte, an empty text; the ELF
 // header's first line gives "LF" and three control characters, shown as replacement marks.
 const CompanionCase CompanionCases[] = {
     {Bad::Empty, Taken::Read, NoBytes, NoLines},
-    {Bad::Large, Taken::Read, LargeCompanionFile, LargeCompanionLines},
+    {Bad::Large, Taken::TooLarge, LargeCompanionFile, [] {
+         return QStringList{QStringLiteral("The companion file \"Result.qxf\" is too large to send (%1 bytes)")
+                                .arg(qint64(LargeLineCount) * LargeLineBytes)};
+     }},
     {Bad::PngHead, Taken::Read, PngHead, [] { return QStringList{"NG", ""}; }},
     {Bad::ElfHead, Taken::Read, ElfHead, [] { return QStringList{QStringLiteral("LF\uFFFD\uFFFD\uFFFD")}; }},
     {Bad::Nuls, Taken::Read, [] { return QByteArray(64 * 1024, '\0'); }, NoLines},

@@ -39,16 +39,24 @@ inline QByteArray DecodeQuotedPrintable(QByteArray text)
     return out;
 }
 
-// The text of RFC 2047 B-encoded words in UTF-8, separated by folding white space.
+// The text of a phrase of plain words and RFC 2047 B-encoded words in UTF-8, separated by
+// folding white space, read as RFC 2047 says: the blank between two encoded words goes.
 inline QString DecodeEncodedWords(const QByteArray &value)
 {
     QByteArray utf8;
+    bool lastEncoded = false;
+    bool first = true;
     for (const QByteArray &word : value.simplified().split(' ')) {
-        if (!word.startsWith("=?UTF-8?B?") || !word.endsWith("?=")) {
-            ADD_FAILURE() << "not an encoded word: " << word.toStdString();
+        const bool encoded = word.startsWith("=?");
+        if (encoded && (!word.startsWith("=?UTF-8?B?") || !word.endsWith("?=") || word.size() > 75)) {
+            ADD_FAILURE() << "not a valid encoded word: " << word.toStdString();
             return {};
         }
-        utf8 += QByteArray::fromBase64(word.mid(10, word.size() - 12));
+        if (!first && !(encoded && lastEncoded))
+            utf8 += ' ';
+        utf8 += encoded ? QByteArray::fromBase64(word.mid(10, word.size() - 12)) : word;
+        lastEncoded = encoded;
+        first = false;
     }
     return QString::fromUtf8(utf8);
 }

@@ -1,6 +1,10 @@
 #include "SubmissionFixture.h"
 
+#include "SmtpMessage.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -307,10 +311,30 @@ TEST_F(SendScore, ControlCharactersInCompanionLinesBecomeVisibleAndNeverBreakThe
         Send(w);
     });
     const QString r = QString(QChar(QChar::ReplacementCharacter));
-    const QStringList lines{"a" + r + "b", "c" + r + "d" + r + "e", "tab" + r + "here"};
+    // TAB is ordinary text: shown and sent as it is.
+    const QStringList lines{"a" + r + "b", "c" + r + "d" + r + "e", "tab\there"};
     EXPECT_EQ(memo.mid(4), lines);
     ASSERT_EQ(server.Messages().size(), 1u);
     EXPECT_EQ(BodyLines(server.Messages()[0]).mid(4), lines);
+}
+
+TEST_F(SendScore, ControlCharactersInTheNicknameAndDetailsFollowTheSameRule)
+{
+    SetRecord({"Ann Example", QString::fromLatin1("an\x01nie\tB"), "ann@example.org", QString::fromLatin1("0\x07 1"),
+               QString::fromLatin1("Main St\x1b[2J")});
+    WriteCompanion("c.qxf", {{1, "x"}});
+    QStringList memo;
+    Show(3, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        Send(w);
+    });
+    const QString r = QString(QChar(QChar::ReplacementCharacter));
+    const QStringList expected{"3 by : an" + r + "nie\tB", " ",
+                               "E-Mail : ann@example.org,  Phone : 0" + r + " 1,  Address : Main St" + r + "[2J",
+                               " ", "x"};
+    EXPECT_EQ(memo, expected);
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(BodyLines(server.Messages()[0]), expected);
 }
 
 TEST_F(SendScore, ALineWiderThanTheMemoTravelsAsTheMemoShowsIt)
@@ -329,12 +353,231 @@ TEST_F(SendScore, ALineWiderThanTheMemoTravelsAsTheMemoShowsIt)
     EXPECT_EQ(sent.mid(4).join(u' '), QString::fromLatin1(longText));
 }
 
+TEST_F(SendScore, TwoHundredLongCompanionLinesTravelAsTheMemoLaysThemOut)
+{
+    QList<CompanionLine> lines;
+    for (int i = 0; i < 200; ++i)
+        lines.append({1 + i % 10, QByteArray("line ") + QByteArray::number(1000 + i) + " "
+                                        + QByteArray("WWWWWWWW ").repeated(7) + "end"});
+    WriteCompanion("long.qxf", lines);
+    int width = 0;
+    QFont font;
+    Show(1, [&](TfrmSendScore &w) {
+        width = w.Memo1->viewport()->width() - 2 * int(w.Memo1->document()->documentMargin());
+        font = w.Memo1->document()->defaultFont();
+        Send(w);
+    });
+    ASSERT_EQ(server.Messages().size(), 1u);
+    const QStringList sent = BodyLines(server.Messages()[0]).mid(4);
+    ASSERT_GT(width, 0);
+    const QFontMetrics metrics(font);
+    for (const QString &line : sent)
+        EXPECT_LE(metrics.horizontalAdvance(line), width) << "not wrapped: " << line.toStdString();
+    EXPECT_GE(sent.size(), 400) << "every one of the 200 lines is wider than the memo";
+    QStringList expected;
+    for (const CompanionLine &line : lines)
+        expected << QString::fromLatin1(line.Text);
+    EXPECT_EQ(sent.join(u' '), expected.join(u' '));
+}
+
+TEST_F(SendScore, ACompanionFileThatChangedAfterItWasReadIsKept)
+{
+    WriteCompanion("r.qxf", {{1, "first"}});
+    QString status;
+    Show(1, [&](TfrmSendScore &w) {
+        // The companion program appends while the window is open.
+        QFile file(dir.Path() + "r.qxf");
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(EncodeCompanionFile({{2, "added later"}}));
+        file.close();
+        Send(w);
+        status = Status(w);
+    });
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(BodyLines(server.Messages()[0]).mid(4), QStringList{"first"});
+    EXPECT_TRUE(dir.Exists("r.qxf")) << "the added lines were not sent";
+    EXPECT_EQ(status, "Success; the companion file changed after it was read and was kept");
+}
+
+TEST_F(SendScore, ACompanionFileOverOneMebibyteIsNotReadAndIsKept)
+{
+    dir.Write("big.qxf", QByteArray(TfrmSendScore::MaxCompanionBytes + 1, 'a'));
+    QStringList memo;
+    Show(1, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        Send(w);
+    });
+    const QString notice =
+        QString("The companion file \"big.qxf\" is too large to send (%1 bytes)").arg(TfrmSendScore::MaxCompanionBytes + 1);
+    EXPECT_EQ(memo.mid(4), QStringList{notice});
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(BodyLines(server.Messages()[0]).mid(4), QStringList{notice});
+    EXPECT_TRUE(dir.Exists("big.qxf"));
+}
+
+TEST_F(SendScore, ACompanionFileThatIsALinkIsNotFollowed)
+{
+    dir.Write("private.txt", EncodeCompanionFile({{1, "secret text"}}));
+    ASSERT_TRUE(QFile::link(dir.Path() + "private.txt", dir.Path() + "a.qxf"));
+    QStringList memo;
+    Show(1, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        w.reject();
+    });
+    EXPECT_FALSE(memo.join(u'\n').contains("secret")) << memo.join(u'|').toStdString();
+    EXPECT_EQ(boxes.Messages(), QStringList{"Connection With Zelvix Server Failed"});
+    EXPECT_TRUE(boxes.Details().value(0).contains("a.qxf")) << boxes.Details().value(0).toStdString();
+    EXPECT_TRUE(QFileInfo(dir.Path() + "a.qxf").isSymLink());
+}
+
+TEST_F(SendScore, ConnectionFailureKeepsItsTextAndGivesTheCauseInTheDetails)
+{
+    server.Stop();
+    Show(1, [&](TfrmSendScore &w) { w.reject(); });
+    EXPECT_EQ(boxes.Messages(), QStringList({"Connection Failed", "Connection With Zelvix Server Failed"}));
+    EXPECT_TRUE(boxes.Details().value(1).startsWith("Cannot connect to 127.0.0.1")) << boxes.Details().value(1).toStdString();
+}
+
+// A server that misbehaves while the text goes out, or answers with a flood.
+struct HostileCase {
+    const char *name;
+    std::function<void(SmtpTestServer::Options &)> setUp;
+};
+
+class HostileServer : public SubmissionFixture, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileServer, NothingCountsAsSentAndTheErrorBoxStaysSmall)
+{
+    SmtpTestServer hostile;
+    SmtpTestServer::Options options;
+    GetParam().setUp(options);
+    hostile.Start(options);
+    delete frmSendScore;
+    PointAt(hostile.Port());
+    frmSendScore = new TfrmSendScore;
+    WriteCompanion("keep.qxf", {{1, "kept"}});
+    boxes.AllowErrors = true;
+    QString status;
+    bool open = false;
+    Show(1, [&](TfrmSendScore &w) {
+        Send(w);
+        status = Status(w);
+        open = w.isVisible();
+        w.reject();
+    });
+    EXPECT_TRUE(open);
+    EXPECT_NE(status, "Success");
+    EXPECT_TRUE(dir.Exists("keep.qxf"));
+    ASSERT_EQ(boxes.Errors().size(), 1);
+    const QString shown = boxes.Errors()[0];
+    EXPECT_LE(shown.size(), BoxTextMaxChars);
+    EXPECT_LE(shown.count(u'\n') + 1, BoxTextMaxLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Behaviours, HostileServer,
+    ::testing::Values(HostileCase{"premature_reply", [](auto &o) { o.PrematureReply = "250 2.0.0 Message accepted"; }},
+                      HostileCase{"huge_reply_to_the_text", [](auto &o) { o.HugeReply["TEXT"] = 60000; }},
+                      HostileCase{"huge_refusal_of_the_sender", [](auto &o) { o.HugeReply["MAIL"] = 60000; }}),
+    [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SendScore, AHugeReplyIsWholeBehindTheDetails)
+{
+    SmtpTestServer hostile;
+    SmtpTestServer::Options options;
+    options.HugeReply["TEXT"] = 60000;
+    hostile.Start(options);
+    delete frmSendScore;
+    PointAt(hostile.Port());
+    frmSendScore = new TfrmSendScore;
+    boxes.AllowErrors = true;
+    Show(1, [&](TfrmSendScore &w) {
+        Send(w);
+        w.reject();
+    });
+    ASSERT_EQ(boxes.Errors().size(), 1);
+    EXPECT_TRUE(boxes.Errors()[0].startsWith("554 xxxx"));
+    EXPECT_TRUE(boxes.Errors()[0].endsWith("..."));
+    const QString details = boxes.Details().value(0);
+    EXPECT_GT(details.size(), 50000);
+    EXPECT_TRUE(details.startsWith(boxes.Errors()[0].chopped(3)));
+}
+
 TEST(SendScoreRules, UsableSenderAddresses)
 {
-    for (const char *good : {"ann@example.org", "a.b+c@mail.example.co.uk", "x@localhost"})
-        EXPECT_TRUE(TfrmSendScore::UsableAddress(good)) << good;
+    for (const char *good : {"ann@example.org", "a.b+c@mail.example.co.uk", "x@localhost", " ann@example.org "})
+        EXPECT_TRUE(SmtpMessage::UsableAddress(good)) << good;
     for (const char *bad : {"", "-", "ann", "@example.org", "ann@", "ann@@example.org", "ann example@x.org",
-                            "ann@example.org\r\nRCPT TO:<x@y>", "<ann@example.org>", "ann@-example.org"})
-        EXPECT_FALSE(TfrmSendScore::UsableAddress(bad)) << bad;
+                            "ann@example.org\r\nRCPT TO:<x@y>", "<ann@example.org>", "ann@-example.org",
+                            "ann..smith@example.org", ".ann@example.org", "ann.@example.org"})
+        EXPECT_FALSE(SmtpMessage::UsableAddress(bad)) << bad;
 }
+
+// The player's e-mail entry and the sender the mail goes out with: every address the mail
+// layer would refuse makes the mail go from the default sender, with the player's name.
+struct SenderCase {
+    const char *name;
+    QString entry;
+    QString mailFrom;  // empty: the default sender
+};
+
+class SenderAddress : public SubmissionFixture, public ::testing::WithParamInterface<SenderCase> {};
+
+TEST_P(SenderAddress, TheMailLayerDecidesAndTheWindowFollows)
+{
+    const SenderCase &c = GetParam();
+    SetRecord({"Ann Example", "annie", c.entry, "-", "-"});
+    TModalResult result = TModalResult::None;
+    result = Show(9, [&](TfrmSendScore &w) { Send(w); });
+    EXPECT_EQ(result, TModalResult::Ok);
+    EXPECT_TRUE(boxes.Errors().isEmpty()) << boxes.Errors().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.Messages().isEmpty()) << boxes.Messages().join(u'|').toStdString();
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const QString expected = c.mailFrom.isEmpty() ? QString(DefaultSender) : c.mailFrom;
+    EXPECT_EQ(messages[0].MailFrom, expected);
+    EXPECT_EQ(messages[0].FromName, "Ann Example");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SenderAddress,
+    ::testing::Values(SenderCase{"plain", "ann@example.org", "ann@example.org"},
+                      SenderCase{"blanks_around", "  ann@example.org  ", "ann@example.org"},
+                      SenderCase{"underscore_in_domain", "ann@exa_mple.org", "ann@exa_mple.org"},
+                      SenderCase{"two_dots", "ann..smith@example.org", ""},
+                      SenderCase{"leading_dot", ".ann@example.org", ""},
+                      SenderCase{"trailing_dot", "ann.@example.org", ""},
+                      SenderCase{"local_part_of_65", QString(65, u'a') + "@example.org", ""},
+                      SenderCase{"no_at", "ann", ""},
+                      SenderCase{"tab_inside", "ann\t@example.org", ""}),
+    [](const ::testing::TestParamInfo<SenderCase> &info) { return std::string(info.param.name); });
+
+// The sender's name as a modern mail reader parses it from the header the mail carries.
+struct NameCase {
+    const char *name;
+    QString fullName;
+};
+
+class SenderName : public SubmissionFixture, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(SenderName, ArrivesExactlyAsTyped)
+{
+    SetRecord({GetParam().fullName, "annie", "ann@example.org", "-", "-"});
+    Show(9, [&](TfrmSendScore &w) { Send(w); });
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].FromName, GetParam().fullName);
+    for (const QByteArray &line : messages[0].Data.left(messages[0].Data.indexOf("\r\n\r\n")).split('\n'))
+        EXPECT_LE(line.size(), 79) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SenderName,
+    ::testing::Values(NameCase{"ascii", "Ann Example"},
+                      NameCase{"umlaut", QString::fromUtf8("Jürgen Müller")},
+                      NameCase{"long_umlauts", QString::fromUtf8("Jürgen Müller-Lüdenscheidt von und zu Östlund Ährenfeld")},
+                      NameCase{"long_ascii", "Annabelle Josephine Smith-Whitaker of the Northern Highlands and Islands Trust"},
+                      NameCase{"cyrillic", QString::fromUtf8("Александр Сергеевич Пушкин")},
+                      NameCase{"specials", QString::fromUtf8("Ann \"Nick\" O'Brien, Jr. Müller")}),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 }

@@ -30,9 +30,23 @@ QStringList ScriptedBoxes::Messages() const { return textsOf(Shown::Message); }
 QStringList ScriptedBoxes::Errors() const { return textsOf(Shown::Error); }
 QStringList ScriptedBoxes::Confirms() const { return textsOf(Shown::Confirm); }
 
+QStringList ScriptedBoxes::Details() const
+{
+    QStringList details;
+    for (const Shown &s : Log)
+        if (s.kind == Shown::Message || s.kind == Shown::Error)
+            details << s.details;
+    return details;
+}
+
 void ScriptedBoxes::ShowMessage(const QString &text)
 {
-    Log.push_back({Shown::Message, text});
+    ShowMessage(text, QString());
+}
+
+void ScriptedBoxes::ShowMessage(const QString &text, const QString &details)
+{
+    Log.push_back({Shown::Message, text, TConfirmButtons::YesNo, details});
     EXPECT_TRUE(AllowMessages) << "unexpected message box: " << text.toStdString();
     if (!messageActions.empty()) {
         auto action = std::move(messageActions.front());
@@ -55,7 +69,12 @@ TModalResult ScriptedBoxes::Confirm(const QString &text, TConfirmButtons buttons
 
 void ScriptedBoxes::ShowError(const QString &text)
 {
-    Log.push_back({Shown::Error, text});
+    ShowError(text, QString());
+}
+
+void ScriptedBoxes::ShowError(const QString &text, const QString &details)
+{
+    Log.push_back({Shown::Error, text, TConfirmButtons::YesNo, details});
     EXPECT_TRUE(AllowErrors) << "unexpected error box: " << text.toStdString();
 }
 

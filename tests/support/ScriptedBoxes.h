@@ -15,6 +15,7 @@ public:
         enum Kind { Message, Confirm, Error, Modal } kind;
         QString text;  // the window title for Modal
         TConfirmButtons buttons = TConfirmButtons::YesNo;
+        QString details;  // what the box keeps behind "Show Details..."
     };
     // Acts on a modal window while it runs its own modal loop; must end it (accept, reject,
     // done, or a click on a button that closes it).
@@ -37,12 +38,15 @@ public:
     QStringList Messages() const;  // plain message texts, in order
     QStringList Errors() const;    // error box texts, in order
     QStringList Confirms() const;  // confirmation texts, in order
+    QStringList Details() const;   // the details of every message and error box, in order
     int PendingAnswers() const { return int(answers.size()); }
     int PendingModals() const { return int(modals.size()); }
 
     void ShowMessage(const QString &text) override;
+    void ShowMessage(const QString &text, const QString &details) override;
     TModalResult Confirm(const QString &text, TConfirmButtons buttons) override;
     void ShowError(const QString &text) override;
+    void ShowError(const QString &text, const QString &details) override;
     TModalResult ShowModal(QDialog &window) override;
 
 private:

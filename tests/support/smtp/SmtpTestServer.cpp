@@ -39,7 +39,9 @@ void run(const QString &program, const QStringList &arguments, const QString &fo
 
 QJsonObject toJson(const SmtpTestServer::Options &options, const QString &storeDir)
 {
-    QJsonObject replies, delays;
+    QJsonObject replies, delays, huge;
+    for (auto it = options.HugeReply.begin(); it != options.HugeReply.end(); ++it)
+        huge[it.key()] = it.value();
     for (auto it = options.Replies.begin(); it != options.Replies.end(); ++it)
         replies[it.key()] = it.value();
     for (auto it = options.Delays.begin(); it != options.Delays.end(); ++it)
@@ -54,7 +56,10 @@ QJsonObject toJson(const SmtpTestServer::Options &options, const QString &storeD
         {"require_tls", options.RequireTls},
         {"auth_required", options.AuthRequired},
         {"silent_after_greeting", options.SilentAfterGreeting},
+        {"huge_reply", huge},
     };
+    if (!options.PrematureReply.isEmpty())
+        json["premature_reply"] = options.PrematureReply;
     if (!options.TlsCert.isEmpty()) {
         json["tls_cert"] = options.TlsCert;
         json["tls_key"] = options.TlsKey;
@@ -196,6 +201,7 @@ std::vector<SmtpTestServer::Message> SmtpTestServer::Messages() const
         message.AuthUser = json["auth_user"].toString();
         message.Helo = json["helo"].toString();
         message.Extended = json["extended"].toBool();
+        message.FromName = json["from_name"].toString();
         messages.push_back(message);
     }
     return messages;

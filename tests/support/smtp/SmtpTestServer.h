@@ -29,6 +29,8 @@ public:
         QStringList AuthMechanisms;      // default: PLAIN and LOGIN
         bool AuthRequired = false;
         bool SilentAfterGreeting = false;  // greet, then never answer anything
+        QString PrematureReply;          // sent right after the 354 to DATA, before the text comes
+        QMap<QString, int> HugeReply;    // step -> answer it with a 554 reply of about this many bytes
     };
 
     struct Message {
@@ -41,6 +43,7 @@ public:
         QString AuthUser;
         QString Helo;
         bool Extended = false;  // EHLO rather than HELO
+        QString FromName;       // the From display name as Python's email parser (modern policy) reads it
 
         QByteArray Header(const QByteArray &name) const;  // unfolded value, empty when absent
         QByteArray Body() const;                          // what follows the empty line

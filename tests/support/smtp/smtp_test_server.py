@@ -24,10 +24,19 @@ Options (all but store_dir optional):
   auth_mechanisms     the mechanisms to offer (default PLAIN and LOGIN)
   auth_required       refuse mail without a login
   silent_after_greeting   send the greeting, then never answer anything (a relay that hangs)
+  premature_reply     a reply sent right after the 354 to DATA, before the message text
+                      comes (the text is then read and stored as usual)
+  huge_reply          {"STEP": bytes}: answer STEP with a 554 reply of about this many
+                      bytes, in lines of 70 characters
+
+Every stored message also holds from_name: the From display name as Python's email
+parser with its modern policy reads it.
 """
 
 import asyncio
 import base64
+import email
+import email.policy
 import json
 import os
 import signal
@@ -86,7 +95,14 @@ class Handler:
         if answer is not None:
             return answer
         auth = session.auth_data
+        try:
+            parsed = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
+            addresses = parsed["From"].addresses if parsed["From"] is not None else ()
+            from_name = addresses[0].display_name if addresses else ""
+        except Exception as error:  # a header the parser cannot read is the test's finding
+            from_name = "<unparsable: %s>" % error
         self.store.message({
+            "from_name": from_name,
             "session": server.number,
             "mail_from": envelope.mail_from,
             "mail_options": envelope.mail_options,
@@ -137,6 +153,11 @@ class TestSMTP(SMTP):
         if self.options.get("close_at") == name:
             self.transport.close()
             return ""
+        size = self.options.get("huge_reply", {}).get(name)
+        if size:
+            line = "x" * 70
+            count = max(1, size // (len(line) + 6))
+            return "\r\n".join(["554-" + line] * (count - 1) + ["554 " + line])
         return self.options.get("replies", {}).get(name)
 
     async def push(self, status):
@@ -150,6 +171,9 @@ class TestSMTP(SMTP):
         # A step closed the connection: what aiosmtpd still says goes nowhere.
         if self.transport is None or self.transport.is_closing():
             return
+        if isinstance(status, str) and status.startswith("354") and self.options.get("premature_reply"):
+            # In the same write as the 354: the client has it before it sends any text.
+            status += "\r\n" + self.options["premature_reply"]
         await super().push(status)
 
 
