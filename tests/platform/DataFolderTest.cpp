@@ -1,4 +1,4 @@
-// Where the data files live: beside the executable in this (ordinary) build, and the per-user
+// Where the data files live: beside the executable in the ordinary build, and the per-user
 // folder the packaged build uses, which is made on first start.
 #include "DataFolder.h"
 #include "QtPrinters.h"
@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-TEST(DataFolder, TheOrdinaryBuildKeepsItsFilesBesideTheExecutable)
+TEST(DataFolder, IsBesideTheExecutableOrInThePackagedBuildPerUser)
 {
-    ASSERT_FALSE(DataFolderIsPerUser());
-    EXPECT_EQ(DataFolder(), QCoreApplication::applicationDirPath() + u'/');
+    EXPECT_EQ(DataFolder(), DataFolderIsPerUser() ? PerUserDataFolder()
+                                                  : QCoreApplication::applicationDirPath() + u'/');
 }
 
 TEST(DataFolder, ThePerUserFolderFollowsXdgDataHomeAndDefaultsBelowHome)

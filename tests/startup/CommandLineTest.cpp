@@ -1,6 +1,7 @@
 // The command line of the built program, run as a child process: --help and --version print
 // the name, the version and the data folder and exit 0, an unknown option or an argument gets
 // one line on stderr and exit code 2, Qt's own options keep working, and no display is needed.
+#include "DataFolder.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -42,10 +43,12 @@ TRun RunProgram(const QString &program, const QStringList &arguments,
     return run;
 }
 
+// The child has the test's HOME and XDG_DATA_HOME, so the packaged build names the same folder.
 QString About(const QString &program)
 {
-    return QStringLiteral("Zelvix Tazmo " TAZMO_VERSION "\nData folder: %1/\n")
-        .arg(QFileInfo(program).absolutePath());
+    const QString folder = DataFolderIsPerUser() ? PerUserDataFolder()
+                                                 : QFileInfo(program).absolutePath() + u'/';
+    return QStringLiteral("Zelvix Tazmo " TAZMO_VERSION "\nData folder: %1\n").arg(folder);
 }
 
 struct InfoCase {
@@ -114,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, RefusedCommandLine, ::testing::ValuesIn(Re
 // main window and keeps its files beside itself, never in the per-user folder.
 TEST(CommandLine, QtsOwnOptionsStartTheGameAndACopiedFolderStaysPortable)
 {
+    if (DataFolderIsPerUser())
+        GTEST_SKIP() << "the packaged build keeps its files in the per-user folder";
     TempDir folder;
     TempDir home;
     const QString copy = folder.File("Tazmo");
