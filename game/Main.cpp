@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Boxes.h"
+#include "DataFolder.h"
 #include "Errors.h"
 #include "Guard.h"
 #include "Panel.h"
@@ -158,7 +159,7 @@ TPanel *TfrmMain::Square(int number) const
 void TfrmMain::FormCreate()
 {
     if (AppPath.isEmpty())
-        AppPath = QCoreApplication::applicationDirPath() + u'/';
+        AppPath = DataFolder();
 
     // Every owned object is created even when a data file fails to load; the failures are
     // shown once start-up is done.

@@ -22,7 +22,7 @@ public:
     // Where the window takes its time and its program folder from; tests pass their own.
     struct TOptions {
         TClock *Clock = nullptr;  // the machine's clock when null
-        QString AppPath;          // the executable's folder when empty
+        QString AppPath;          // DataFolder() when empty
     };
 
     TfrmMain();

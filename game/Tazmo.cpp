@@ -3,16 +3,23 @@
 #include "Application.h"
 #include "Main.h"
 #include "SendScore.h"
+#include "Startup.h"
 #include "UserInfo.h"
 
 #include <QTimer>
 
 int main(int argc, char **argv)
 {
+    // --help, --version and a refused command line end the run before any window exists.
+    if (const std::optional<int> exitCode = HandleCommandLine(argc, argv))
+        return *exitCode;
+
     TApplication app(argc, argv);
     app.SetTitle(QStringLiteral("Zelvix Tazmo"));
 
     frmMain = new TfrmMain;
+    // The data folder is made on first start; its problems and the settings file's show here.
+    ShowStartupProblems(frmMain->AppPath);
     frmUserInfo = new TfrmUserInfo;
     frmSendScore = new TfrmSendScore;
 

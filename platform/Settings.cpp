@@ -1,36 +1,142 @@
 #include "Settings.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 namespace {
-QString env(const char *name, const QString &fallback)
+// The settings file's keys are the variables' names without this prefix, in lower case.
+constexpr QLatin1StringView VariablePrefix("TAZMO_");
+// The one secret: read only from the environment, never from a file kept in the clear.
+constexpr QLatin1StringView PasswordKey("smtp_password");
+
+struct TSettingsFile {
+    QHash<QString, QString> Values;
+    QStringList Problems;
+};
+
+QString fileKey(const char *variable)
 {
-    const QByteArray value = qgetenv(name);
-    return value.isEmpty() ? fallback : QString::fromLocal8Bit(value);
+    QString key = QString::fromLatin1(variable).toLower();
+    return key.mid(VariablePrefix.size());
 }
 
-int envInt(const char *name, int fallback, int min, int max)
+// A file that cannot be used gives way to the built-in values as a whole.
+TSettingsFile unusable(const QString &path, const QString &why)
+{
+    TSettingsFile file;
+    file.Problems << QStringLiteral("The settings file %1 %2; the built-in settings are used instead")
+                         .arg(path, why);
+    return file;
+}
+
+TSettingsFile parseSettingsFile(const QString &path);
+
+// The file's values, or none when it is missing, unreadable or malformed.
+TSettingsFile readSettingsFile()
+{
+    const QString path = SettingsFilePath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (QFile probe(path); !info.isFile() || !probe.open(QIODevice::ReadOnly))
+        return unusable(path, QStringLiteral("cannot be read"));
+    // QSettings keeps a parsed file and reads it again only when its size or time changes, and
+    // reports a malformed file only while parsing it: so the first verdict is kept alike.
+    static struct {
+        QString Path;
+        qint64 Size = -1;
+        QDateTime Modified;
+        TSettingsFile File;
+    } last;
+    if (last.Path == path && last.Size == info.size() && last.Modified == info.lastModified())
+        return last.File;
+    last.Path = path;
+    last.Size = info.size();
+    last.Modified = info.lastModified();
+    last.File = parseSettingsFile(path);
+    return last.File;
+}
+
+TSettingsFile parseSettingsFile(const QString &path)
+{
+    TSettingsFile file;
+    QSettings ini(path, QSettings::IniFormat);
+    // Sections are parsed on first use, so the status is known only once every key was read.
+    ini.allKeys();
+    for (const QString &key : ini.childKeys()) {
+        const QVariant value = ini.value(key);
+        // An unquoted comma makes a list of the value; the setting is the whole text.
+        file.Values.insert(key.toLower(), value.typeId() == QMetaType::QStringList
+                                              ? value.toStringList().join(u',')
+                                              : value.toString());
+    }
+    if (ini.status() != QSettings::NoError)
+        return unusable(path, QStringLiteral("is not a valid settings file"));
+    if (file.Values.remove(QString(PasswordKey)))
+        file.Problems << QStringLiteral("The settings file %1 holds a password, which is not used: "
+                                        "the password is read only from the environment "
+                                        "variable TAZMO_SMTP_PASSWORD")
+                             .arg(path);
+    return file;
+}
+
+// The environment wins, then the settings file, then the built-in value.
+QString env(const TSettingsFile &file, const char *name, const QString &fallback)
+{
+    const QByteArray value = qgetenv(name);
+    if (!value.isEmpty())
+        return QString::fromLocal8Bit(value);
+    return file.Values.value(fileKey(name), fallback);
+}
+
+int envInt(const TSettingsFile &file, const char *name, int fallback, int min, int max)
 {
     bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
+    int value = qEnvironmentVariableIntValue(name, &ok);
+    if (!ok || value < min || value > max)
+        value = file.Values.value(fileKey(name)).trimmed().toInt(&ok);
     return ok && value >= min && value <= max ? value : fallback;
 }
+
+// The password never comes from the file.
+QString secret(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
+}
+
+QString SettingsFilePath()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/Zelvix/Tazmo.conf"));
+}
+
+QStringList SettingsFileProblems()
+{
+    return readSettingsFile().Problems;
 }
 
 TSettings TSettings::FromEnvironment()
 {
+    const TSettingsFile file = readSettingsFile();
     TSettings s;
-    s.SmtpHost = env("TAZMO_SMTP_HOST", QStringLiteral("mail.zelvix.com"));
-    s.SmtpPort = quint16(envInt("TAZMO_SMTP_PORT", 25, 1, 65535));
-    s.ScoreMailbox = env("TAZMO_SCORE_MAILBOX", QStringLiteral("tazmo@zelvix.com"));
-    s.DefaultSender = env("TAZMO_SENDER", QStringLiteral("tazmo@zelvix.com"));
-    s.WebSite = env("TAZMO_WEBSITE", QStringLiteral("http://www.zelvix.com"));
-    s.TlsMode = env("TAZMO_SMTP_TLS", QStringLiteral("auto")).toLower();
-    s.CaFile = env("TAZMO_SMTP_CA_FILE", QString());
-    s.User = env("TAZMO_SMTP_USER", QString());
-    s.Password = env("TAZMO_SMTP_PASSWORD", QString());
-    s.ConnectTimeoutMs = envInt("TAZMO_SMTP_CONNECT_TIMEOUT_MS", s.ConnectTimeoutMs, 1, 3600000);
-    s.ReplyTimeoutMs = envInt("TAZMO_SMTP_REPLY_TIMEOUT_MS", s.ReplyTimeoutMs, 1, 3600000);
-    s.TransferTimeoutMs = envInt("TAZMO_SMTP_TRANSFER_TIMEOUT_MS", s.TransferTimeoutMs, 1, 3600000);
+    s.SmtpHost = env(file, "TAZMO_SMTP_HOST", QStringLiteral("mail.zelvix.com"));
+    s.SmtpPort = quint16(envInt(file, "TAZMO_SMTP_PORT", 25, 1, 65535));
+    s.ScoreMailbox = env(file, "TAZMO_SCORE_MAILBOX", QStringLiteral("tazmo@zelvix.com"));
+    s.DefaultSender = env(file, "TAZMO_SENDER", QStringLiteral("tazmo@zelvix.com"));
+    s.WebSite = env(file, "TAZMO_WEBSITE", QStringLiteral("http://www.zelvix.com"));
+    s.TlsMode = env(file, "TAZMO_SMTP_TLS", QStringLiteral("auto")).toLower();
+    s.CaFile = env(file, "TAZMO_SMTP_CA_FILE", QString());
+    s.User = env(file, "TAZMO_SMTP_USER", QString());
+    s.Password = secret("TAZMO_SMTP_PASSWORD");
+    s.ConnectTimeoutMs = envInt(file, "TAZMO_SMTP_CONNECT_TIMEOUT_MS", s.ConnectTimeoutMs, 1, 3600000);
+    s.ReplyTimeoutMs = envInt(file, "TAZMO_SMTP_REPLY_TIMEOUT_MS", s.ReplyTimeoutMs, 1, 3600000);
+    s.TransferTimeoutMs = envInt(file, "TAZMO_SMTP_TRANSFER_TIMEOUT_MS", s.TransferTimeoutMs, 1, 3600000);
     return s;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The program's built-in settings, each overridable from the environment. Secrets come only
-// from the environment and are never shown or logged.
+// The program's built-in settings, each overridable from the settings file and, above that,
+// from the environment. Secrets come only from the environment and are never shown or logged.
 #include <QString>
+#include <QStringList>
 
 struct TSettings {
     QString SmtpHost;          // TAZMO_SMTP_HOST
@@ -17,6 +18,13 @@ struct TSettings {
     int ReplyTimeoutMs = 30000;    // TAZMO_SMTP_REPLY_TIMEOUT_MS
     int TransferTimeoutMs = 60000; // TAZMO_SMTP_TRANSFER_TIMEOUT_MS
 
-    // The built-in values with the environment's overrides, read now.
+    // The built-in values with the settings file's and the environment's overrides, read now.
     static TSettings FromEnvironment();
 };
+
+// The settings file, $XDG_CONFIG_HOME/Zelvix/Tazmo.conf (INI): its keys are the variables'
+// names without "TAZMO_", in lower case, for example smtp_host.
+QString SettingsFilePath();
+// What is wrong with the settings file, in the user's words; empty when it is fine or absent.
+// A file that cannot be used gives way to the built-in values as a whole.
+QStringList SettingsFileProblems();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing; quiet when all are there.
-# Usage: deps.sh build|run|test|bench
+# Usage: deps.sh build|run|test|bench|shots|package
 set -euo pipefail
 
 build_pkgs=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev fonts-liberation)
@@ -8,6 +8,7 @@ run_pkgs=(libqt6widgets6 libqt6network6 xvfb xauth)
 test_pkgs=(python3 python3-aiosmtpd openssl libbenchmark-dev clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
 shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
+package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
 
 wanted=("${build_pkgs[@]}")
 for set in "$@"; do
@@ -17,6 +18,7 @@ for set in "$@"; do
     test) wanted+=("${test_pkgs[@]}") ;;
     bench) wanted+=("${bench_pkgs[@]}") ;;
     shots) wanted+=("${shot_pkgs[@]}") ;;
+    package) wanted+=("${package_pkgs[@]}") ;;
     *) echo "deps.sh: unknown set '$set'" >&2; exit 2 ;;
   esac
 done

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (headless). Under CI=true the whole
-# suite runs a second time under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, runs every test (headless), and builds and checks the
+# Debian package. Under CI=true the whole suite runs a second time under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/deps.sh" build test
+bash "$root/scripts/deps.sh" build test package
 export QT_QPA_PLATFORM=offscreen
 
 bash "$root/scripts/build.sh" -DTAZMO_TESTS=ON
 (cd "$root/build" && ctest --output-on-failure -j2)
+
+# The Debian package: built, unpacked, validated, and started with a temporary HOME.
+bash "$root/scripts/check-package.sh"
 
 if [ -x "$root/fuzz/run.sh" ] || [ -f "$root/fuzz/run.sh" ]; then
   bash "$root/fuzz/run.sh"

@@ -1,0 +1,137 @@
+// The settings file $XDG_CONFIG_HOME/Zelvix/Tazmo.conf below the environment: its values, the
+// environment winning over it, the password it may not hold, and files that cannot be used.
+#include "QtPrinters.h"
+#include "ScopedEnv.h"
+#include "Settings.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+const char *const Variables[] = {
+    "TAZMO_SMTP_HOST", "TAZMO_SMTP_PORT", "TAZMO_SCORE_MAILBOX", "TAZMO_SENDER", "TAZMO_WEBSITE",
+    "TAZMO_SMTP_TLS", "TAZMO_SMTP_CA_FILE", "TAZMO_SMTP_USER", "TAZMO_SMTP_PASSWORD",
+    "TAZMO_SMTP_CONNECT_TIMEOUT_MS", "TAZMO_SMTP_REPLY_TIMEOUT_MS", "TAZMO_SMTP_TRANSFER_TIMEOUT_MS"};
+
+class SettingsFile : public ::testing::Test {
+protected:
+    SettingsFile()
+    {
+        env.Set("XDG_CONFIG_HOME", config.Path().toLocal8Bit());
+        for (const char *name : Variables)
+            env.Unset(name);
+        QDir().mkpath(config.File("Zelvix"));
+    }
+    void WriteFile(const QByteArray &bytes) { config.Write("Zelvix/Tazmo.conf", bytes); }
+
+    TempDir config;
+    ScopedEnv env;
+};
+
+TEST_F(SettingsFile, LivesInTheConfigFolderUnderZelvix)
+{
+    EXPECT_EQ(SettingsFilePath(), QDir::cleanPath(config.File("Zelvix/Tazmo.conf")));
+}
+
+TEST_F(SettingsFile, MissingGivesTheBuiltInValuesAndNoProblem)
+{
+    const TSettings s = TSettings::FromEnvironment();
+    EXPECT_EQ(s.SmtpHost, "mail.zelvix.com");
+    EXPECT_EQ(s.SmtpPort, 25);
+    EXPECT_EQ(s.WebSite, "http://www.zelvix.com");
+    EXPECT_TRUE(SettingsFileProblems().isEmpty());
+}
+
+TEST_F(SettingsFile, ValuesOverrideTheBuiltInOnes)
+{
+    WriteFile("smtp_host = relay.example.org\n"
+              "smtp_port=2525\n"
+              "score_mailbox=scores@example.org\n"
+              "sender=game@example.org\n"
+              "website=https://example.org/tazmo\n"
+              "smtp_tls=Required\n"
+              "smtp_user=player\n"
+              "smtp_reply_timeout_ms=1234\n");
+    const TSettings s = TSettings::FromEnvironment();
+    EXPECT_EQ(s.SmtpHost, "relay.example.org");
+    EXPECT_EQ(s.SmtpPort, 2525);
+    EXPECT_EQ(s.ScoreMailbox, "scores@example.org");
+    EXPECT_EQ(s.DefaultSender, "game@example.org");
+    EXPECT_EQ(s.WebSite, "https://example.org/tazmo");
+    EXPECT_EQ(s.TlsMode, "required");
+    EXPECT_EQ(s.User, "player");
+    EXPECT_EQ(s.ReplyTimeoutMs, 1234);
+    EXPECT_EQ(s.ConnectTimeoutMs, 15000);
+    EXPECT_TRUE(SettingsFileProblems().isEmpty());
+}
+
+TEST_F(SettingsFile, TheEnvironmentWins)
+{
+    WriteFile("smtp_host=relay.example.org\nsmtp_port=2525\n");
+    env.Set("TAZMO_SMTP_HOST", "127.0.0.1");
+    env.Set("TAZMO_SMTP_PORT", "2600");
+    const TSettings s = TSettings::FromEnvironment();
+    EXPECT_EQ(s.SmtpHost, "127.0.0.1");
+    EXPECT_EQ(s.SmtpPort, 2600);
+}
+
+TEST_F(SettingsFile, AnOutOfRangeNumberGivesTheBuiltInValue)
+{
+    WriteFile("smtp_port=70000\nsmtp_connect_timeout_ms=soon\n");
+    const TSettings s = TSettings::FromEnvironment();
+    EXPECT_EQ(s.SmtpPort, 25);
+    EXPECT_EQ(s.ConnectTimeoutMs, 15000);
+}
+
+TEST_F(SettingsFile, APasswordInTheFileIsReportedAndNeverUsed)
+{
+    WriteFile("smtp_user=player\nsmtp_password=hunter2\n");
+    EXPECT_TRUE(TSettings::FromEnvironment().Password.isEmpty());
+    const QStringList problems = SettingsFileProblems();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains("holds a password")) << problems[0].toStdString();
+    EXPECT_TRUE(problems[0].contains("TAZMO_SMTP_PASSWORD"));
+    EXPECT_FALSE(problems[0].contains("hunter2"));
+    // The rest of the file still counts, and the environment's password is the one used.
+    env.Set("TAZMO_SMTP_PASSWORD", "from-env");
+    const TSettings s = TSettings::FromEnvironment();
+    EXPECT_EQ(s.User, "player");
+    EXPECT_EQ(s.Password, "from-env");
+}
+
+struct UnusableCase {
+    const char *Name;
+    QByteArray Bytes;  // written as the file, unless it is a folder
+    bool Folder;
+    const char *Why;
+};
+
+class UnusableSettingsFile : public SettingsFile, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableSettingsFile, GivesTheBuiltInValuesAndOneProblem)
+{
+    const UnusableCase &c = GetParam();
+    if (c.Folder)
+        QDir().mkpath(config.File("Zelvix/Tazmo.conf"));
+    else
+        WriteFile(c.Bytes);
+    const TSettings s = TSettings::FromEnvironment();
+    EXPECT_EQ(s.SmtpHost, "mail.zelvix.com");
+    EXPECT_EQ(s.SmtpPort, 25);
+    const QStringList problems = SettingsFileProblems();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0], QStringLiteral("The settings file %1 %2; the built-in settings are used instead")
+                               .arg(SettingsFilePath(), QString::fromLatin1(c.Why)));
+}
+
+const UnusableCase UnusableCases[] = {
+    {"Folder", {}, true, "cannot be read"},
+    {"BrokenSection", "[General\nsmtp_host=relay.example.org\nsmtp_port=2525\n", false, "is not a valid settings file"},
+    {"LineWithoutValue", "smtp_host=relay.example.org\nsmtp_port 2525\n", false, "is not a valid settings file"},
+    {"Binary", QByteArray("\x7F" "ELF\x02\x01\x01\0\0smtp_host=x\n", 18), false, "is not a valid settings file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnusableSettingsFile, ::testing::ValuesIn(UnusableCases),
+                         [](const auto &info) { return std::string(info.param.Name); });
+}
