@@ -4,7 +4,9 @@
 #include "Boxes.h"
 #include "Errors.h"
 #include "Guard.h"
+#include "History.h"
 #include "Panel.h"
+#include "Progress.h"
 #include "SendScore.h"
 #include "Settings.h"
 
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
@@ -141,6 +144,9 @@ void TfrmMain::createControls()
     pnlWebSite->OnClick = [this](TPanel *) { pnlWebSiteClick(); };
 
     setTabOrder(btnStart, btnTop);
+
+    auto *progressKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(progressKey, &QShortcut::activated, this, [this] { Guard([this] { ShowProgress(); }); });
 }
 
 TPanel *TfrmMain::Square(int number) const
@@ -172,6 +178,7 @@ void TfrmMain::FormCreate()
     }
     Chrono = std::make_unique<TChrono>(*clock);
     Scores = new TScores(AppPath);
+    History = std::make_unique<THistory>(AppPath);
     if (!Scores->LoadError().isEmpty())
         failures << Scores->LoadError();
     for (const QString &failure : failures)
@@ -202,6 +209,7 @@ void TfrmMain::FormShow()
 
 void TfrmMain::FormDestroy()
 {
+    frmProgress.reset();
     // Each file is written on its own, so one failure does not cost the other file.
     if (PlayerInfo && !playerInfoLoadFailed)
         Guard([this] { PlayerInfo->SaveToDir(AppPath); });
@@ -225,7 +233,15 @@ void TfrmMain::btnTopClick()
         Boxes().ShowMessage(QStringLiteral("No score registered"));
         return;
     }
-    Boxes().ShowMessage(Scores->List.Text());
+    if (Boxes().ShowMessageWithButton(Scores->List.Text(), QStringLiteral("Progress...")))
+        ShowProgress();
+}
+
+void TfrmMain::ShowProgress()
+{
+    if (!frmProgress)
+        frmProgress = std::make_unique<TfrmProgress>(*History);
+    frmProgress->Open();
 }
 
 // Playfield
@@ -288,6 +304,7 @@ void TfrmMain::btnStartClick()
     Stage = 0;
     GameOver = false;
     Wizard = false;
+    StageTimes.fill(TGameRecord::NoTime);
     CyclesPerStage = 3;
     Cycles = 0;
     TargetTime = 0;
@@ -329,8 +346,10 @@ void TfrmMain::NextStage()
     if (stageClosed) {
         Chrono->Stop();
         ElapsedTime = Chrono->Elapsed();
-        if (Stage >= 1 && Stage <= StageCount)
+        if (Stage >= 1 && Stage <= StageCount) {
             TargetTime = StageTable[Stage - 1].TargetMs / MSecsPerDay;
+            StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(std::llround(ElapsedTime * MSecsPerDay));
+        }
     }
     // Only a stage that has just closed is scored; opening a level scores nothing.
     if (stageClosed)
@@ -388,6 +407,7 @@ void TfrmMain::EndGame()
 {
     // A score table that cannot take the total is reported, and the game still ends.
     Guard([this] { Scores->AddScore(Total); });
+    Guard([this] { KeepInHistory(); });
     const QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")
                                    : QStringLiteral("Sorry, but we have to tag you as a sunday mouse driver !");
     if (Boxes().Confirm(verdict + QStringLiteral("\r\nDo you want to send the results ?"), TConfirmButtons::YesNo)
@@ -398,6 +418,20 @@ void TfrmMain::EndGame()
     }
     disarmAll();
     btnStart->setEnabled(true);
+}
+
+// The finished game goes into the history before the verdict box, so closing the program
+// while the box is up loses nothing; an open progress window shows it at once.
+void TfrmMain::KeepInHistory()
+{
+    TGameRecord game;
+    game.SetFinished(clock->LocalTime());
+    game.Levels = Level;
+    game.Total = Total;
+    game.Times = StageTimes;
+    History->Append(game);
+    if (frmProgress)
+        frmProgress->Refresh();
 }
 
 void TfrmMain::SendResults()

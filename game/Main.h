@@ -14,7 +14,9 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class THistory;
 class TPanel;
+class TfrmProgress;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -65,6 +67,9 @@ public:
     void btnTopClick();
     void pnlWebSiteClick();
     void SquareClick(TPanel *Sender);
+    // Ctrl+P and the Top 10 box: the progress window, created the first time, kept open.
+    void ShowProgress();
+    TfrmProgress *Progress() const { return frmProgress.get(); }
 
     // Game state, readable by tests.
     std::unique_ptr<TChrono> Chrono;
@@ -82,6 +87,8 @@ public:
     TDateTime ElapsedTime = 0;
     QString AppPath;
     std::unique_ptr<TUserInfo> PlayerInfo;
+    // The stage times of the game in play in milliseconds, level 1 then level 2, for the history.
+    std::array<int32_t, 2 * StageCount> StageTimes{};
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -102,6 +109,7 @@ private:
     void AddToScore(int32_t Amount);
     void AddTimeScore();
     void EndGame();
+    void KeepInHistory();
     void SendResults();
     void arm(TPanel *square);
     void disarmAll();
@@ -110,6 +118,9 @@ private:
     bool shown = false;
     // A data file that could not be read at start-up is never overwritten by this run.
     bool playerInfoLoadFailed = false;
+    // The game history is read only when the progress window first needs it.
+    std::unique_ptr<THistory> History;
+    std::unique_ptr<TfrmProgress> frmProgress;
 };
 
 extern TfrmMain *frmMain;

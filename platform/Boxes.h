@@ -15,6 +15,9 @@ public:
     virtual ~TBoxes() = default;
     // Plain box: text (CR LF starts a new line), no icon, one OK button, application title.
     virtual void ShowMessage(const QString &text) = 0;
+    // The plain box with one more button beside OK; true when the player pressed that button
+    // (Enter, Escape and the close box answer OK).
+    virtual bool ShowMessageWithButton(const QString &text, const QString &button) = 0;
     // "Confirm" box with the question icon. Yes/No: Enter answers Yes, Escape and the close
     // box No. OK/Cancel: Enter answers OK, Escape and the close box Cancel.
     virtual TModalResult Confirm(const QString &text, TConfirmButtons buttons) = 0;

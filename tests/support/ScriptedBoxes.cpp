@@ -15,6 +15,7 @@ ScriptedBoxes::~ScriptedBoxes()
     SetBoxes(nullptr);
     EXPECT_TRUE(answers.empty()) << answers.size() << " confirmation answer(s) never used";
     EXPECT_TRUE(modals.empty()) << modals.size() << " modal script(s) never used";
+    EXPECT_TRUE(buttonAnswers.empty()) << buttonAnswers.size() << " button answer(s) never used";
 }
 
 QStringList ScriptedBoxes::textsOf(Shown::Kind kind) const
@@ -34,6 +35,23 @@ void ScriptedBoxes::ShowMessage(const QString &text)
 {
     Log.push_back({Shown::Message, text});
     EXPECT_TRUE(AllowMessages) << "unexpected message box: " << text.toStdString();
+    runMessageAction();
+}
+
+bool ScriptedBoxes::ShowMessageWithButton(const QString &text, const QString &button)
+{
+    Log.push_back({Shown::Message, text, TConfirmButtons::YesNo, button});
+    EXPECT_TRUE(AllowMessages) << "unexpected message box: " << text.toStdString();
+    runMessageAction();
+    if (buttonAnswers.empty())
+        return false;
+    const bool pressed = buttonAnswers.front();
+    buttonAnswers.pop_front();
+    return pressed;
+}
+
+void ScriptedBoxes::runMessageAction()
+{
     if (!messageActions.empty()) {
         auto action = std::move(messageActions.front());
         messageActions.pop_front();

@@ -15,6 +15,7 @@ public:
         enum Kind { Message, Confirm, Error, Modal } kind;
         QString text;  // the window title for Modal
         TConfirmButtons buttons = TConfirmButtons::YesNo;
+        QString extraButton = QString();  // a plain message's button beside OK, if it has one
     };
     // Acts on a modal window while it runs its own modal loop; must end it (accept, reject,
     // done, or a click on a button that closes it).
@@ -25,6 +26,9 @@ public:
 
     // Answers for the next confirmation boxes, in order.
     void QueueAnswer(TModalResult answer) { answers.push_back(answer); }
+    // Answers for the next plain boxes with a button beside OK, in order: true presses that
+    // button. Without an answer the player presses OK.
+    void QueueButtonAnswer(bool pressed) { buttonAnswers.push_back(pressed); }
     // Scripts for the next modal windows, in order.
     void QueueModal(ModalScript script) { modals.push_back(std::move(script)); }
     // Runs during the next plain message box (for example, to check the state meanwhile).
@@ -41,13 +45,16 @@ public:
     int PendingModals() const { return int(modals.size()); }
 
     void ShowMessage(const QString &text) override;
+    bool ShowMessageWithButton(const QString &text, const QString &button) override;
     TModalResult Confirm(const QString &text, TConfirmButtons buttons) override;
     void ShowError(const QString &text) override;
     TModalResult ShowModal(QDialog &window) override;
 
 private:
     QStringList textsOf(Shown::Kind kind) const;
+    void runMessageAction();
     std::deque<TModalResult> answers;
+    std::deque<bool> buttonAnswers;
     std::deque<ModalScript> modals;
     std::deque<std::function<void()>> messageActions;
 };
