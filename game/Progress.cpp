@@ -9,13 +9,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QStackedBarSeries>
+#include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const QColor OverTargetGrey(160, 160, 164);
@@ -122,7 +123,7 @@ QChart *newChart(const QString &title)
     auto *chart = new QChart;
     chart->setTitle(title);
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setAlignment(Qt::AlignRight);
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setBackgroundRoundness(0);
     return chart;
@@ -197,7 +198,7 @@ TfrmProgress::TfrmProgress(THistory &history, QWidget *parent) : QWidget(parent)
     // A window of its own, which does not keep the program running once the game is closed.
     setWindowFlag(Qt::Window);
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(960, 680);
+    resize(960, 740);
 
     lblSummary = new QLabel(this);
     lblSummary->setTextFormat(Qt::PlainText);
@@ -212,13 +213,11 @@ TfrmProgress::TfrmProgress(THistory &history, QWidget *parent) : QWidget(parent)
     chtStages = makeView();
     chtTotals = makeView();
 
-    auto *grid = new QGridLayout(this);
-    grid->addWidget(lblSummary, 0, 0, 1, 2);
-    grid->addWidget(chtLastGame, 1, 0);
-    grid->addWidget(chtStages, 1, 1);
-    grid->addWidget(chtTotals, 2, 0, 1, 2);
-    grid->setRowStretch(1, 1);
-    grid->setRowStretch(2, 1);
+    // Each chart the full width: two levels make 24 stages side by side.
+    auto *rows = new QVBoxLayout(this);
+    rows->addWidget(lblSummary);
+    for (QChartView *view : {chtLastGame, chtStages, chtTotals})
+        rows->addWidget(view, 1);
 }
 
 TfrmProgress::~TfrmProgress() = default;
@@ -406,6 +405,14 @@ QChart *TfrmProgress::totalsChart() const
     x->setTitleText(QStringLiteral("Game"));
     x->setLabelFormat(QStringLiteral("%d"));
     x->setRange(data.Games > 1 ? 1.0 : 0.0, std::max(2.0, double(data.Games)));
+    // Ticks on whole game numbers: a step of 1, 2 or 5 times a power of ten, about eight of them.
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(0);
+    constexpr double mantissa[3] = {1, 2, 5};
+    double step = 1;
+    for (int k = 1; data.Games / step > 8; ++k)
+        step = std::pow(10.0, k / 3) * mantissa[k % 3];
+    x->setTickInterval(step);
     auto *y = new QValueAxis;
     y->setTitleText(QStringLiteral("Total"));
     y->setLabelFormat(QStringLiteral("%d"));

@@ -311,7 +311,7 @@ private:
 int WriteHistory(const QString &folder)
 {
     constexpr int Games = 14;
-    constexpr int Pace[Games] = {128, 124, 121, 119, 116, 117, 112, 110, 111, 106, 104, 103, 99, 97};
+    constexpr int Pace[Games] = {114, 112, 110, 109, 107, 108, 104, 103, 104, 100, 99, 98, 96, 95};
     THistory history(QDir(folder).absolutePath() + u'/');
     for (int g = 0; g < Games; ++g) {
         TGameRecord game;
