@@ -288,6 +288,23 @@ TEST_F(ProgressWindow, AFinishedGameIsAppendedWithItsStageTimes)
         EXPECT_EQ(games[1].Times[size_t(s - 1)], 5000 + (s - 1) % 12 + 1) << s;
 }
 
+TEST_F(ProgressWindow, TheGameIsKeptBeforeTheVerdictIsShown)
+{
+    OpenActiveWindow();
+    PressCtrlP();
+    size_t inFile = 0;
+    int inWindow = 0;
+    boxes.OnConfirm = [&](const QString &text) {
+        if (!text.startsWith("Sorry"))
+            return;
+        inFile = FileGames().size();
+        inWindow = window->Progress()->Data().Games;
+    };
+    PlayGame(6000);
+    EXPECT_EQ(inFile, 1u) << "a program killed while the verdict is up has kept the game";
+    EXPECT_EQ(inWindow, 1);
+}
+
 TEST_F(ProgressWindow, AnOpenWindowShowsAGameAsItEnds)
 {
     OpenActiveWindow();

@@ -62,6 +62,8 @@ void ScriptedBoxes::runMessageAction()
 TModalResult ScriptedBoxes::Confirm(const QString &text, TConfirmButtons buttons)
 {
     Log.push_back({Shown::Confirm, text, buttons});
+    if (OnConfirm)
+        OnConfirm(text);
     if (answers.empty()) {
         ADD_FAILURE() << "unexpected confirmation box: " << text.toStdString();
         return buttons == TConfirmButtons::YesNo ? TModalResult::No : TModalResult::Cancel;

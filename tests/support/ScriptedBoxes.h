@@ -33,6 +33,8 @@ public:
     void QueueModal(ModalScript script) { modals.push_back(std::move(script)); }
     // Runs during the next plain message box (for example, to check the state meanwhile).
     void OnNextMessage(std::function<void()> action) { messageActions.push_back(std::move(action)); }
+    // Runs at every confirmation box before it is answered (for example, to check the state meanwhile).
+    std::function<void(const QString &text)> OnConfirm;
     // Plain messages and error boxes are expected by default; turn that off to fail on them.
     bool AllowMessages = true;
     bool AllowErrors = false;
