@@ -5,7 +5,9 @@
 #include "DataFolder.h"
 #include "Errors.h"
 #include "Guard.h"
+#include "History.h"
 #include "Panel.h"
+#include "Progress.h"
 #include "SendScore.h"
 #include "Settings.h"
 
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
@@ -142,6 +145,9 @@ void TfrmMain::createControls()
     pnlWebSite->OnClick = [this](TPanel *) { pnlWebSiteClick(); };
 
     setTabOrder(btnStart, btnTop);
+
+    auto *progressKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(progressKey, &QShortcut::activated, this, [this] { Guard([this] { ShowProgress(); }); });
 }
 
 TPanel *TfrmMain::Square(int number) const
@@ -173,6 +179,7 @@ void TfrmMain::FormCreate()
     Chrono = std::make_unique<TChrono>(*clock);
     scores = new TScores(AppPath);
     Scores = scores;
+    History = std::make_unique<THistory>(AppPath);
     if (!scores->LoadError().isEmpty())
         failures << scores->LoadError();
     for (const QString &failure : failures)
@@ -216,6 +223,7 @@ void TfrmMain::SaveFiles()
 
 void TfrmMain::FormDestroy()
 {
+    frmProgress.reset();
     SaveFiles();
     PlayerInfo.reset();
     Chrono.reset();
@@ -236,7 +244,15 @@ void TfrmMain::btnTopClick()
         Boxes().ShowMessage(QStringLiteral("No score registered"));
         return;
     }
-    Boxes().ShowMessage(scores->List.Text());
+    if (Boxes().ShowMessageWithButton(scores->List.Text(), QStringLiteral("Progress...")))
+        ShowProgress();
+}
+
+void TfrmMain::ShowProgress()
+{
+    if (!frmProgress)
+        frmProgress = std::make_unique<TfrmProgress>(*History);
+    frmProgress->Open();
 }
 
 // Playfield
@@ -303,6 +319,7 @@ void TfrmMain::btnStartClick()
     Stage = 0;
     GameOver = false;
     Wizard = false;
+    StageTimes.fill(TGameRecord::NoTime);
     CyclesPerStage = 3;
     Cycles = 0;
     TargetTime = 0;
@@ -347,8 +364,10 @@ void TfrmMain::NextStage()
     if (stageClosed) {
         Chrono->Stop();
         ElapsedTime = Chrono->Elapsed();
-        if (Stage >= 1 && Stage <= StageCount)
+        if (Stage >= 1 && Stage <= StageCount) {
             TargetTime = StageTable[Stage - 1].TargetMs / MSecsPerDay;
+            StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(std::llround(ElapsedTime * MSecsPerDay));
+        }
     }
     // Only a stage that has just closed is scored; opening a level scores nothing.
     if (stageClosed)
@@ -414,6 +433,7 @@ void TfrmMain::EndGame()
         scores->AddScore(Total);
         scores->Save();
     });
+    Guard([this] { KeepInHistory(); });
     const QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")
                                    : QStringLiteral("Sorry, but we have to tag you as a sunday mouse driver !");
     if (Boxes().Confirm(verdict + QStringLiteral("\r\nDo you want to send the results ?"), TConfirmButtons::YesNo)
@@ -425,6 +445,20 @@ void TfrmMain::EndGame()
     disarmAll();
     btnTop->setFocusPolicy(Qt::StrongFocus);
     btnStart->setEnabled(true);
+}
+
+// The finished game goes into the history before the verdict box, so closing the program
+// while the box is up loses nothing; an open progress window shows it at once.
+void TfrmMain::KeepInHistory()
+{
+    TGameRecord game;
+    game.SetFinished(clock->LocalTime());
+    game.Levels = Level;
+    game.Total = Total;
+    game.Times = StageTimes;
+    History->Append(game);
+    if (frmProgress)
+        frmProgress->Refresh();
 }
 
 void TfrmMain::SendResults()

@@ -14,7 +14,9 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class THistory;
 class TPanel;
+class TfrmProgress;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -65,6 +67,9 @@ public:
     void btnTopClick();
     void pnlWebSiteClick();
     void SquareClick(TPanel *Sender);
+    // Ctrl+P and the Top 10 box: the progress window, created the first time, kept open.
+    void ShowProgress();
+    TfrmProgress *Progress() const { return frmProgress.get(); }
 
     // Writes "Tazmo.sco" and "Tazmo.ifo" (each file on its own, a failure shown in a box).
     // The program calls it when its loop ends, before anything says goodbye to the network;
@@ -87,6 +92,8 @@ public:
     TDateTime ElapsedTime = 0;
     QString AppPath;
     std::unique_ptr<TUserInfo> PlayerInfo;
+    // The stage times of the game in play in milliseconds, level 1 then level 2, for the history.
+    std::array<int32_t, 2 * StageCount> StageTimes{};
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -107,6 +114,7 @@ private:
     void AddToScore(int32_t Amount);
     void AddTimeScore();
     void EndGame();
+    void KeepInHistory();
     void SendResults();
     void arm(TPanel *square);
     void disarmAll();
@@ -118,6 +126,9 @@ private:
     bool gameEnded = false;
     // This window's score table; the program-wide pointer names the latest window's.
     TScores *scores = nullptr;
+    // The game history is read only when the progress window first needs it.
+    std::unique_ptr<THistory> History;
+    std::unique_ptr<TfrmProgress> frmProgress;
 };
 
 extern TfrmMain *frmMain;

@@ -32,6 +32,17 @@ public:
         showBox(QMessageBox::NoIcon, text, details);
     }
 
+    bool ShowMessageWithButton(const QString &text, const QString &button) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), displayText(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *extra = box.addButton(button, QMessageBox::ActionRole);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.exec();
+        return box.clickedButton() == extra;
+    }
+
     TModalResult Confirm(const QString &text, TConfirmButtons buttons) override
     {
         const bool yesNo = buttons == TConfirmButtons::YesNo;

@@ -17,6 +17,9 @@ public:
     virtual void ShowMessage(const QString &text) = 0;
     // The same box with details behind a "Show Details..." button (none when empty).
     virtual void ShowMessage(const QString &text, const QString &details) { ShowMessage(text); (void)details; }
+    // The plain box with one more button beside OK; true when the player pressed that button
+    // (Enter, Escape and the close box answer OK).
+    virtual bool ShowMessageWithButton(const QString &text, const QString &button) = 0;
     // "Confirm" box with the question icon. Yes/No: Enter answers Yes, Escape and the close
     // box No. OK/Cancel: Enter answers OK, Escape and the close box Cancel.
     virtual TModalResult Confirm(const QString &text, TConfirmButtons buttons) = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark: clicks and whole games, the companion file reader, the
-# mail component against swaks, and start-up against a bare Qt window.
+# Builds and runs every benchmark: clicks and whole games, the progress window on a long
+# history, the companion file reader, the mail component against swaks, and start-up against
+# a bare Qt window.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" build bench
@@ -10,6 +11,8 @@ cmake --build "$root/build-bench" -j"$(nproc)"
 b="$root/build-bench/bench"
 echo "== One click and a whole game through the real widgets (goal: well under 1 ms a click)"
 "$b/game/game_bench"
+echo "== The progress window on a history of 100,000 games (goal: under 0.5 s to open)"
+"$b/progress/progress_bench"
 echo "== Companion file decoding against reading the same bytes"
 "$b/resultfile/resultfile_bench"
 echo "== One score mail to a local server, against swaks (goal: no slower)"

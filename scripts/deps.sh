@@ -3,8 +3,8 @@
 # Usage: deps.sh build|run|test|bench|shots|package
 set -euo pipefail
 
-build_pkgs=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev fonts-liberation)
-run_pkgs=(libqt6widgets6 libqt6network6 xvfb xauth)
+build_pkgs=(cmake make g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev fonts-liberation)
+run_pkgs=(libqt6widgets6 libqt6network6 libqt6charts6 xvfb xauth)
 test_pkgs=(python3 python3-aiosmtpd openssl libbenchmark-dev clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
 shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Takes the README screenshots (docs/main-window.png, docs/send-score.png, docs/user-info.png):
-# builds the screenshot tool, starts a throwaway SMTP server on loopback, prepares a program
-# folder with a player record and a companion result file, and plays the real windows on a
-# virtual X screen. Nothing but 127.0.0.1 is ever contacted.
+# Takes the README screenshots (docs/main-window.png, docs/send-score.png, docs/user-info.png,
+# docs/progress.png): builds the screenshot tool, starts a throwaway SMTP server on loopback,
+# prepares a program folder with a player record, a companion result file and a history of
+# earlier games, and plays the real windows on a virtual X screen. Nothing but 127.0.0.1 is
+# ever contacted.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-shots"
@@ -45,13 +46,14 @@ if [ -z "$listening" ]; then
   exit 1
 fi
 
-# The program folder: a player record (name, nickname, e-mail, phone, address; CR LF) and
-# one companion result file.
+# The program folder: a player record (name, nickname, e-mail, phone, address; CR LF), one
+# companion result file and the history of a few earlier games.
 program="$work/program"
 mkdir -p "$program" "$root/docs"
 printf '%s\r\n' "Marie Lambert" "QuickMouse" "marie.lambert@example.org" "555-0142" \
   "12 Rue des Lilas, Lyon" >"$program/Tazmo.ifo"
 "$tool" companion "$program/Session.qxf"
+"$tool" history "$program"
 
 export TAZMO_SMTP_HOST=127.0.0.1 TAZMO_SMTP_PORT="$port" TAZMO_SMTP_TLS=off
 export TAZMO_SCORE_MAILBOX=scores@example.org TAZMO_SENDER=tazmo@example.org
@@ -60,7 +62,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Taken aside first: a run that went wrong leaves the committed pictures alone.
 mkdir "$work/shots"
 xvfb-run -a -s "-screen 0 1024x768x24" "$tool" capture "$program" "$work/shots"
-for shot in main-window send-score user-info; do
+for shot in main-window send-score user-info progress; do
   cp "$work/shots/$shot.png" "$root/docs/$shot.png"
   identify -format "docs/%f: %wx%h, %b\n" "$root/docs/$shot.png"
 done

@@ -31,6 +31,7 @@ public:
 class QuietBoxes : public TBoxes {
 public:
     void ShowMessage(const QString &) override {}
+    bool ShowMessageWithButton(const QString &, const QString &) override { return false; }
     TModalResult Confirm(const QString &text, TConfirmButtons) override
     {
         return text.contains(QStringLiteral("wizard\" title")) ? TModalResult::Yes : TModalResult::No;

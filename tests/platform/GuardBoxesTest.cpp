@@ -109,6 +109,49 @@ TEST(RealBoxes, PlainMessageHasTheTitleOneOkAndShowsCrLfAsNewLines)
     EXPECT_EQ(icon, QMessageBox::NoIcon);
 }
 
+TEST(RealBoxes, PlainMessageWithAButtonTellsWhetherThatButtonWasPressed)
+{
+    SetBoxes(nullptr);
+    const auto key = [](Qt::Key k) { return [k](QMessageBox *box) { QTest::keyClick(box, k); }; };
+    const auto press = [](const QString &caption) {
+        return [caption](QMessageBox *box) {
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == caption)
+                    QTest::mouseClick(b, Qt::LeftButton);
+        };
+    };
+    const struct {
+        const char *name;
+        std::function<void(QMessageBox *)> action;
+        bool expected;
+    } cases[] = {
+        {"the extra button", press("Progress..."), true},
+        {"OK", press("OK"), false},
+        {"Enter", key(Qt::Key_Return), false},
+        {"Escape", key(Qt::Key_Escape), false},
+        {"close box", [](QMessageBox *box) { box->close(); }, false},
+    };
+    for (const auto &c : cases) {
+        QString title, text;
+        QStringList captions;
+        QMessageBox::Icon icon = QMessageBox::Warning;
+        answerNextBox([&](QMessageBox *box) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton *b : box->buttons())
+                captions << b->text();
+            c.action(box);
+        });
+        EXPECT_EQ(Boxes().ShowMessageWithButton("500\r\n300\r\n", "Progress..."), c.expected) << c.name;
+        EXPECT_EQ(title, "Zelvix Tazmo") << c.name;
+        EXPECT_EQ(text, "500\n300") << c.name;
+        EXPECT_EQ(icon, QMessageBox::NoIcon) << c.name;
+        captions.sort();
+        EXPECT_EQ(captions, QStringList({"OK", "Progress..."})) << c.name;
+    }
+}
+
 TEST(RealBoxes, ErrorBoxHasTheErrorIcon)
 {
     SetBoxes(nullptr);

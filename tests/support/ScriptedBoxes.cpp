@@ -15,6 +15,7 @@ ScriptedBoxes::~ScriptedBoxes()
     SetBoxes(nullptr);
     EXPECT_TRUE(answers.empty()) << answers.size() << " confirmation answer(s) never used";
     EXPECT_TRUE(modals.empty()) << modals.size() << " modal script(s) never used";
+    EXPECT_TRUE(buttonAnswers.empty()) << buttonAnswers.size() << " button answer(s) never used";
 }
 
 QStringList ScriptedBoxes::textsOf(Shown::Kind kind) const
@@ -48,6 +49,23 @@ void ScriptedBoxes::ShowMessage(const QString &text, const QString &details)
 {
     Log.push_back({Shown::Message, text, TConfirmButtons::YesNo, details});
     EXPECT_TRUE(AllowMessages) << "unexpected message box: " << text.toStdString();
+    runMessageAction();
+}
+
+bool ScriptedBoxes::ShowMessageWithButton(const QString &text, const QString &button)
+{
+    Log.push_back({Shown::Message, text, TConfirmButtons::YesNo, QString(), button});
+    EXPECT_TRUE(AllowMessages) << "unexpected message box: " << text.toStdString();
+    runMessageAction();
+    if (buttonAnswers.empty())
+        return false;
+    const bool pressed = buttonAnswers.front();
+    buttonAnswers.pop_front();
+    return pressed;
+}
+
+void ScriptedBoxes::runMessageAction()
+{
     if (!messageActions.empty()) {
         auto action = std::move(messageActions.front());
         messageActions.pop_front();
@@ -58,6 +76,8 @@ void ScriptedBoxes::ShowMessage(const QString &text, const QString &details)
 TModalResult ScriptedBoxes::Confirm(const QString &text, TConfirmButtons buttons)
 {
     Log.push_back({Shown::Confirm, text, buttons});
+    if (OnConfirm)
+        OnConfirm(text);
     if (answers.empty()) {
         ADD_FAILURE() << "unexpected confirmation box: " << text.toStdString();
         return buttons == TConfirmButtons::YesNo ? TModalResult::No : TModalResult::Cancel;

@@ -16,6 +16,7 @@ public:
         QString text;  // the window title for Modal
         TConfirmButtons buttons = TConfirmButtons::YesNo;
         QString details;  // what the box keeps behind "Show Details..."
+        QString extraButton = QString();  // a plain message's button beside OK, if it has one
     };
     // Acts on a modal window while it runs its own modal loop; must end it (accept, reject,
     // done, or a click on a button that closes it).
@@ -26,10 +27,15 @@ public:
 
     // Answers for the next confirmation boxes, in order.
     void QueueAnswer(TModalResult answer) { answers.push_back(answer); }
+    // Answers for the next plain boxes with a button beside OK, in order: true presses that
+    // button. Without an answer the player presses OK.
+    void QueueButtonAnswer(bool pressed) { buttonAnswers.push_back(pressed); }
     // Scripts for the next modal windows, in order.
     void QueueModal(ModalScript script) { modals.push_back(std::move(script)); }
     // Runs during the next plain message box (for example, to check the state meanwhile).
     void OnNextMessage(std::function<void()> action) { messageActions.push_back(std::move(action)); }
+    // Runs at every confirmation box before it is answered (for example, to check the state meanwhile).
+    std::function<void(const QString &text)> OnConfirm;
     // Plain messages and error boxes are expected by default; turn that off to fail on them.
     bool AllowMessages = true;
     bool AllowErrors = false;
@@ -44,6 +50,7 @@ public:
 
     void ShowMessage(const QString &text) override;
     void ShowMessage(const QString &text, const QString &details) override;
+    bool ShowMessageWithButton(const QString &text, const QString &button) override;
     TModalResult Confirm(const QString &text, TConfirmButtons buttons) override;
     void ShowError(const QString &text) override;
     void ShowError(const QString &text, const QString &details) override;
@@ -51,7 +58,9 @@ public:
 
 private:
     QStringList textsOf(Shown::Kind kind) const;
+    void runMessageAction();
     std::deque<TModalResult> answers;
+    std::deque<bool> buttonAnswers;
     std::deque<ModalScript> modals;
     std::deque<std::function<void()>> messageActions;
 };

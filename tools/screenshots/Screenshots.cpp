@@ -3,16 +3,21 @@
 //
 //   tazmo_screenshots companion FILE
 //       writes a companion result file whose lines end up in the score mail
+//   tazmo_screenshots history PROGRAM_FOLDER
+//       writes a game history of a few earlier games into PROGRAM_FOLDER
 //   tazmo_screenshots capture PROGRAM_FOLDER OUTPUT_FOLDER
-//       plays in PROGRAM_FOLDER (player record and companion file already there) and saves
-//       main-window.png, send-score.png and user-info.png into OUTPUT_FOLDER
+//       plays in PROGRAM_FOLDER (player record, companion file and history already there) and
+//       saves main-window.png, send-score.png, user-info.png and progress.png into OUTPUT_FOLDER
 //
 // The mail relay comes from TAZMO_SMTP_HOST and TAZMO_SMTP_PORT and must be on loopback.
 #include "Application.h"
 #include "Boxes.h"
 #include "CompanionEncoder.h"
+#include "Errors.h"
+#include "History.h"
 #include "Main.h"
 #include "Panel.h"
+#include "Progress.h"
 #include "SendScore.h"
 #include "Settings.h"
 #include "UserInfo.h"
@@ -99,7 +104,7 @@ private:
 // Answers the boxes of the tour in the order they are expected; anything else is a problem.
 class TourBoxes : public TBoxes {
 public:
-    enum class Kind { Message, Confirm, Modal };
+    enum class Kind { Message, Choice, Confirm, Modal };
     using ModalScript = std::function<void(QDialog &window)>;
 
     struct Expected {
@@ -107,8 +112,13 @@ public:
         QString opening;  // the start of the text, or the window title of a modal window
         TModalResult answer = TModalResult::None;
         ModalScript script;
+        bool pressExtra = false;  // a plain box's button beside OK
     };
     static Expected Message(const QString &opening) { return {Kind::Message, opening, TModalResult::None, {}}; }
+    static Expected Choice(const QString &opening, bool pressExtra)
+    {
+        return {Kind::Choice, opening, TModalResult::None, {}, pressExtra};
+    }
     static Expected Confirm(const QString &opening, TModalResult answer)
     {
         return {Kind::Confirm, opening, answer, {}};
@@ -130,6 +140,12 @@ public:
     }
 
     void ShowMessage(const QString &text) override { take(Kind::Message, text); }
+
+    bool ShowMessageWithButton(const QString &text, const QString &) override
+    {
+        const Expected *box = take(Kind::Choice, text);
+        return box && box->pressExtra;
+    }
 
     TModalResult Confirm(const QString &text, TConfirmButtons buttons) override
     {
@@ -291,6 +307,37 @@ private:
     int click = 0;
 };
 
+// Earlier games of the same player over three weeks: slower at first, a few through level 2.
+int WriteHistory(const QString &folder)
+{
+    constexpr int Games = 14;
+    constexpr int Pace[Games] = {114, 112, 110, 109, 107, 108, 104, 103, 104, 100, 99, 98, 96, 95};
+    THistory history(QDir(folder).absolutePath() + u'/');
+    for (int g = 0; g < Games; ++g) {
+        TGameRecord game;
+        const QDateTime finished = QDateTime(QDate(2001, 2, 20), QTime(20, 15)).addDays(g * 3 / 2).addSecs(g * 1375);
+        game.SetFinished(finished);
+        game.Levels = g % 4 == 3 ? 2 : 1;
+        int32_t total = 0;
+        for (int s = 1; s <= game.Levels * TfrmMain::StageCount; ++s) {
+            // Every stage its own knack: some come easy, the small last ones stay hard.
+            const int knack = (s * 37 + g * 11) % 17 - 8;
+            const int32_t target = StageTargetMs(s);
+            const int32_t time = target * (Pace[g] + knack) / 100 - 9 * ((s - 1) % 12);
+            game.Times[size_t(s - 1)] = time;
+            total += target - time + 20 * ((s - 1) % 12 + 1) * (s > 12 ? 2 : 1);
+        }
+        game.Total = total;
+        try {
+            history.Append(game);
+        } catch (const EPlatformError &e) {
+            Problem(e.Message());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int WriteCompanion(const QString &path)
 {
     QFile file(path);
@@ -344,6 +391,18 @@ void PlayAndCapture(PlayerClock &clock, TourBoxes &boxes, const QDir &output)
                       Click(frmUserInfo->btnCancel);
                   }));
     player.PlayUntil(TfrmMain::StageCount + 1, 0);
+
+    // The Top 10 box offers the progress window, which now shows the game just played too.
+    boxes.Expect(TourBoxes::Choice(QString(), true));
+    Click(frmMain->btnTop);
+    TfrmProgress *progress = frmMain->Progress();
+    if (!progress || !progress->isVisible()) {
+        Problem(QStringLiteral("the Top 10 box did not open the progress window"));
+    } else {
+        if (progress->Data().Games < 2)
+            Problem(QStringLiteral("the progress window shows %1 game(s)").arg(progress->Data().Games));
+        Capture(*progress, output.filePath(QStringLiteral("progress.png")));
+    }
     boxes.CheckAllSeen();
 }
 
@@ -405,10 +464,13 @@ int main(int argc, char **argv)
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "companion" && argc == 3)
         return WriteCompanion(QString::fromLocal8Bit(argv[2]));
+    if (mode == "history" && argc == 3)
+        return WriteHistory(QString::fromLocal8Bit(argv[2]));
     if (mode == "capture" && argc == 4)
         return RunCapture(argc, argv);
     std::fprintf(stderr,
                  "usage: tazmo_screenshots companion FILE\n"
+                 "       tazmo_screenshots history PROGRAM_FOLDER\n"
                  "       tazmo_screenshots capture PROGRAM_FOLDER OUTPUT_FOLDER\n");
     return 2;
 }

@@ -1,0 +1,321 @@
+#include "History.h"
+
+#include "Errors.h"
+#include "TextList.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <cstdio>
+
+namespace {
+const QString HistoryFileName = QStringLiteral("Tazmo.his");
+constexpr qint64 UnixEpochJulianDay = 2440588;
+constexpr int FieldCount = 3 + TGameRecord::StageCount;
+// Closes a torn last line before the next game is appended: no valid field holds it, so that
+// fragment is passed over for good instead of reading as a game with a cut-off number.
+constexpr char TornLineMark = '~';
+
+// Decimal digits only, optionally after a minus, within signed 32 bits.
+std::optional<int32_t> parseInt(QByteArrayView text, bool allowMinus)
+{
+    qsizetype i = 0;
+    const bool negative = allowMinus && !text.isEmpty() && text[0] == '-';
+    if (negative)
+        i = 1;
+    if (i == text.size() || text.size() - i > 10)
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return int32_t(value);
+}
+
+// Exactly `width` digits from `at`.
+int digits(QByteArrayView text, qsizetype at, int width)
+{
+    int value = 0;
+    for (int k = 0; k < width; ++k) {
+        const char c = text[at + k];
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "2026-12-15T09:12:44+01:00" (or "...Z") into UTC seconds and the offset.
+bool parseFinished(QByteArrayView text, qint64 &utcSecs, int32_t &offsetSecs)
+{
+    if (text.size() != 25 && text.size() != 20)
+        return false;
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
+        return false;
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+    if (year < 1 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0
+        || second > 59)
+        return false;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return false;
+    int offset = 0;
+    if (text.size() == 20) {
+        if (text[19] != 'Z')
+            return false;
+    } else {
+        const char sign = text[19];
+        const int oh = digits(text, 20, 2), om = digits(text, 23, 2);
+        if ((sign != '+' && sign != '-') || text[22] != ':' || oh < 0 || oh > 18 || om < 0 || om > 59)
+            return false;
+        offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
+    }
+    const qint64 local = (date.toJulianDay() - UnixEpochJulianDay) * 86400 + hour * 3600 + minute * 60 + second;
+    utcSecs = local - offset;
+    offsetSecs = offset;
+    return true;
+}
+
+QByteArray formatFinished(qint64 utcSecs, int32_t offsetSecs)
+{
+    const qint64 local = utcSecs + offsetSecs;
+    qint64 days = local / 86400;
+    qint64 rest = local % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const QDate date = QDate::fromJulianDay(days + UnixEpochJulianDay);
+    const int offset = offsetSecs < 0 ? -offsetSecs : offsetSecs;
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", date.year(),
+                                date.month(), date.day(), int(rest / 3600), int(rest / 60 % 60), int(rest % 60),
+                                offsetSecs < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
+    return QByteArray(text, n);
+}
+
+int32_t wholeMinutes(int seconds)
+{
+    return int32_t(seconds / 60 * 60);
+}
+}
+
+const QByteArray THistory::Header = [] {
+    QByteArray header = "finished,levels,total";
+    for (int t = 1; t <= TGameRecord::StageCount; ++t)
+        header += ",t" + QByteArray::number(t);
+    return header;
+}();
+
+QDateTime TGameRecord::Finished() const
+{
+    return QDateTime::fromSecsSinceEpoch(FinishedSecs, QTimeZone(OffsetSecs));
+}
+
+void TGameRecord::SetFinished(const SYSTEMTIME &local)
+{
+    const QDate date(local.wYear, local.wMonth, local.wDay);
+    const QTime time(local.wHour, local.wMinute, local.wSecond);
+    // The stamp's own wall-clock reading is kept as it is; the system only adds the offset.
+    const qint64 localSecs = (date.toJulianDay() - UnixEpochJulianDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+    OffsetSecs = wholeMinutes(QDateTime(date, time).offsetFromUtc());
+    FinishedSecs = localSecs - OffsetSecs;
+}
+
+void TGameRecord::SetFinished(const QDateTime &finished)
+{
+    OffsetSecs = wholeMinutes(finished.offsetFromUtc());
+    FinishedSecs = finished.toSecsSinceEpoch();
+}
+
+THistory::THistory(const QString &Path) : fileName(Path + HistoryFileName) {}
+
+QByteArray THistory::FormatLine(const TGameRecord &game)
+{
+    QByteArray line = formatFinished(game.FinishedSecs, game.OffsetSecs);
+    line.reserve(line.size() + 16 + 7 * TGameRecord::StageCount);
+    line += ',' + QByteArray::number(game.Levels) + ',' + QByteArray::number(game.Total);
+    for (int32_t t : game.Times) {
+        line += ',';
+        if (t != TGameRecord::NoTime)
+            line += QByteArray::number(t);
+    }
+    line += "\r\n";
+    return line;
+}
+
+std::optional<TGameRecord> THistory::ParseLine(QByteArrayView line)
+{
+    std::array<QByteArrayView, FieldCount> fields;
+    qsizetype start = 0;
+    int count = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] != ',')
+            continue;
+        if (count == FieldCount)
+            return std::nullopt;
+        fields[count++] = line.sliced(start, i - start);
+        start = i + 1;
+    }
+    if (count != FieldCount)
+        return std::nullopt;
+
+    TGameRecord game;
+    if (!parseFinished(fields[0], game.FinishedSecs, game.OffsetSecs))
+        return std::nullopt;
+    if (fields[1] != "1" && fields[1] != "2")
+        return std::nullopt;
+    game.Levels = fields[1][0] - '0';
+    const std::optional<int32_t> total = parseInt(fields[2], true);
+    if (!total)
+        return std::nullopt;
+    game.Total = *total;
+    // Every stage of every level played has its time; the stages of a level not played have none.
+    for (int s = 0; s < TGameRecord::StageCount; ++s) {
+        const QByteArrayView field = fields[3 + s];
+        const bool played = s < game.Levels * TGameRecord::StagesPerLevel;
+        if (!played) {
+            if (!field.isEmpty())
+                return std::nullopt;
+            continue;
+        }
+        const std::optional<int32_t> time = parseInt(field, false);
+        if (!time)
+            return std::nullopt;
+        game.Times[s] = *time;
+    }
+    return game;
+}
+
+void THistory::fail(const QString &message)
+{
+    loadError = message;
+    throw EPlatformError(message);
+}
+
+THistory::TState THistory::examine()
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink())
+        return TState::Missing;
+    QFile file(fileName);
+    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot open file %1").arg(fileName));
+    const QByteArray head = file.read(Header.size() + 2);
+    const qint64 size = file.size();
+    char last = '\n';
+    if (size > head.size() && (!file.seek(size - 1) || !file.getChar(&last)))
+        fail(QStringLiteral("Cannot open file %1").arg(fileName));
+    if (size <= head.size() && !head.isEmpty())
+        last = head.back();
+    const QByteArray wholeHeader = Header + "\r\n";
+    // A first write cut short leaves a piece of the header and no game.
+    if (head.size() < wholeHeader.size() && wholeHeader.startsWith(head) && size == head.size())
+        return TState::Empty;
+    if (!head.startsWith(Header) || (head.mid(Header.size()) != "\r\n" && !head.mid(Header.size()).startsWith('\n')))
+        fail(QStringLiteral("%1 is not a Tazmo game history").arg(fileName));
+    return last == '\n' ? TState::History : TState::TornHistory;
+}
+
+void THistory::Append(const TGameRecord &game)
+{
+    if (Failed())
+        return;
+    QByteArray bytes;
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    switch (examine()) {
+    case TState::Missing:
+        bytes = Header + "\r\n";
+        mode |= QIODevice::NewOnly;
+        break;
+    case TState::Empty:
+        bytes = Header + "\r\n";
+        mode |= QIODevice::Truncate;
+        break;
+    case TState::TornHistory:
+        bytes = QByteArray(1, TornLineMark) + "\r\n";
+        mode |= QIODevice::Append;
+        break;
+    case TState::History:
+        mode |= QIODevice::Append;
+        break;
+    }
+    bytes += FormatLine(game);
+    QFile file(fileName);
+    if (!file.open(mode))
+        PlatformErrors::CannotCreate(fileName);
+    // One write of the whole line: a crash leaves the line whole or torn at the end, never
+    // mixed into another.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        PlatformErrors::StreamWrite(fileName);
+    file.close();
+    if (loaded)
+        games.push_back(game);
+}
+
+const std::vector<TGameRecord> &THistory::Load()
+{
+    if (loaded || Failed())
+        return games;
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink()) {
+        loaded = true;
+        return games;
+    }
+    QByteArray bytes;
+    try {
+        bytes = TStringList::ReadFileBytes(fileName);
+    } catch (const EPlatformError &e) {
+        fail(e.Message());
+    }
+
+    const QByteArrayView all(bytes);
+    qsizetype end = all.indexOf('\n');
+    if (end < 0) {
+        // Nothing but a piece of the header from a first write cut short: no game yet.
+        if (!(Header + "\r\n").startsWith(bytes))
+            fail(QStringLiteral("%1 is not a Tazmo game history").arg(fileName));
+        loaded = true;
+        return games;
+    }
+    QByteArrayView first = all.first(end);
+    if (first.endsWith('\r'))
+        first.chop(1);
+    if (first != QByteArrayView(Header))
+        fail(QStringLiteral("%1 is not a Tazmo game history").arg(fileName));
+
+    std::vector<TGameRecord> read;
+    read.reserve(size_t(bytes.size() / 160 + 1));
+    int passedOver = 0;
+    qsizetype start = end + 1;
+    while (start < all.size()) {
+        end = all.indexOf('\n', start);
+        // A last line without its line end was cut short while it was written.
+        if (end < 0) {
+            ++passedOver;
+            break;
+        }
+        QByteArrayView line = all.sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (std::optional<TGameRecord> game = ParseLine(line))
+            read.push_back(*game);
+        else
+            ++passedOver;
+        start = end + 1;
+    }
+    games = std::move(read);
+    skipped = passedOver;
+    loaded = true;
+    return games;
+}

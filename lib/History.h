@@ -1,0 +1,83 @@
+#pragma once
+// The game history "Tazmo.his": one line per finished game, appended when the game ends,
+// read only when the player asks for the progress window.
+#include "Clock.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// One finished game as the history keeps it.
+struct TGameRecord {
+    static constexpr int StagesPerLevel = 12;
+    static constexpr int StageCount = 2 * StagesPerLevel;
+    static constexpr int32_t NoTime = -1;  // a stage of a level that was not played
+
+    qint64 FinishedSecs = 0;  // seconds since 1970-01-01 UTC
+    int32_t OffsetSecs = 0;   // the local time's offset from UTC when the game ended
+    int32_t Levels = 1;
+    int32_t Total = 0;
+    // Stage times in milliseconds: level 1 stages 1 to 12, then level 2 stages 1 to 12.
+    std::array<int32_t, StageCount> Times = filled(NoTime);
+
+    // The finish as local date and time with its offset.
+    QDateTime Finished() const;
+    // The local date and time of a stamp, with the offset the system gives that moment.
+    void SetFinished(const SYSTEMTIME &local);
+    void SetFinished(const QDateTime &finished);
+
+    bool operator==(const TGameRecord &) const = default;
+
+private:
+    static constexpr std::array<int32_t, StageCount> filled(int32_t value)
+    {
+        std::array<int32_t, StageCount> a{};
+        for (int32_t &v : a)
+            v = value;
+        return a;
+    }
+};
+
+class THistory {
+public:
+    // Touches no file: the history is read when it is first needed.
+    explicit THistory(const QString &Path);
+    THistory(const THistory &) = delete;
+    THistory &operator=(const THistory &) = delete;
+
+    static const QByteArray Header;  // the first line, without its line end
+    static QByteArray FormatLine(const TGameRecord &game);  // with its CR LF
+    // A line without its line end; nothing when it is not a whole, valid game.
+    static std::optional<TGameRecord> ParseLine(QByteArrayView line);
+
+    // Appends one game with one write. Once the file failed to read, nothing is written;
+    // a file found to be no history fails here (once) and is marked so.
+    void Append(const TGameRecord &game);
+    // Reads every game the first time, then answers from memory (appends included). A torn or
+    // damaged line is passed over and counted. A file that cannot be read fails (once) with the
+    // file error and is never written by this object.
+    const std::vector<TGameRecord> &Load();
+
+    QString FileName() const { return fileName; }
+    bool Loaded() const { return loaded; }
+    bool Failed() const { return !loadError.isEmpty(); }
+    QString LoadError() const { return loadError; }
+    int Skipped() const { return skipped; }  // lines passed over by the last read
+    const std::vector<TGameRecord> &Games() const { return games; }
+
+private:
+    [[noreturn]] void fail(const QString &message);
+    enum class TState { Missing, Empty, History, TornHistory };
+    TState examine();
+
+    QString fileName;
+    std::vector<TGameRecord> games;
+    bool loaded = false;
+    int skipped = 0;
+    QString loadError;
+};
