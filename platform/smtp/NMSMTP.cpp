@@ -21,6 +21,39 @@ public:
     EComponentGone() : ESmtpError(QStringLiteral("The mail component was closed during the operation")) {}
 };
 
+// The CA file does not vouch for the relay's certificate: the connection is made once more,
+// with the system's trust store as well.
+struct ETrustTooNarrow {};
+
+// The system's trust store, read at most once a run, and only by a handshake that needs it.
+std::function<QList<QSslCertificate>()> systemTrustSource = [] { return QSslConfiguration::systemCaCertificates(); };
+std::optional<QList<QSslCertificate>> systemTrust;
+
+const QList<QSslCertificate> &SystemTrust()
+{
+    if (!systemTrust)
+        systemTrust = systemTrustSource();
+    return *systemTrust;
+}
+
+// Errors that mean only "no certificate we were given vouches for this chain".
+bool IssuerUnknown(const QList<QSslError> &errors)
+{
+    return !errors.isEmpty() && std::all_of(errors.begin(), errors.end(), [](const QSslError &error) {
+        switch (error.error()) {
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::CertificateUntrusted:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
 ESmtpError cancelledError()
 {
     return ESmtpError(QStringLiteral("Connection cancelled"));
@@ -160,6 +193,18 @@ void TNMSMTP::doConnect()
 {
     if (Connected())
         return;
+    try {
+        connectOnce();
+    } catch (const ETrustTooNarrow &) {
+        // The first connection was ours to drop: nobody is told of it.
+        disconnectPending = false;
+        wideTrust = true;
+        connectOnce();
+    }
+}
+
+void TNMSMTP::connectOnce()
+{
     closeLink(TLinkEnd::Drop);  // what is left of a connection the server closed
     state = TState::Connecting;
     openConnection(resolveHost());
@@ -294,6 +339,7 @@ void TNMSMTP::startTls()
     if (replies.HasPendingBytes())
         fail(TLinkEnd::Drop, ESmtpError(QStringLiteral("The mail server sent data it should not have before TLS")));
     tlsErrors.clear();
+    tlsIssuerUnknown = false;
     socket->setSslConfiguration(tls);
     socket->setPeerVerifyName(QString::fromLatin1(QUrl::toAce(hostOf(Host))));
     socket->startClientEncryption();
@@ -302,6 +348,10 @@ void TNMSMTP::startTls()
         fail(TLinkEnd::Drop, cancelledError());
     if (socket->isEncrypted())
         return;
+    if (tlsIssuerUnknown && !wideTrust && !CaFile.isEmpty()) {
+        closeLink(TLinkEnd::Drop);
+        throw ETrustTooNarrow();
+    }
     QString reason = tlsErrors;
     if (reason.isEmpty())
         reason = wake == TWake::TimedOut ? QStringLiteral("timed out") : socket->errorString();
@@ -564,15 +614,9 @@ QString TNMSMTP::redacted(QString text) const
 
 QSslConfiguration TNMSMTP::tlsConfiguration() const
 {
-    // The trust store is read once a run, at the first handshake that needs it; every
-    // handshake after that takes the certificates already read.
-    struct TTrust {
-        QString CaFile;
-        QSslConfiguration Tls;
-    };
-    static std::optional<TTrust> trust;
-    if (trust && trust->CaFile == CaFile)
-        return trust->Tls;
+    // Without a CA file, Qt looks up the system's roots one by one as a handshake needs them.
+    // With one, the CA file alone is tried first: reading the whole system store costs far
+    // more than the handshake itself, and a relay with its own CA is what the file is for.
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     tls.setProtocol(QSsl::TlsV1_2OrLater);
@@ -580,10 +624,15 @@ QSslConfiguration TNMSMTP::tlsConfiguration() const
         const QList<QSslCertificate> extra = QSslCertificate::fromPath(CaFile, QSsl::Pem);
         if (extra.isEmpty())
             throw ESmtpError(QStringLiteral("Cannot read the CA certificates in %1").arg(CaFile));
-        tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        tls.setCaCertificates(wideTrust ? SystemTrust() + extra : extra);
     }
-    trust = TTrust{CaFile, tls};
     return tls;
+}
+
+void TNMSMTP::SetSystemTrustSource(std::function<QList<QSslCertificate>()> source)
+{
+    systemTrustSource = source ? std::move(source) : [] { return QSslConfiguration::systemCaCertificates(); };
+    systemTrust.reset();
 }
 
 TNMSMTP::TWake TNMSMTP::waitFor(const std::function<bool()> &done, QDeadlineTimer deadline)
@@ -661,6 +710,7 @@ void TNMSMTP::newSocket()
         for (const QSslError &error : errors)
             texts.append(error.errorString());
         tlsErrors = texts.join(u"; ");
+        tlsIssuerUnknown = IssuerUnknown(errors);
         wake();
     });
 }

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStringList>
 #include <functional>
@@ -68,6 +69,8 @@ public:
     void SetPassword(const QString &password) { this->password = password; }
     // Host, port and the transport settings above. An unknown TLS mode counts as "required".
     void ApplySettings(const TSettings &settings);
+    // Where the system's trust store is read from (the system's own when null); for tests.
+    static void SetSystemTrustSource(std::function<QList<QSslCertificate>()> source);
 
     bool Connected() const;
     bool Busy() const { return busy; }
@@ -113,6 +116,7 @@ private:
     template <class Body> void runOperation(Body body);
     void finishOperation();
     void doConnect();
+    void connectOnce();
     void doSendMail();
     void doDisconnect();
     void doSendWire(const TWireMail &mail);
@@ -167,6 +171,8 @@ private:
     bool linkOpen = false;            // the TCP connection is up
     bool disconnectPending = false;   // OnDisconnect is owed for a connection that closed
     QString tlsErrors;
+    bool tlsIssuerUnknown = false;  // the handshake failed only for want of a trusted issuer
+    bool wideTrust = false;         // the CA file did not vouch for the relay: trust the system's store too
     int lookupId = -1;
     bool lookupDone = false;
     QList<QHostAddress> lookupAddresses;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <QScopeGuard>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -524,6 +525,59 @@ TEST_F(SmtpClientTest, UsesStartTlsVerifiedAgainstTheGivenCa)
         for (size_t i = 2; i < commands.size(); ++i)
             EXPECT_TRUE(commands[i].Tls) << commands[i].Line.toStdString();
     }
+}
+
+// The CA file alone is tried first; the system's trust store is read only when the CA file
+// does not vouch for the relay, and then once for the run.
+TEST_F(SmtpClientTest, ReadsTheSystemTrustStoreOnlyWhenTheCaFileDoesNotVouchForTheRelay)
+{
+    static QTemporaryDir otherFolder;
+    static const SmtpTestServer::Certificates other = SmtpTestServer::MakeCertificates(otherFolder.path());
+    int reads = 0;
+    QList<QSslCertificate> system;  // the relay's CA stands in for a root of the system's store
+    TNMSMTP::SetSystemTrustSource([&] {
+        ++reads;
+        return system;
+    });
+    const auto restore = qScopeGuard([] { TNMSMTP::SetSystemTrustSource(nullptr); });
+
+    start(withTls());
+    smtp.CaFile = certificates().CaFile;
+    smtp.Connect();
+    EXPECT_TRUE(smtp.Connected());
+    EXPECT_EQ(reads, 0);
+    smtp.Disconnect();
+
+    system = QSslCertificate::fromPath(certificates().CaFile);
+    start(withTls());
+    smtp.CaFile = other.CaFile;  // a CA that has nothing to do with this relay
+    events.Names.clear();
+    smtp.Connect();
+    EXPECT_TRUE(smtp.Connected());
+    EXPECT_EQ(reads, 1);
+    QTest::qWait(100);  // a disconnect would be announced from the event loop
+    // The first attempt ends at the handshake; the player hears of one connection only.
+    EXPECT_EQ(events.Names.count("Disconnect"), 0) << events.Names.join(", ").toStdString();
+    EXPECT_EQ(events.Names.count("Connect"), 1) << events.Names.join(", ").toStdString();
+    smtp.SendMail();
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_TRUE(server.Messages()[0].Tls);
+    smtp.Disconnect();
+    smtp.Connect();  // once known, the whole store is used at once, and not read again
+    EXPECT_TRUE(smtp.Connected());
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(server.CommandLines().count("STARTTLS"), 3);
+
+    // Trusted by neither: refused as before.
+    TNMSMTP::SetSystemTrustSource([] { return QList<QSslCertificate>(); });
+    TNMSMTP fresh;
+    fresh.Host = "127.0.0.1";
+    fresh.Port = server.Port();
+    fresh.CaFile = other.CaFile;
+    const auto error = ErrorOf([&] { fresh.Connect(); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->Message().startsWith("The secure connection to the mail server failed: ")) << error->what();
+    EXPECT_FALSE(fresh.Connected());
 }
 
 TEST_F(SmtpClientTest, RefusesAnUntrustedCertificateAndTheClearWhenTlsIsRequired)
