@@ -99,13 +99,10 @@ void TfrmSendScore::FormCreate()
     ResultLines.Clear();
     settings = TSettings::FromEnvironment();
     NMSMTP1.ApplySettings(settings);
-    NMSMTP1.ReportLevel = 0;
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
     NMSMTP1.PostMessage.Subject = QStringLiteral("Tazmo score");
     NMSMTP1.PostMessage.FromAddress = settings.DefaultSender;
     NMSMTP1.PostMessage.FromName = QStringLiteral("tazmo");
-    NMSMTP1.SubType = TSubType::mtPlain;
-    NMSMTP1.EncodeType = TEncodeType::uuMime;
 
     NMSMTP1.OnHostResolved = guarded(this, &TfrmSendScore::NMSMTP1HostResolved);
     NMSMTP1.OnConnectionFailed = guarded(this, &TfrmSendScore::NMSMTP1ConnectionFailed);

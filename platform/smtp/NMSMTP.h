@@ -41,8 +41,6 @@ struct TWireMail {
     bool IsEmpty() const { return Data.isEmpty(); }
 };
 
-enum class TSubType { mtPlain };
-enum class TEncodeType { uuMime };  // concerns attachments only
 enum class TTlsMode { Auto, Required, Off };
 
 class TNMSMTP : public QObject {
@@ -54,10 +52,7 @@ public:
 
     QString Host;
     quint16 Port = 25;
-    int ReportLevel = 0;  // 0: no progress texts of its own (it has none)
     TPostMessage PostMessage;
-    TSubType SubType = TSubType::mtPlain;
-    TEncodeType EncodeType = TEncodeType::uuMime;
 
     TTlsMode TlsMode = TTlsMode::Auto;
     QString CaFile;  // an extra trusted CA certificate (PEM), besides the system's
