@@ -30,6 +30,24 @@ bool TUserInfo::FitsAnEntry(const QString &Text)
     return true;
 }
 
+TUserInfo::TDetailsCheck TUserInfo::CheckDetails(const QString &Name, const QString &NicName, const QString &Email,
+                                                 const QString &Phone, const QString &Address)
+{
+    if (Name.isEmpty())
+        return TDetailsCheck::NoName;
+    if (NicName.isEmpty())
+        return TDetailsCheck::NoNicName;
+    if (Email.isEmpty() && Phone.isEmpty() && Address.isEmpty())
+        return TDetailsCheck::NoWayToReach;
+    return TDetailsCheck::Complete;
+}
+
+TUserInfo::TDetailsCheck TUserInfo::CheckDetails() const
+{
+    return CheckDetails(Fields.Get(NameIndex), Fields.Get(NicNameIndex), Fields.Get(EmailIndex),
+                        Fields.Get(PhoneIndex), Fields.Get(AddressIndex));
+}
+
 void TUserInfo::SetField(int Index, const QString &Value)
 {
     Fields.Get(Index);  // an index without entry fails first

@@ -28,6 +28,14 @@ public:
     // Whether text can stand as an entry: no line break, no control character.
     static bool FitsAnEntry(const QString &Text);
 
+    // Whether details are complete enough to send, or the first thing they lack, in this
+    // order: a name, a nickname, one way to reach the player. Only an empty entry is missing:
+    // blanks and "-" count as filled.
+    enum class TDetailsCheck { Complete, NoName, NoNicName, NoWayToReach };
+    static TDetailsCheck CheckDetails(const QString &Name, const QString &NicName, const QString &Email,
+                                      const QString &Phone, const QString &Address);
+    TDetailsCheck CheckDetails() const;  // of this record's entries
+
     int Count() const { return Fields.Count(); }
 
     TStringList Fields;

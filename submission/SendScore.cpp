@@ -295,10 +295,7 @@ void TfrmSendScore::btnChangeClick()
 
 bool TfrmSendScore::DetailsComplete() const
 {
-    // The same checks as the details dialog: a name, a nickname, and one way to reach the player.
-    const auto filled = [this](int index) { return !PlayerInfo->GetField(index).isEmpty(); };
-    return PlayerInfo->Valid && filled(TUserInfo::NameIndex) && filled(TUserInfo::NicNameIndex)
-        && (filled(TUserInfo::EmailIndex) || filled(TUserInfo::PhoneIndex) || filled(TUserInfo::AddressIndex));
+    return PlayerInfo->Valid && PlayerInfo->CheckDetails() == TUserInfo::TDetailsCheck::Complete;
 }
 
 void TfrmSendScore::btnSendScoreClick()
