@@ -193,7 +193,7 @@ void TfrmMain::showEvent(QShowEvent *event)
         return;
     shown = true;
     if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+        move(CentredIn(screen->availableGeometry(), size()));
     Panel1->setFocus();
     // The instructions come once the window is fully drawn, from the event loop.
     QTimer::singleShot(0, this, [this] { Guard([this] { FormShow(); }); });

@@ -170,5 +170,5 @@ void TfrmUserInfo::showEvent(QShowEvent *event)
 
 void TfrmUserInfo::centreOnScreen()
 {
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, OuterSize, screen()->geometry()).topLeft());
+    move(CentredIn(screen()->geometry(), OuterSize));
 }
