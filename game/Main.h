@@ -100,6 +100,9 @@ protected:
 
 private:
     void createControls();
+    void createScoreColumn();
+    void createSquares();
+    void createToolBar();
     void FormCreate();
     void FormShow();
     void FormDestroy();

@@ -119,6 +119,10 @@ private:
     void greet();
     void startTls();
     void logIn();
+    TPostMessage completeMail();
+    void ensureConnected();
+    void resetTransaction();
+    QByteArray envelopeParameters(bool eightBit, qsizetype size) const;
     void openEnvelope(const QString &from, const QStringList &recipients, const QByteArray &parameters,
                       bool announceRefusals);
     TSmtpReply transferText(const QByteArray &header, const QByteArray &text);
