@@ -229,12 +229,20 @@ void TfrmMain::SaveFiles()
     if (filesSaved)
         return;
     filesSaved = true;
-    // Each file is written on its own, so one failure does not cost the other file. A record
-    // that failed to load is not offered for saving: nothing was kept, nothing to tell.
-    if (PlayerInfo && !PlayerInfo->LoadFailed())
-        Guard([this] { PlayerInfo->SaveToDir(AppPath); });
+    // Each file is written on its own, so one failure does not cost the other file.
+    if (PlayerInfo)
+        Guard([this] { saveDetails(); });
     if (scores)
         Guard([this] { scores->Save(); });
+}
+
+void TfrmMain::saveDetails()
+{
+    try {
+        PlayerInfo->SaveToDir(AppPath);
+    } catch (const TUserInfo::ENotKept &) {
+        // The file could not be read at start-up, which the player was told then: nothing more to say.
+    }
 }
 
 void TfrmMain::FormDestroy()

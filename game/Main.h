@@ -106,6 +106,7 @@ private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
+    void saveDetails();
 
     void SizeSquares(int NewWidth, int NewHeight, const QColor &NewColor);
     void ApplyLevel1Layout();

@@ -95,12 +95,13 @@ void TUserInfo::LoadFromDir(const QString &Dir)
 
 void TUserInfo::SaveToDir(const QString &Dir)
 {
+    // A file that could not be read may hold details we never saw: writing over it would lose them.
     if (loadFailed) {
         Valid = true;  // the details stand for this run, they are only not kept
         if (refusalTold)
             return;
         refusalTold = true;
-        throw EPlatformError(QStringLiteral("Your details cannot be kept in %1: it could not be read when the game "
+        throw ENotKept(QStringLiteral("Your details cannot be kept in %1: it could not be read when the game "
                                             "started, so it is left as it is").arg(Dir + InfoFileName));
     }
     Fields.SaveToFile(Dir + InfoFileName);

@@ -282,12 +282,12 @@ void TfrmSendScore::btnChangeClick()
     frmUserInfo->SetUserInfo(*PlayerInfo);
     if (Boxes().ShowModal(*frmUserInfo) != TModalResult::Ok)
         return;
-    // A record whose file could not be read is not written; the player hears why once, and
-    // the details still go into this mail.
-    if (PlayerInfo->LoadFailed())
-        Guard([this] { PlayerInfo->SaveToDir(AppPath); });
-    else
+    try {
         PlayerInfo->SaveToDir(AppPath);
+    } catch (const TUserInfo::ENotKept &) {
+        // The record's file could not be read, so it is never written; the details still go into this mail.
+        ShowCurrentException();
+    }
     Memo1->clear();
     AddLine(ScoreLine());
     AddResultLines();
