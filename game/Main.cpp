@@ -389,6 +389,7 @@ void TfrmMain::NextStage()
         Chrono->Stop();
         ElapsedTime = Chrono->Elapsed();
         if (Stage >= 1 && Stage <= StageCount) {
+            // Scored against the target the column shows, so what the player sees is what counts.
             TargetTime = StageTable[Stage - 1].TargetMs / MSecsPerDay;
             StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(std::llround(ElapsedTime * MSecsPerDay));
         }

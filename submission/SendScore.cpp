@@ -232,7 +232,7 @@ void TfrmSendScore::TakeCompanion(const QString &file)
         return;
     }
     DecodeResultBytes(snapshot.Bytes, ResultLines);
-    // Kept until the mail carrying its lines has been accepted.
+    // Kept until the mail carrying its lines has been accepted, so a failed send never costs the result.
     takenFile = file;
     takenSnapshot = snapshot;
 }
