@@ -50,8 +50,9 @@ public:
     explicit TNMSMTP(QObject *parent = nullptr);
     ~TNMSMTP() override;
 
-    QString Host;
+    // The server's port and host name or address.
     quint16 Port = 25;
+    QString Host;
     TPostMessage PostMessage;
 
     TTlsMode TlsMode = TTlsMode::Auto;
