@@ -54,6 +54,22 @@ void colourBox(QLineEdit *box, const QColor &background, const QColor &text)
     p.setColor(QPalette::Text, text);
     box->setPalette(p);
 }
+
+TPanel *newPanel(QWidget *parent, QRect geometry, TPanel::TBevel bevel)
+{
+    auto *panel = new TPanel(parent);
+    panel->setGeometry(geometry);
+    panel->SetBevel(bevel);
+    return panel;
+}
+
+QLabel *newLabel(const QString &caption, QWidget *parent, QPoint at)
+{
+    auto *label = new QLabel(caption, parent);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
 }
 
 TfrmMain::TfrmMain() : TfrmMain(TOptions{}) {}
@@ -78,18 +94,20 @@ void TfrmMain::createControls()
     setFixedSize(504, 384);
     setAttribute(Qt::WA_QuitOnClose);
 
-    auto makePanel = [this](QWidget *parent, QRect geometry, TPanel::TBevel bevel) {
-        auto *panel = new TPanel(parent);
-        panel->setGeometry(geometry);
-        panel->SetBevel(bevel);
-        return panel;
-    };
-
-    pnlArene = makePanel(this, {16, 48, 321, 321}, TPanel::TBevel::Lowered);
-    Panel1 = makePanel(this, {352, 48, 137, 321}, TPanel::TBevel::Raised);
+    pnlArene = newPanel(this, {16, 48, 321, 321}, TPanel::TBevel::Lowered);
+    Panel1 = newPanel(this, {352, 48, 137, 321}, TPanel::TBevel::Raised);
     // The score column takes the focus when the window opens, so Enter or Space starts nothing.
     Panel1->setFocusPolicy(Qt::ClickFocus);
+    createScoreColumn();
+    createSquares();
+    createToolBar();
 
+    auto *progressKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(progressKey, &QShortcut::activated, this, [this] { Guard([this] { ShowProgress(); }); });
+}
+
+void TfrmMain::createScoreColumn()
+{
     for (int r = 1; r <= StageCount; ++r) {
         const TStage &stage = StageTable[r - 1];
         const QColor text = r >= 10 ? Qt::white : Qt::black;
@@ -105,32 +123,33 @@ void TfrmMain::createControls()
             Edits[2 * r - 2 + column] = box;
         }
     }
+    Label1 = newLabel(QStringLiteral("Target"), Panel1, {8, 8});
+    Label2 = newLabel(QStringLiteral("Score"), Panel1, {72, 8});
+}
 
-    btn1 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
-    btn5 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
-    btn4 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
-    btn2 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
-    btn3 = makePanel(pnlArene, {}, TPanel::TBevel::Raised);
+void TfrmMain::createSquares()
+{
+    btn1 = newPanel(pnlArene, {}, TPanel::TBevel::Raised);
+    btn5 = newPanel(pnlArene, {}, TPanel::TBevel::Raised);
+    btn4 = newPanel(pnlArene, {}, TPanel::TBevel::Raised);
+    btn2 = newPanel(pnlArene, {}, TPanel::TBevel::Raised);
+    btn3 = newPanel(pnlArene, {}, TPanel::TBevel::Raised);
     for (int n = 1; n <= 5; ++n) {
         TPanel *square = Square(n);
         square->SetBevel(TPanel::TBevel::Raised, 2);
         square->setGeometry(QRect(Level1Layout[n - 1], QSize(57, 57)));
         square->SetColor(Silver);
     }
+}
 
-    Label1 = new QLabel(QStringLiteral("Target"), Panel1);
-    Label1->move(8, 8);
-    Label1->adjustSize();
-    Label2 = new QLabel(QStringLiteral("Score"), Panel1);
-    Label2->move(72, 8);
-    Label2->adjustSize();
-
+void TfrmMain::createToolBar()
+{
     btnStart = new QPushButton(QStringLiteral("Start"), this);
     btnStart->setGeometry(16, 8, 73, 25);
     btnStart->setAutoDefault(false);
     connect(btnStart, &QPushButton::clicked, this, [this] { Guard([this] { btnStartClick(); }); });
 
-    pnlScore = makePanel(this, {352, 8, 137, 25}, TPanel::TBevel::Lowered);
+    pnlScore = newPanel(this, {352, 8, 137, 25}, TPanel::TBevel::Lowered);
     pnlScore->SetAlignment(Qt::AlignLeft);
     pnlScore->SetCaption(ScoreCaption);
 
@@ -139,15 +158,12 @@ void TfrmMain::createControls()
     btnTop->setAutoDefault(false);
     connect(btnTop, &QPushButton::clicked, this, [this] { Guard([this] { btnTopClick(); }); });
 
-    pnlWebSite = makePanel(this, {176, 8, 161, 25}, TPanel::TBevel::Lowered);
+    pnlWebSite = newPanel(this, {176, 8, 161, 25}, TPanel::TBevel::Lowered);
     pnlWebSite->SetCaption(TSettings::FromEnvironment().WebSite);
     pnlWebSite->setCursor(Qt::PointingHandCursor);
     pnlWebSite->OnClick = [this](TPanel *) { pnlWebSiteClick(); };
 
     setTabOrder(btnStart, btnTop);
-
-    auto *progressKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
-    connect(progressKey, &QShortcut::activated, this, [this] { Guard([this] { ShowProgress(); }); });
 }
 
 TPanel *TfrmMain::Square(int number) const
@@ -193,7 +209,7 @@ void TfrmMain::showEvent(QShowEvent *event)
         return;
     shown = true;
     if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+        move(CentredIn(screen->availableGeometry(), size()));
     Panel1->setFocus();
     // The instructions come once the window is fully drawn, from the event loop.
     QTimer::singleShot(0, this, [this] { Guard([this] { FormShow(); }); });
@@ -213,12 +229,20 @@ void TfrmMain::SaveFiles()
     if (filesSaved)
         return;
     filesSaved = true;
-    // Each file is written on its own, so one failure does not cost the other file. A record
-    // that failed to load is not offered for saving: nothing was kept, nothing to tell.
-    if (PlayerInfo && !PlayerInfo->LoadFailed())
-        Guard([this] { PlayerInfo->SaveToDir(AppPath); });
+    // Each file is written on its own, so one failure does not cost the other file.
+    if (PlayerInfo)
+        Guard([this] { saveDetails(); });
     if (scores)
         Guard([this] { scores->Save(); });
+}
+
+void TfrmMain::saveDetails()
+{
+    try {
+        PlayerInfo->SaveToDir(AppPath);
+    } catch (const TUserInfo::ENotKept &) {
+        // The file could not be read at start-up, which the player was told then: nothing more to say.
+    }
 }
 
 void TfrmMain::FormDestroy()
@@ -365,6 +389,7 @@ void TfrmMain::NextStage()
         Chrono->Stop();
         ElapsedTime = Chrono->Elapsed();
         if (Stage >= 1 && Stage <= StageCount) {
+            // Scored against the target the column shows, so what the player sees is what counts.
             TargetTime = StageTable[Stage - 1].TargetMs / MSecsPerDay;
             StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(std::llround(ElapsedTime * MSecsPerDay));
         }

@@ -100,9 +100,13 @@ protected:
 
 private:
     void createControls();
+    void createScoreColumn();
+    void createSquares();
+    void createToolBar();
     void FormCreate();
     void FormShow();
     void FormDestroy();
+    void saveDetails();
 
     void SizeSquares(int NewWidth, int NewHeight, const QColor &NewColor);
     void ApplyLevel1Layout();

@@ -118,6 +118,21 @@ QValueAxis *secondsAxis(double top)
     return axis;
 }
 
+// Stages 1 to count along the bottom, seconds up to top on the left, for every series of chart.
+void addStageAxes(QChart *chart, int count, double top)
+{
+    auto *x = new QBarCategoryAxis;
+    x->append(stageLabels(count));
+    x->setTitleText(stageAxisTitle(count));
+    chart->addAxis(x, Qt::AlignBottom);
+    QValueAxis *y = secondsAxis(top);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries *series : chart->series()) {
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+}
+
 QChart *newChart(const QString &title)
 {
     auto *chart = new QChart;
@@ -322,17 +337,7 @@ QChart *TfrmProgress::lastGameChart() const
     chart->addSeries(bars);
     QLineSeries *target = stepsOver(targets, QStringLiteral("Target"));
     chart->addSeries(target);
-
-    auto *x = new QBarCategoryAxis;
-    x->append(stageLabels(count));
-    x->setTitleText(stageAxisTitle(count));
-    chart->addAxis(x, Qt::AlignBottom);
-    QValueAxis *y = secondsAxis(top);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries *series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    addStageAxes(chart, count, top);
     // The stage colours explain themselves; the legend names grey and the target.
     const QList<QLegendMarker *> markers = chart->legend()->markers(bars);
     for (QLegendMarker *marker : markers)
@@ -366,17 +371,7 @@ QChart *TfrmProgress::stagesChart() const
     bars->append(median);
     chart->addSeries(bars);
     chart->addSeries(stepsOver(targets, QStringLiteral("Target")));
-
-    auto *x = new QBarCategoryAxis;
-    x->append(stageLabels(count));
-    x->setTitleText(stageAxisTitle(count));
-    chart->addAxis(x, Qt::AlignBottom);
-    QValueAxis *y = secondsAxis(top);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries *series : chart->series()) {
-        series->attachAxis(x);
-        series->attachAxis(y);
-    }
+    addStageAxes(chart, count, top);
     return chart;
 }
 

@@ -44,6 +44,7 @@ TDateTime TChrono::Elapsed() const
     // Both stamps must have been taken: a zero record is no valid date.
     SystemTimeToDateTime(StopTime);
     SystemTimeToDateTime(StartTime);
+    // Measured on the steady clock, so a clock change or a midnight during a stage costs no time.
     return double(stopTicks - startTicks) / MSecsPerDay;
 }
 

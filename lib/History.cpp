@@ -229,6 +229,7 @@ THistory::TState THistory::examine()
 
 void THistory::Append(const TGameRecord &game)
 {
+    // A history that could not be read may hold games we never saw: nothing is written into it.
     if (Failed())
         return;
     QByteArray bytes;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 using namespace ResultFileFormat;
 
@@ -52,26 +51,16 @@ void GetKeyRow(int32_t RowNumber, int32_t (&Row)[KeyRowLength])
 
 void DecodeResultBytes(const QByteArray &Bytes, TStringList &Lines)
 {
-    const auto *data = reinterpret_cast<const uint8_t *>(Bytes.constData());
-    const auto *nul = static_cast<const uint8_t *>(std::memchr(data, 0, size_t(Bytes.size())));
-    const uint8_t *const end = nul ? nul : data + Bytes.size();
     const std::array<char16_t, 256> &chars = singleByteChars();
 
     TStringList decoded;
     // A file whose first line selects no row decodes with zeros, that is unchanged.
     int32_t row[KeyRowLength] = {};
-    // Empty lines are passed over, so CR LF needs no case of its own: the empty piece
-    // between CR and LF is skipped like any other.
-    for (const uint8_t *line = data; line < end;) {
-        const uint8_t *stop = line;
-        while (stop < end && *stop != '\r' && *stop != '\n')
-            ++stop;
-        if (stop > line)
-            decoded.Add(decodeLine(line, stop - line, row, chars));
-        if (stop == end)
-            break;
-        line = stop + 1;
-    }
+    // Empty lines are passed over.
+    TextCodec::ForEachLine(Bytes, [&](QByteArrayView line) {
+        if (!line.isEmpty())
+            decoded.Add(decodeLine(reinterpret_cast<const uint8_t *>(line.data()), line.size(), row, chars));
+    });
     Lines = decoded;
 }
 

@@ -41,6 +41,7 @@ TScores::~TScores()
 void TScores::Save()
 {
     saveDue = false;
+    // A file that could not be read may hold totals we never saw: writing over it would lose them.
     if (!loadError.isEmpty())
         return;
     const QString fileName = Path + ScoreFileName;

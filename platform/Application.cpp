@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,4 +74,9 @@ QFont FormFont()
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
+}
+
+QPoint CentredIn(const QRect &area, const QSize &size)
+{
+    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area).topLeft();
 }

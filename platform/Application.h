@@ -22,3 +22,6 @@ private:
 // where it is missing.
 QFont FormFont();
 void UseFormFontSubstitutes();
+
+// The top left corner that centres a window of the given size in area.
+QPoint CentredIn(const QRect &area, const QSize &size);

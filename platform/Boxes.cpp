@@ -127,15 +127,3 @@ TModalResult ModalResultOf(const QDialog &window)
     default: return TModalResult::None;
     }
 }
-
-int DialogCodeOf(TModalResult result)
-{
-    switch (result) {
-    case TModalResult::Ok: return QDialog::Accepted;
-    case TModalResult::Cancel: return QDialog::Rejected;
-    case TModalResult::Yes: return 2;
-    case TModalResult::No: return 3;
-    case TModalResult::None: break;
-    }
-    return -1;
-}

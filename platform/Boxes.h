@@ -46,4 +46,3 @@ void SetApplicationTitle(const QString &title);
 
 // Maps a QDialog result code to a modal result; Tazmo's windows keep theirs in this form.
 TModalResult ModalResultOf(const QDialog &window);
-int DialogCodeOf(TModalResult result);

@@ -9,7 +9,6 @@ class TFileList {
 public:
     explicit TFileList(const QString &mask = QStringLiteral("*.*")) : mask(mask) {}
 
-    QString Directory() const { return directory; }
     // Pointing it at the folder it already lists does not re-read it.
     void SetDirectory(const QString &folder);
     void Update();

@@ -46,27 +46,7 @@ QByteArray Encode(const QString &text)
 QList<QByteArray> SplitLines(const QByteArray &bytes)
 {
     QList<QByteArray> lines;
-    const char *p = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype end = 0;
-    while (end < size && p[end] != '\0')
-        ++end;
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < end) {
-        const char c = p[i];
-        if (c == '\r' || c == '\n') {
-            lines.append(QByteArray(p + start, i - start));
-            ++i;
-            if (c == '\r' && i < end && p[i] == '\n')
-                ++i;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < end)
-        lines.append(QByteArray(p + start, end - start));
+    ForEachLine(bytes, [&lines](QByteArrayView line) { lines.append(line.toByteArray()); });
     return lines;
 }
 }

@@ -12,7 +12,6 @@ public:
     void Insert(int index, const QString &value); // 0..Count(), else the list-index error
     void Delete(int index);                       // fails with the list-index error
     void Clear() { items.clear(); }
-    void AddStrings(const TStringList &other) { items.append(other.items); }
 
     // Every entry followed by CR LF, the last one too.
     QString Text() const;

@@ -133,22 +133,19 @@ void TfrmUserInfo::btnOkClick()
     accept();
 }
 
-// Only an empty text fails a check: blanks and "-" count as filled.
 bool TfrmUserInfo::checkBoxes()
 {
-    if (edtName->text().isEmpty()) {
-        Boxes().ShowMessage(QStringLiteral("Must enter a name"));
-        return false;
-    }
-    if (edtNicName->text().isEmpty()) {
-        Boxes().ShowMessage(QStringLiteral("Must enter a nicname"));
-        return false;
-    }
-    if (edtEmail->text().isEmpty() && edtPhone->text().isEmpty() && edtAddress->text().isEmpty()) {
+    using Check = TUserInfo::TDetailsCheck;
+    switch (TUserInfo::CheckDetails(edtName->text(), edtNicName->text(), edtEmail->text(), edtPhone->text(),
+                                    edtAddress->text())) {
+    case Check::Complete: return true;
+    case Check::NoName: Boxes().ShowMessage(QStringLiteral("Must enter a name")); break;
+    case Check::NoNicName: Boxes().ShowMessage(QStringLiteral("Must enter a nicname")); break;
+    case Check::NoWayToReach:
         Boxes().ShowMessage(QStringLiteral("Must enter one of these three : EMail, Phone or Address"));
-        return false;
+        break;
     }
-    return true;
+    return false;
 }
 
 void TfrmUserInfo::writeBack()
@@ -173,5 +170,5 @@ void TfrmUserInfo::showEvent(QShowEvent *event)
 
 void TfrmUserInfo::centreOnScreen()
 {
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, OuterSize, screen()->geometry()).topLeft());
+    move(CentredIn(screen()->geometry(), OuterSize));
 }

@@ -30,6 +30,24 @@ bool TUserInfo::FitsAnEntry(const QString &Text)
     return true;
 }
 
+TUserInfo::TDetailsCheck TUserInfo::CheckDetails(const QString &Name, const QString &NicName, const QString &Email,
+                                                 const QString &Phone, const QString &Address)
+{
+    if (Name.isEmpty())
+        return TDetailsCheck::NoName;
+    if (NicName.isEmpty())
+        return TDetailsCheck::NoNicName;
+    if (Email.isEmpty() && Phone.isEmpty() && Address.isEmpty())
+        return TDetailsCheck::NoWayToReach;
+    return TDetailsCheck::Complete;
+}
+
+TUserInfo::TDetailsCheck TUserInfo::CheckDetails() const
+{
+    return CheckDetails(Fields.Get(NameIndex), Fields.Get(NicNameIndex), Fields.Get(EmailIndex),
+                        Fields.Get(PhoneIndex), Fields.Get(AddressIndex));
+}
+
 void TUserInfo::SetField(int Index, const QString &Value)
 {
     Fields.Get(Index);  // an index without entry fails first
@@ -77,12 +95,13 @@ void TUserInfo::LoadFromDir(const QString &Dir)
 
 void TUserInfo::SaveToDir(const QString &Dir)
 {
+    // A file that could not be read may hold details we never saw: writing over it would lose them.
     if (loadFailed) {
         Valid = true;  // the details stand for this run, they are only not kept
         if (refusalTold)
             return;
         refusalTold = true;
-        throw EPlatformError(QStringLiteral("Your details cannot be kept in %1: it could not be read when the game "
+        throw ENotKept(QStringLiteral("Your details cannot be kept in %1: it could not be read when the game "
                                             "started, so it is left as it is").arg(Dir + InfoFileName));
     }
     Fields.SaveToFile(Dir + InfoFileName);

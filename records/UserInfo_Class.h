@@ -1,6 +1,7 @@
 #pragma once
 // The player's contact details, five entries kept in "Tazmo.ifo" in the program folder:
 // 0 name, 1 nickname, 2 e-mail address, 3 phone, 4 address.
+#include "Errors.h"
 #include "TextList.h"
 
 #include <QString>
@@ -21,12 +22,24 @@ public:
     // A file of fewer than five lines is padded with empty entries.
     void LoadFromDir(const QString &Dir);
     // Replaces Dir + "Tazmo.ifo" atomically. After a failed load nothing is written: the
-    // first such save fails with the reason, later ones do nothing.
+    // first such save fails with the reason (ENotKept), later ones do nothing.
     void SaveToDir(const QString &Dir);
+    // The details were not written because the file failed to load; they still stand for this run.
+    class ENotKept : public EPlatformError {
+        using EPlatformError::EPlatformError;
+    };
     // Whether the file failed to load, so that this run never writes it.
     bool LoadFailed() const { return loadFailed; }
     // Whether text can stand as an entry: no line break, no control character.
     static bool FitsAnEntry(const QString &Text);
+
+    // Whether details are complete enough to send, or the first thing they lack, in this
+    // order: a name, a nickname, one way to reach the player. Only an empty entry is missing:
+    // blanks and "-" count as filled.
+    enum class TDetailsCheck { Complete, NoName, NoNicName, NoWayToReach };
+    static TDetailsCheck CheckDetails(const QString &Name, const QString &NicName, const QString &Email,
+                                      const QString &Phone, const QString &Address);
+    TDetailsCheck CheckDetails() const;  // of this record's entries
 
     int Count() const { return Fields.Count(); }
 

@@ -21,6 +21,87 @@ QString addressOf(const QByteArray &value)
     const qsizetype close = value.indexOf('>', open);
     return close < 0 ? QString() : QString::fromLatin1(value.mid(open + 1, close - open - 1));
 }
+
+// No NUL, and every CR and LF stand together as a CR LF.
+bool onlyWholeLineEnds(const QByteArray &content)
+{
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\0' || (c == '\r' && (i + 1 == content.size() || content[i + 1] != '\n')) || (c == '\n' && (i == 0 || content[i - 1] != '\r')))
+            return false;
+    }
+    return true;
+}
+
+// The header's fields, continuation lines joined, when every line is one a kept mail can hold
+// and an empty line ends the header.
+std::optional<QByteArrayList> headerFields(const QByteArray &content)
+{
+    QByteArrayList lines = content.split('\n');
+    lines.removeLast();  // what follows the last line end: nothing
+    bool inHeader = true;
+    QByteArrayList fields;
+    for (QByteArray &line : lines) {
+        line.chop(1);  // the CR
+        if (line.size() > MaxLine)
+            return std::nullopt;
+        // Transparency: a line of the text that starts with a dot has its dot doubled.
+        if (line.startsWith('.') && !line.startsWith(".."))
+            return std::nullopt;
+        if (!inHeader)
+            continue;
+        if (line.isEmpty()) {
+            inHeader = false;
+        } else if (line.startsWith(' ') || line.startsWith('\t')) {
+            if (fields.isEmpty())
+                return std::nullopt;
+            fields.last() += line;
+        } else {
+            for (const char c : line)
+                if (uchar(c) >= 0x80)
+                    return std::nullopt;
+            if (line.indexOf(':') <= 0)
+                return std::nullopt;
+            fields << line;
+        }
+    }
+    if (inHeader)
+        return std::nullopt;
+    return fields;
+}
+
+// The sender and recipients of a header that has them, a date and a message ID.
+std::optional<TPostMessage> envelopeOf(const QByteArrayList &fields)
+{
+    QByteArray from, to;
+    bool date = false, id = false;
+    for (const QByteArray &field : fields) {
+        const qsizetype colon = field.indexOf(':');
+        const QByteArray name = field.left(colon).trimmed().toLower();
+        const QByteArray value = field.mid(colon + 1).trimmed();
+        if (name == "from")
+            from = value;
+        else if (name == "to")
+            to = value;
+        date = date || (name == "date" && !value.isEmpty());
+        id = id || (name == "message-id" && !value.isEmpty());
+    }
+    if (from.isEmpty() || to.isEmpty() || !date || !id)
+        return std::nullopt;
+
+    TPostMessage envelope;
+    envelope.FromAddress = addressOf(from);
+    for (const QByteArray &recipient : to.split(','))
+        envelope.ToAddress << addressOf(recipient);
+    try {
+        const TPostMessage checked = SmtpMessage::Checked(envelope);
+        if (!SmtpMessage::HeaderComplete(checked))
+            return std::nullopt;
+        return checked;
+    } catch (const ESmtpError &) {
+        return std::nullopt;
+    }
+}
 }
 
 void TOutbox::SetFolder(const QString &appPath)
@@ -116,68 +197,13 @@ std::optional<TWireMail> TOutbox::Parse(const QByteArray &data)
     if (!data.endsWith("\r\n.\r\n"))
         return std::nullopt;
     const QByteArray content = data.chopped(3);
-    for (qsizetype i = 0; i < content.size(); ++i) {
-        const char c = content[i];
-        if (c == '\0' || (c == '\r' && (i + 1 == content.size() || content[i + 1] != '\n')) || (c == '\n' && (i == 0 || content[i - 1] != '\r')))
-            return std::nullopt;
-    }
-    QByteArrayList lines = content.split('\n');
-    lines.removeLast();  // what follows the last line end: nothing
-    bool inHeader = true;
-    QByteArrayList fields;
-    for (QByteArray &line : lines) {
-        line.chop(1);  // the CR
-        if (line.size() > MaxLine)
-            return std::nullopt;
-        // Transparency: a line of the text that starts with a dot has its dot doubled.
-        if (line.startsWith('.') && !line.startsWith(".."))
-            return std::nullopt;
-        if (!inHeader)
-            continue;
-        if (line.isEmpty()) {
-            inHeader = false;
-        } else if (line.startsWith(' ') || line.startsWith('\t')) {
-            if (fields.isEmpty())
-                return std::nullopt;
-            fields.last() += line;
-        } else {
-            for (const char c : line)
-                if (uchar(c) >= 0x80)
-                    return std::nullopt;
-            if (line.indexOf(':') <= 0)
-                return std::nullopt;
-            fields << line;
-        }
-    }
-    if (inHeader)
+    if (!onlyWholeLineEnds(content))
         return std::nullopt;
-
-    QByteArray from, to;
-    bool date = false, id = false;
-    for (const QByteArray &field : fields) {
-        const qsizetype colon = field.indexOf(':');
-        const QByteArray name = field.left(colon).trimmed().toLower();
-        const QByteArray value = field.mid(colon + 1).trimmed();
-        if (name == "from")
-            from = value;
-        else if (name == "to")
-            to = value;
-        date = date || (name == "date" && !value.isEmpty());
-        id = id || (name == "message-id" && !value.isEmpty());
-    }
-    if (from.isEmpty() || to.isEmpty() || !date || !id)
+    const std::optional<QByteArrayList> fields = headerFields(content);
+    if (!fields)
         return std::nullopt;
-
-    TPostMessage envelope;
-    envelope.FromAddress = addressOf(from);
-    for (const QByteArray &recipient : to.split(','))
-        envelope.ToAddress << addressOf(recipient);
-    try {
-        const TPostMessage checked = SmtpMessage::Checked(envelope);
-        if (!SmtpMessage::HeaderComplete(checked))
-            return std::nullopt;
-        return TWireMail{checked.FromAddress, checked.ToAddress, data};
-    } catch (const ESmtpError &) {
+    const std::optional<TPostMessage> envelope = envelopeOf(*fields);
+    if (!envelope)
         return std::nullopt;
-    }
+    return TWireMail{envelope->FromAddress, envelope->ToAddress, data};
 }

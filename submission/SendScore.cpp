@@ -99,13 +99,10 @@ void TfrmSendScore::FormCreate()
     ResultLines.Clear();
     settings = TSettings::FromEnvironment();
     NMSMTP1.ApplySettings(settings);
-    NMSMTP1.ReportLevel = 0;
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
     NMSMTP1.PostMessage.Subject = QStringLiteral("Tazmo score");
     NMSMTP1.PostMessage.FromAddress = settings.DefaultSender;
     NMSMTP1.PostMessage.FromName = QStringLiteral("tazmo");
-    NMSMTP1.SubType = TSubType::mtPlain;
-    NMSMTP1.EncodeType = TEncodeType::uuMime;
 
     NMSMTP1.OnHostResolved = guarded(this, &TfrmSendScore::NMSMTP1HostResolved);
     NMSMTP1.OnConnectionFailed = guarded(this, &TfrmSendScore::NMSMTP1ConnectionFailed);
@@ -235,7 +232,7 @@ void TfrmSendScore::TakeCompanion(const QString &file)
         return;
     }
     DecodeResultBytes(snapshot.Bytes, ResultLines);
-    // Kept until the mail carrying its lines has been accepted.
+    // Kept until the mail carrying its lines has been accepted, so a failed send never costs the result.
     takenFile = file;
     takenSnapshot = snapshot;
 }
@@ -285,12 +282,12 @@ void TfrmSendScore::btnChangeClick()
     frmUserInfo->SetUserInfo(*PlayerInfo);
     if (Boxes().ShowModal(*frmUserInfo) != TModalResult::Ok)
         return;
-    // A record whose file could not be read is not written; the player hears why once, and
-    // the details still go into this mail.
-    if (PlayerInfo->LoadFailed())
-        Guard([this] { PlayerInfo->SaveToDir(AppPath); });
-    else
+    try {
         PlayerInfo->SaveToDir(AppPath);
+    } catch (const TUserInfo::ENotKept &) {
+        // The record's file could not be read, so it is never written; the details still go into this mail.
+        ShowCurrentException();
+    }
     Memo1->clear();
     AddLine(ScoreLine());
     AddResultLines();
@@ -298,10 +295,7 @@ void TfrmSendScore::btnChangeClick()
 
 bool TfrmSendScore::DetailsComplete() const
 {
-    // The same checks as the details dialog: a name, a nickname, and one way to reach the player.
-    const auto filled = [this](int index) { return !PlayerInfo->GetField(index).isEmpty(); };
-    return PlayerInfo->Valid && filled(TUserInfo::NameIndex) && filled(TUserInfo::NicNameIndex)
-        && (filled(TUserInfo::EmailIndex) || filled(TUserInfo::PhoneIndex) || filled(TUserInfo::AddressIndex));
+    return PlayerInfo->Valid && PlayerInfo->CheckDetails() == TUserInfo::TDetailsCheck::Complete;
 }
 
 void TfrmSendScore::btnSendScoreClick()

@@ -388,27 +388,9 @@ void TNMSMTP::logIn()
 void TNMSMTP::doSendMail()
 {
     attempt = {};
-    if (!SmtpMessage::HeaderComplete(PostMessage)) {
-        bool handled = false;
-        fire(OnHeaderIncomplete, handled);
-        if (!handled || !SmtpMessage::HeaderComplete(PostMessage))
-            throw ESmtpError(QStringLiteral("Header incomplete: the mail needs a sender address and a recipient"));
-    }
-    // The mail is taken as it stands now; changes to PostMessage from here on wait for the next send.
-    const TPostMessage mail = SmtpMessage::Checked(PostMessage);
-    if (!Connected()) {
-        bool handled = false;
-        fire(OnConnectionRequired, handled);
-        if (!handled)
-            throw ESmtpError(QStringLiteral("Not connected"));
-        doConnect();
-    }
-    if (transaction == TTransaction::Open) {
-        const TSmtpReply reset = command("RSET");
-        if (!reset.Is(2))
-            refused(reset, TLinkEnd::Quit);
-        transaction = TTransaction::None;
-    }
+    const TPostMessage mail = completeMail();
+    ensureConnected();
+    resetTransaction();
 
     const SmtpMessage::TComposedMail composed =
         SmtpMessage::Compose(mail, features.EightBitMime, QDateTime::currentDateTime());
@@ -417,18 +399,58 @@ void TNMSMTP::doSendMail()
     bytesTotal = composed.Text.size();
     fire(OnSendStart);
 
-    QByteArray parameters;
-    if (composed.Encoding == SmtpMessage::TTransferEncoding::EightBit)
-        parameters += " BODY=8BITMIME";
-    if (features.Size)
-        parameters += " SIZE=" + QByteArray::number(composed.Header.size() + composed.Text.size());
-    openEnvelope(mail.FromAddress, mail.ToAddress, parameters, true);
+    const bool eightBit = composed.Encoding == SmtpMessage::TTransferEncoding::EightBit;
+    openEnvelope(mail.FromAddress, mail.ToAddress,
+                 envelopeParameters(eightBit, composed.Header.size() + composed.Text.size()), true);
     const TSmtpReply reply = transferText(composed.Header, composed.Text);
     if (!reply.Is(2)) {
         fire(OnFailure);
         refused(reply, TLinkEnd::Keep);
     }
     fire(OnSuccess);
+}
+
+TPostMessage TNMSMTP::completeMail()
+{
+    if (!SmtpMessage::HeaderComplete(PostMessage)) {
+        bool handled = false;
+        fire(OnHeaderIncomplete, handled);
+        if (!handled || !SmtpMessage::HeaderComplete(PostMessage))
+            throw ESmtpError(QStringLiteral("Header incomplete: the mail needs a sender address and a recipient"));
+    }
+    // The mail is taken as it stands now; changes to PostMessage from here on wait for the next send.
+    return SmtpMessage::Checked(PostMessage);
+}
+
+void TNMSMTP::ensureConnected()
+{
+    if (Connected())
+        return;
+    bool handled = false;
+    fire(OnConnectionRequired, handled);
+    if (!handled)
+        throw ESmtpError(QStringLiteral("Not connected"));
+    doConnect();
+}
+
+void TNMSMTP::resetTransaction()
+{
+    if (transaction != TTransaction::Open)
+        return;
+    const TSmtpReply reset = command("RSET");
+    if (!reset.Is(2))
+        refused(reset, TLinkEnd::Quit);
+    transaction = TTransaction::None;
+}
+
+QByteArray TNMSMTP::envelopeParameters(bool eightBit, qsizetype size) const
+{
+    QByteArray parameters;
+    if (eightBit)
+        parameters += " BODY=8BITMIME";
+    if (features.Size)
+        parameters += " SIZE=" + QByteArray::number(size);
+    return parameters;
 }
 
 void TNMSMTP::openEnvelope(const QString &from, const QStringList &recipients, const QByteArray &parameters,
@@ -807,20 +829,11 @@ void TNMSMTP::doSendWire(const TWireMail &mail)
     }
     if (!mail.Data.endsWith("\r\n.\r\n"))
         throw ESmtpError(QStringLiteral("The kept mail is incomplete"));
-    if (transaction == TTransaction::Open) {
-        const TSmtpReply reset = command("RSET");
-        if (!reset.Is(2))
-            refused(reset, TLinkEnd::Quit);
-        transaction = TTransaction::None;
-    }
-    QByteArray parameters;
+    resetTransaction();
     // A mail kept in 8-bit form was made for a server that took 8BITMIME.
     const bool eightBit = std::any_of(mail.Data.begin(), mail.Data.end(), [](char c) { return uchar(c) >= 0x80; });
-    if (eightBit && features.EightBitMime)
-        parameters += " BODY=8BITMIME";
-    if (features.Size)
-        parameters += " SIZE=" + QByteArray::number(mail.Data.size() - 3);
-    openEnvelope(mail.MailFrom, mail.Recipients, parameters, false);
+    openEnvelope(mail.MailFrom, mail.Recipients, envelopeParameters(eightBit && features.EightBitMime, mail.Data.size() - 3),
+                 false);
     // The kept bytes end with the final dot already.
     const TSmtpReply reply = transferText(mail.Data.chopped(3), QByteArray());
     if (!reply.Is(2))

@@ -42,8 +42,6 @@ struct TWireMail {
     bool IsEmpty() const { return Data.isEmpty(); }
 };
 
-enum class TSubType { mtPlain };
-enum class TEncodeType { uuMime };  // concerns attachments only
 enum class TTlsMode { Auto, Required, Off };
 
 class TNMSMTP : public QObject {
@@ -53,12 +51,10 @@ public:
     explicit TNMSMTP(QObject *parent = nullptr);
     ~TNMSMTP() override;
 
-    QString Host;
+    // The server's port and host name or address.
     quint16 Port = 25;
-    int ReportLevel = 0;  // 0: no progress texts of its own (it has none)
+    QString Host;
     TPostMessage PostMessage;
-    TSubType SubType = TSubType::mtPlain;
-    TEncodeType EncodeType = TEncodeType::uuMime;
 
     TTlsMode TlsMode = TTlsMode::Auto;
     QString CaFile;  // an extra trusted CA certificate (PEM), besides the system's
@@ -128,6 +124,10 @@ private:
     void greet();
     void startTls();
     void logIn();
+    TPostMessage completeMail();
+    void ensureConnected();
+    void resetTransaction();
+    QByteArray envelopeParameters(bool eightBit, qsizetype size) const;
     void openEnvelope(const QString &from, const QStringList &recipients, const QByteArray &parameters,
                       bool announceRefusals);
     TSmtpReply transferText(const QByteArray &header, const QByteArray &text);

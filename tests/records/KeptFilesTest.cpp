@@ -111,6 +111,16 @@ TEST(PlayerFile, AFileThatFailedToLoadIsNeverWrittenAndTheRefusalIsToldOnce)
               QStringList({"Tazmo.ifo"}));
 }
 
+// The windows tell the refusal apart from a failed write by its type: only the refusal lets a send go on.
+TEST(PlayerFile, TheRefusalToWriteIsANotKeptFailure)
+{
+    TempDir dir;
+    makeFifo(dir, "Tazmo.ifo");
+    TUserInfo info;
+    EXPECT_THROW(info.LoadFromDir(dir.Path()), EPlatformError);
+    EXPECT_THROW(info.SaveToDir(dir.Path()), TUserInfo::ENotKept);
+}
+
 TEST(ScoreTable, TwoTablesOnOneFolderKeepEachOthersTotals)
 {
     TempDir dir;

@@ -100,6 +100,42 @@ TEST_P(SummaryTest, ShowsContactEntriesButNeverNameOrNickname)
 INSTANTIATE_TEST_SUITE_P(Table, SummaryTest, ::testing::ValuesIn(SummaryCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+using Check = TUserInfo::TDetailsCheck;
+
+struct DetailsCase {
+    const char *name;
+    QStringList entries;  // name, nickname, e-mail, phone, address
+    Check answer;
+};
+
+// The first missing thing wins: a name, then a nickname, then one way to reach the player.
+const DetailsCase DetailsCases[] = {
+    {"AllFilled", {"Ann", "annie", "a@b", "555", "Main St"}, Check::Complete},
+    {"EmailAlone", {"Ann", "annie", "a@b", "", ""}, Check::Complete},
+    {"PhoneAlone", {"Ann", "annie", "", "555", ""}, Check::Complete},
+    {"AddressAlone", {"Ann", "annie", "", "", "Main St"}, Check::Complete},
+    {"DashesCountAsFilled", {"-", "-", "-", "-", "-"}, Check::Complete},
+    {"BlanksCountAsFilled", {" ", " ", "", " ", ""}, Check::Complete},
+    {"NoName", {"", "annie", "a@b", "", ""}, Check::NoName},
+    {"NothingAtAll", {"", "", "", "", ""}, Check::NoName},
+    {"NoNicName", {"Ann", "", "a@b", "", ""}, Check::NoNicName},
+    {"NoNicNameNoWay", {"Ann", "", "", "", ""}, Check::NoNicName},
+    {"NoWayToReach", {"Ann", "annie", "", "", ""}, Check::NoWayToReach},
+};
+
+class DetailsCheckTest : public ::testing::TestWithParam<DetailsCase> {};
+
+TEST_P(DetailsCheckTest, AnswersTheFirstMissingThingForTextsAndForTheRecord)
+{
+    const DetailsCase &c = GetParam();
+    const QStringList &e = c.entries;
+    EXPECT_EQ(TUserInfo::CheckDetails(e[0], e[1], e[2], e[3], e[4]), c.answer);
+    EXPECT_EQ(recordOf(e).CheckDetails(), c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DetailsCheckTest, ::testing::ValuesIn(DetailsCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(PlayerRecord, SummaryAfterClearingPhoneAndAddressThroughSetField)
 {
     TUserInfo info = recordOf({"a", "b", "c", "", ""});
