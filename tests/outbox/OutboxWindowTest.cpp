@@ -29,14 +29,6 @@ public:
         return QDir(dir.File("outbox/refused")).entryList({"*.eml"}, QDir::Files, QDir::Name);
     }
 
-    // A new window for a server started with options (the settings are read at creation).
-    void Recreate(quint16 port)
-    {
-        delete frmSendScore;
-        PointAt(port);
-        frmSendScore = new TfrmSendScore;
-    }
-
     // With the relay down: a game's score sent, so that it is kept.
     void KeepOne(int32_t score)
     {

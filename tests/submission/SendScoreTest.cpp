@@ -190,16 +190,16 @@ TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)
     SmtpTestServer::Options options;
     options.Delays["GREETING"] = 1.0;
     slow.Start(options);
-    delete frmSendScore;
-    PointAt(slow.Port());
-    frmSendScore = new TfrmSendScore;
+    Recreate(slow.Port());
     frmSendScore->Score = 1;
     frmSendScore->PlayerInfo = &info;
     frmSendScore->AppPath = dir.Path();
 
+    bool ready = false;
+    QObject::connect(frmSendScore, &TfrmSendScore::ready, [&] { ready = true; });
     bool connecting = false;
     QTimer::singleShot(200, frmSendScore, [&] {
-        connecting = frmSendScore->property("tazmoShowing").toBool() && frmSendScore->isVisible();
+        connecting = !ready && frmSendScore->isVisible();
         frmSendScore->reject();
     });
     boxes.QueueModal([](QDialog &) { ADD_FAILURE() << "the window was closed before the player acted"; });
@@ -267,9 +267,7 @@ TEST_F(SendScore, ServerRefusalsReachTheErrorBoxAndKeepTheWindowOpen)
         SmtpTestServer::Options options;
         c.setUp(options);
         refusing.Start(options);
-        delete frmSendScore;
-        PointAt(refusing.Port());
-        frmSendScore = new TfrmSendScore;
+        Recreate(refusing.Port());
         WriteCompanion("keep.qxf", {{1, "kept"}});
 
         ScriptedBoxes local;
@@ -452,9 +450,7 @@ TEST_P(HostileServer, NothingCountsAsSentAndTheErrorBoxStaysSmall)
     SmtpTestServer::Options options;
     GetParam().setUp(options);
     hostile.Start(options);
-    delete frmSendScore;
-    PointAt(hostile.Port());
-    frmSendScore = new TfrmSendScore;
+    Recreate(hostile.Port());
     WriteCompanion("keep.qxf", {{1, "kept"}});
     boxes.AllowErrors = true;
     QString status;
@@ -487,9 +483,7 @@ TEST_F(SendScore, AHugeReplyIsWholeBehindTheDetails)
     SmtpTestServer::Options options;
     options.HugeReply["TEXT"] = 60000;
     hostile.Start(options);
-    delete frmSendScore;
-    PointAt(hostile.Port());
-    frmSendScore = new TfrmSendScore;
+    Recreate(hostile.Port());
     boxes.AllowErrors = true;
     Show(1, [&](TfrmSendScore &w) {
         Send(w);

@@ -7,6 +7,7 @@
 #include "SendScore.h"
 #include "SmtpTestServer.h"
 #include "TempDir.h"
+#include "TestWindows.h"
 #include "UserInfo.h"
 
 #include <QLineEdit>
@@ -28,24 +29,24 @@ public:
         qputenv("TAZMO_SCORE_MAILBOX", Mailbox);
         qputenv("TAZMO_SENDER", DefaultSender);
         qputenv("TAZMO_SMTP_TLS", "auto");
-        frmUserInfo = new TfrmUserInfo;
-        frmSendScore = new TfrmSendScore;
+        MakeDialogWindows();
         SetRecord({"Ann Example", "annie", "ann@example.org", "-", "-"});
     }
 
-    void TearDown() override
-    {
-        delete frmSendScore;
-        frmSendScore = nullptr;
-        delete frmUserInfo;
-        frmUserInfo = nullptr;
-    }
+    void TearDown() override { DeleteDialogWindows(); }
 
     // The settings are read when the window is made: later windows use this port.
     static void PointAt(quint16 port)
     {
         qputenv("TAZMO_SMTP_HOST", "127.0.0.1");
         qputenv("TAZMO_SMTP_PORT", QByteArray::number(port));
+    }
+
+    // A new submission window for a server started with options.
+    static void Recreate(quint16 port)
+    {
+        PointAt(port);
+        RemakeSendScore();
     }
 
     void SetRecord(const QStringList &fields, bool valid = true)
