@@ -6,6 +6,7 @@
 // passed over by the file list and stays.
 #include "BadInput.h"
 #include "CompanionEncoder.h"
+#include "PlayerRecord.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
 #include "SmtpTestServer.h"
@@ -114,9 +115,7 @@ protected:
         qputenv("TAZMO_SENDER", "tazmo@zelvix.test");
         qputenv("TAZMO_SMTP_TLS", "off");
         MakeDialogWindows();
-        info.Fields.Clear();
-        for (const char *field : {"Ann Example", "annie", "ann@example.org", "-", "-"})
-            info.Fields.Add(QString::fromLatin1(field));
+        SetEntries(info, {"Ann Example", "annie", "ann@example.org", "-", "-"});
         info.Valid = true;
     }
 

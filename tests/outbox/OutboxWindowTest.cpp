@@ -2,6 +2,7 @@
 // player chose to send is kept when the relay cannot take it, and goes out first next time.
 #include "Outbox.h"
 #include "SubmissionFixture.h"
+#include "TestNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -185,13 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         SendFailure{"a 5xx at RCPT", [](auto &o) { o.RefuseRecipients = {SubmissionFixture::Mailbox}; }, false,
                     {QString("Recipient \"%1\" not found").arg(SubmissionFixture::Mailbox)}},
         SendFailure{"a 5xx after the text", [](auto &o) { o.Replies["TEXT"] = "554 5.7.1 Rejected"; }, false, {}}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            if (!isalnum(uchar(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto &info) { return TestNameOf(info.param.name); });
 
 TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
 {

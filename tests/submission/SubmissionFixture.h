@@ -2,6 +2,7 @@
 // The submission window against a real SMTP server on loopback: a temporary program folder,
 // the player record, scripted boxes, and companion files written with the test encoder.
 #include "CompanionEncoder.h"
+#include "PlayerRecord.h"
 #include "QtPrinters.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
@@ -51,9 +52,7 @@ public:
 
     void SetRecord(const QStringList &fields, bool valid = true)
     {
-        info.Fields.Clear();
-        for (const QString &f : fields)
-            info.Fields.Add(f);
+        SetEntries(info, fields);
         info.Valid = valid;
     }
 
