@@ -1,5 +1,6 @@
 #include "GameFixture.h"
 
+#include "ScopedEnv.h"
 #include "Shell.h"
 
 #include <QDir>
@@ -106,6 +107,20 @@ TEST_F(MainWindow, WebPanelOpensItsCaptionWithTheShell)
     Click(window->pnlWebSite);
     SetShellOpener(nullptr);
     EXPECT_EQ(opened, QStringList{"http://www.zelvix.com"});
+}
+
+// The window takes the settings its creator read; it does not read the environment again.
+TEST_F(MainWindow, TheWebPanelShowsTheSettingsItWasMadeWith)
+{
+    ScopedEnv env;
+    env.Set("TAZMO_WEBSITE", "http://environment.example");
+    TSettings settings = TSettings::FromEnvironment();
+    settings.WebSite = QStringLiteral("http://given.example");
+    window = MakeMainWindow(clock, dir.Path(), settings);
+    frmMain = window.get();
+    ASSERT_TRUE(ShowMainWindow(*window, boxes));
+    EXPECT_EQ(window->pnlWebSite->Caption(), "http://given.example");
+    EXPECT_EQ(window->settings().WebSite, "http://given.example");
 }
 
 TEST_F(MainWindow, TopTenShowsTheTableOrSaysItIsEmpty)

@@ -208,6 +208,33 @@ TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)
     EXPECT_FALSE(frmSendScore->isVisible());
 }
 
+// The window mails with the settings its creator gave it; the environment is not read again.
+TEST_F(SendScore, TheMailGoesWhereTheGivenSettingsSay)
+{
+    TSettings settings = TSettings::FromEnvironment();
+    settings.ScoreMailbox = QStringLiteral("elsewhere@zelvix.test");
+    settings.DefaultSender = QStringLiteral("given@zelvix.test");
+    RemakeSendScore(settings);
+    SetRecord({"Ann Example", "annie", "", "-", "-"});
+    Show(5, [&](TfrmSendScore &w) { Send(w); });
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(server.Messages()[0].Recipients, QStringList{"elsewhere@zelvix.test"});
+    EXPECT_EQ(server.Messages()[0].MailFrom, "given@zelvix.test");
+}
+
+// A scripted player acts on ready(): it must come once a showing, after the connection and the memo.
+TEST_F(SendScore, ReadyComesOnceAShowingWhenTheWindowIsConnected)
+{
+    QStringList atReady;
+    QObject::connect(frmSendScore, &TfrmSendScore::ready, frmSendScore, [&] {
+        atReady << Status(*frmSendScore) + " | " + MemoLines(*frmSendScore).value(0)
+                       + (frmSendScore->btnSendScore->isEnabled() ? " | send" : " | no send");
+    });
+    Show(100, [&](TfrmSendScore &w) { w.reject(); });
+    Show(200, [&](TfrmSendScore &w) { w.reject(); });
+    EXPECT_EQ(atReady, QStringList({"Connected | 100 by : annie | send", "Connected | 200 by : annie | send"}));
+}
+
 TEST_F(SendScore, ASecondSubmissionUsesTheKeptConnection)
 {
     QString statusAtSecondShow;
