@@ -72,12 +72,11 @@ QLabel *newLabel(const QString &caption, QWidget *parent, QPoint at)
 }
 }
 
-TfrmMain::TfrmMain() : TfrmMain(TOptions{}) {}
-
 TfrmMain::TfrmMain(const TOptions &options, QWidget *parent)
     : QWidget(parent), clock(options.Clock ? options.Clock : &SystemClock())
 {
     AppPath = options.AppPath;
+    Settings = options.Settings;
     createControls();
     Guard([this] { FormCreate(); });
 }
@@ -159,7 +158,7 @@ void TfrmMain::createToolBar()
     connect(btnTop, &QPushButton::clicked, this, [this] { Guard([this] { btnTopClick(); }); });
 
     pnlWebSite = newPanel(this, {176, 8, 161, 25}, TPanel::TBevel::Lowered);
-    pnlWebSite->SetCaption(TSettings::FromEnvironment().WebSite);
+    pnlWebSite->SetCaption(Settings.WebSite);
     pnlWebSite->setCursor(Qt::PointingHandCursor);
     pnlWebSite->OnClick = [this](TPanel *) { pnlWebSiteClick(); };
 
@@ -175,6 +174,14 @@ TPanel *TfrmMain::Square(int number) const
     case 4: return btn4;
     case 5: return btn5;
     }
+    return nullptr;
+}
+
+TPanel *TfrmMain::ArmedSquare() const
+{
+    for (TPanel *square : {btn1, btn2, btn3, btn4, btn5})
+        if (square->OnClick)
+            return square;
     return nullptr;
 }
 

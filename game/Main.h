@@ -2,6 +2,7 @@
 // The main window: the playfield with its five squares, the score column, Start and Top 10,
 // the running score and the maker's web page. It runs the whole game.
 #include "Clock.h"
+#include "Settings.h"
 #include "Tazmo_Lib.h"
 #include "UserInfo_Class.h"
 
@@ -21,13 +22,13 @@ class TfrmProgress;
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
-    // Where the window takes its time and its program folder from; tests pass their own.
+    // Where the window takes its time, its program folder and its settings from; tests pass their own.
     struct TOptions {
         TClock *Clock = nullptr;  // the machine's clock when null
         QString AppPath;          // DataFolder() when empty
+        TSettings Settings;       // the main routine reads them once and passes them on
     };
 
-    TfrmMain();
     explicit TfrmMain(const TOptions &options, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
@@ -61,6 +62,8 @@ public:
 
     QLineEdit *Edit(int number) const { return Edits.at(number - 1); }
     TPanel *Square(int number) const;  // 1..4 the outer squares, 5 the centre
+    // The square that reacts to a click now, or null when none does.
+    TPanel *ArmedSquare() const;
 
     // Event handlers.
     void btnStartClick();
@@ -76,7 +79,31 @@ public:
     // the window's destruction then writes nothing more.
     void SaveFiles();
 
-    // Game state, readable by tests.
+    // The game state, read-only from outside.
+    TChrono *chrono() const { return Chrono.get(); }
+    int32_t total() const { return Total; }
+    int32_t clicks() const { return Clicks; }
+    int32_t level() const { return Level; }
+    int32_t stage() const { return Stage; }
+    int32_t targetIndex() const { return TargetIndex; }
+    bool gameOver() const { return GameOver; }
+    bool wizard() const { return Wizard; }
+    int32_t cyclesPerStage() const { return CyclesPerStage; }
+    int32_t cycles() const { return Cycles; }
+    QColor stageColor() const { return StageColor; }
+    TDateTime targetTime() const { return TargetTime; }
+    TDateTime elapsedTime() const { return ElapsedTime; }
+    const QString &appPath() const { return AppPath; }
+    const TSettings &settings() const { return Settings; }
+    const TUserInfo *playerInfo() const { return PlayerInfo.get(); }
+    // The stage times of the game in play in milliseconds, level 1 then level 2, for the history.
+    const std::array<int32_t, 2 * StageCount> &stageTimes() const { return StageTimes; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // The game state.
     std::unique_ptr<TChrono> Chrono;
     int32_t Total = 0;
     int32_t Clicks = 0;
@@ -91,14 +118,11 @@ public:
     TDateTime TargetTime = 0;
     TDateTime ElapsedTime = 0;
     QString AppPath;
+    TSettings Settings;
     std::unique_ptr<TUserInfo> PlayerInfo;
     // The stage times of the game in play in milliseconds, level 1 then level 2, for the history.
     std::array<int32_t, 2 * StageCount> StageTimes{};
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
     void createControls();
     void createScoreColumn();
     void createSquares();

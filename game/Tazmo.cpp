@@ -17,11 +17,14 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     app.SetTitle(QStringLiteral("Zelvix Tazmo"));
 
-    frmMain = new TfrmMain;
+    // The settings are read once, here, and handed to the windows that use them.
+    TfrmMain::TOptions options;
+    options.Settings = TSettings::FromEnvironment();
+    frmMain = new TfrmMain(options);
     // The data folder is made on first start; its problems and the settings file's show here.
-    ShowStartupProblems(frmMain->AppPath);
+    ShowStartupProblems(frmMain->appPath());
     frmUserInfo = new TfrmUserInfo;
-    frmSendScore = new TfrmSendScore;
+    frmSendScore = new TfrmSendScore(options.Settings);
 
     // A log-out or Ctrl+C ends the run as closing the window does: a mail operation stops,
     // the files are written, and the loop ends.

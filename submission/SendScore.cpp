@@ -42,7 +42,7 @@ auto guarded(TfrmSendScore *window, void (TfrmSendScore::*handler)(Args...))
 constexpr int GoodbyeTimeoutMs = 1000;
 }
 
-TfrmSendScore::TfrmSendScore(QWidget *parent) : QDialog(parent)
+TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDialog(parent), settings(settings)
 {
     setWindowTitle(QStringLiteral("Send your score to Zelvix"));
     setFont(FormFont());
@@ -97,7 +97,6 @@ TfrmSendScore::~TfrmSendScore()
 void TfrmSendScore::FormCreate()
 {
     ResultLines.Clear();
-    settings = TSettings::FromEnvironment();
     NMSMTP1.ApplySettings(settings);
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
     NMSMTP1.PostMessage.Subject = QStringLiteral("Tazmo score");
@@ -144,12 +143,11 @@ void TfrmSendScore::showEvent(QShowEvent *event)
         return;
     // The show step runs once the window is up and modal: a connection that takes its time
     // then leaves the main window blocked, and the player can still close this one.
-    // Scripted players wait for it to finish.
-    setProperty("tazmoShowing", true);
+    // It says ready() when done: a scripted player acts from then on.
     QTimer::singleShot(0, this, [this] {
         if (isVisible())
             Guard([this] { FormShow(); });
-        setProperty("tazmoShowing", false);
+        emit ready();
     });
 }
 

@@ -19,7 +19,7 @@ class TPanel;
 class TfrmSendScore : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmSendScore(QWidget *parent = nullptr);
+    explicit TfrmSendScore(const TSettings &settings, QWidget *parent = nullptr);
     ~TfrmSendScore() override;
 
     // Set by the main window before every showing.
@@ -63,6 +63,10 @@ public:
 
     // Closing the window (Escape, the close box) stops whatever the mail component is doing.
     void reject() override;
+
+signals:
+    // The showing step (the connection and the memo) is done: a player may act now.
+    void ready();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,78 +1,41 @@
 // The cost of the game's own work: one square click handled and repainted through the real
 // widgets, and a whole two-level game, offscreen with a clock that only moves when told.
-#include "Boxes.h"
+#include "FakeClock.h"
 #include "Main.h"
 #include "Panel.h"
+#include "ScriptedBoxes.h"
+#include "TestWindows.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
 namespace {
-class StillClock : public TClock {
-public:
-    SYSTEMTIME LocalTime() override
-    {
-        SYSTEMTIME s;
-        s.wYear = 2026;
-        s.wMonth = 12;
-        s.wDay = 15;
-        s.wHour = 9;
-        return s;
-    }
-    qint64 SteadyMilliseconds() override { return ticks += 7; }
-    qint64 ticks = 0;
-};
-
-// Answers every box at once: Yes to level 2, No to sending.
-class QuietBoxes : public TBoxes {
-public:
-    void ShowMessage(const QString &) override {}
-    bool ShowMessageWithButton(const QString &, const QString &) override { return false; }
-    TModalResult Confirm(const QString &text, TConfirmButtons) override
-    {
-        return text.contains(QStringLiteral("wizard\" title")) ? TModalResult::Yes : TModalResult::No;
-    }
-    void ShowError(const QString &) override {}
-    TModalResult ShowModal(QDialog &) override { return TModalResult::Cancel; }
-};
-
 struct Game {
     Game()
     {
-        SetBoxes(&boxes);
-        TfrmMain::TOptions options;
-        options.Clock = &clock;
-        options.AppPath = dir.path() + u'/';
-        window = std::make_unique<TfrmMain>(options);
+        // Every box answered at once: Yes to level 2, No to sending.
+        boxes.AnswerBy = [](const QString &text, TConfirmButtons) {
+            return text.contains(QStringLiteral("wizard\" title")) ? TModalResult::Yes : TModalResult::No;
+        };
+        window = MakeMainWindow(clock, dir.path() + u'/');
         window->show();
         QApplication::processEvents();
     }
-    ~Game()
-    {
-        window.reset();
-        SetBoxes(nullptr);
-    }
-    TPanel *armed() const
-    {
-        for (int n = 1; n <= 5; ++n)
-            if (window->Square(n)->OnClick)
-                return window->Square(n);
-        return nullptr;
-    }
-    // Clicks the armed square and lets the window repaint.
+    TPanel *armed() const { return window->ArmedSquare(); }
+    // Clicks the armed square a few milliseconds on and lets the window repaint.
     void click()
     {
         TPanel *square = armed();
+        clock.Advance(7);
         QTest::mouseClick(square, Qt::LeftButton, {}, square->rect().center());
         window->repaint();
     }
     QTemporaryDir dir;
-    StillClock clock;
-    QuietBoxes boxes;
+    FakeClock clock;
+    ScriptedBoxes boxes;
     std::unique_ptr<TfrmMain> window;
 };
 

@@ -6,9 +6,11 @@
 // passed over by the file list and stays.
 #include "BadInput.h"
 #include "CompanionEncoder.h"
+#include "PlayerRecord.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
 #include "SmtpTestServer.h"
+#include "TestWindows.h"
 #include "UserInfo.h"
 
 #include <QPlainTextEdit>
@@ -112,21 +114,12 @@ protected:
         qputenv("TAZMO_SCORE_MAILBOX", "scores@zelvix.test");
         qputenv("TAZMO_SENDER", "tazmo@zelvix.test");
         qputenv("TAZMO_SMTP_TLS", "off");
-        frmUserInfo = new TfrmUserInfo;
-        frmSendScore = new TfrmSendScore;
-        info.Fields.Clear();
-        for (const char *field : {"Ann Example", "annie", "ann@example.org", "-", "-"})
-            info.Fields.Add(QString::fromLatin1(field));
+        MakeDialogWindows();
+        SetEntries(info, {"Ann Example", "annie", "ann@example.org", "-", "-"});
         info.Valid = true;
     }
 
-    void TearDown() override
-    {
-        delete frmSendScore;
-        frmSendScore = nullptr;
-        delete frmUserInfo;
-        frmUserInfo = nullptr;
-    }
+    void TearDown() override { DeleteDialogWindows(); }
 
     TempDir dir;
     SmtpTestServer server;

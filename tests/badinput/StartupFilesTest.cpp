@@ -6,6 +6,7 @@
 #include "FakeClock.h"
 #include "Main.h"
 #include "ScriptedBoxes.h"
+#include "TestWindows.h"
 
 #include <QTest>
 #include <memory>
@@ -110,13 +111,9 @@ protected:
             fifo = std::make_unique<FifoWatch>(pipe);
 
         boxes.AllowErrors = true;
-        TfrmMain::TOptions options;
-        options.Clock = &clock;
-        options.AppPath = dir.Path();
-        window = std::make_unique<TfrmMain>(options);
+        window = MakeMainWindow(clock, dir.Path());
         frmMain = window.get();
-        window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.Messages().isEmpty(), 60000);
+        EXPECT_TRUE(ShowMainWindow(*window, boxes, 60000)) << "the instructions never came";
         errorsAtStart = boxes.Errors();
 
         if (IsFile(c.Kind)) {
@@ -177,13 +174,13 @@ class PlayerFile : public StartupRun {
 protected:
     void CheckLoaded() override
     {
-        ASSERT_NE(window->PlayerInfo, nullptr);
+        ASSERT_NE(window->playerInfo(), nullptr);
         if (IsFile(GetParam().Kind)) {
-            EXPECT_TRUE(SameLines(window->PlayerInfo->Fields.Strings(), GetParam().Entries()));
-            EXPECT_TRUE(window->PlayerInfo->Valid);
+            EXPECT_TRUE(SameLines(window->playerInfo()->Fields.Strings(), GetParam().Entries()));
+            EXPECT_TRUE(window->playerInfo()->Valid);
         } else {
-            EXPECT_EQ(window->PlayerInfo->Fields.Strings(), Padded({}));
-            EXPECT_FALSE(window->PlayerInfo->Valid);
+            EXPECT_EQ(window->playerInfo()->Fields.Strings(), Padded({}));
+            EXPECT_FALSE(window->playerInfo()->Valid);
         }
     }
 };

@@ -17,28 +17,17 @@ void playLevelOne(TfrmMain &w, FakeClock &clock, ScriptedBoxes &boxes, qint64 st
 {
     boxes.QueueAnswer(TModalResult::No);
     boxes.QueueAnswer(TModalResult::No);
-    QTest::mouseClick(w.btnStart, Qt::LeftButton);
-    for (int stage = 1; stage <= 12; ++stage) {
-        for (int cycle = (stage == 1 ? 2 : 1); cycle <= 4; ++cycle) {
-            QTest::mouseClick(w.btn5, Qt::LeftButton, {}, w.btn5->rect().center());
-            TPanel *outer = w.Square(w.TargetIndex);
-            if (cycle == 4)
-                clock.Advance(stage == 1 ? stage1Ms : GameFixture::TargetMs[stage - 1]);
-            QTest::mouseClick(outer, Qt::LeftButton, {}, outer->rect().center());
-        }
-    }
+    std::array<int, TfrmMain::StageCount> stageMs;
+    std::copy(std::begin(GameFixture::TargetMs), std::end(GameFixture::TargetMs), stageMs.begin());
+    stageMs[0] = int(stage1Ms);
+    PlayLevelOne(w, clock, stageMs);
     ASSERT_TRUE(w.btnStart->isEnabled()) << "the game did not end";
 }
 
 std::unique_ptr<TfrmMain> openOn(const TempDir &dir, FakeClock &clock, ScriptedBoxes &boxes)
 {
-    TfrmMain::TOptions options;
-    options.Clock = &clock;
-    options.AppPath = dir.Path();
-    auto w = std::make_unique<TfrmMain>(options);
-    const qsizetype before = boxes.Messages().size();
-    w->show();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(boxes.Messages().size() > before, 5000); }();
+    auto w = MakeMainWindow(clock, dir.Path());
+    EXPECT_TRUE(ShowMainWindow(*w, boxes)) << "the instructions never came";
     return w;
 }
 
@@ -47,7 +36,7 @@ TEST_F(EndOfGame, TheTotalIsInTheFileAsSoonAsTheGameEnds)
     dir.Write("Tazmo.sco", "500\r\n");
     OpenWindow();
     ASSERT_NO_FATAL_FAILURE(playLevelOne(*window, clock, boxes, 9000));
-    EXPECT_EQ(window->Total, 2552);
+    EXPECT_EQ(window->total(), 2552);
     // Still running: a kill now must not cost the total.
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("2552\r\n500\r\n"));
     CloseWindow();
@@ -66,8 +55,8 @@ TEST_F(EndOfGame, TwoCopiesOnOneFolderKeepEachOthersTotals)
     ASSERT_NO_FATAL_FAILURE(playLevelOne(*first, clock, boxes, 8000));
     ResetRandom();
     ASSERT_NO_FATAL_FAILURE(playLevelOne(*second, otherClock, boxes, 9000));
-    EXPECT_EQ(first->Total, 3552);
-    EXPECT_EQ(second->Total, 2552);
+    EXPECT_EQ(first->total(), 3552);
+    EXPECT_EQ(second->total(), 2552);
 
     const QByteArray both = "3552\r\n2552\r\n1000\r\n900\r\n800\r\n700\r\n600\r\n500\r\n400\r\n300\r\n";
     EXPECT_EQ(dir.Read("Tazmo.sco"), both);
@@ -86,7 +75,7 @@ TEST_F(EndOfGame, NoKeyPressesStartOrTopTenWhileAStageRuns)
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     Click(window->btnStart);
-    ASSERT_EQ(window->Stage, 1);
+    ASSERT_EQ(window->stage(), 1);
     const qsizetype shown = boxes.Messages().size();
     // Each key goes where the keyboard would send it: the focused widget, after a Tab too.
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Space, Qt::Key_Tab,
@@ -97,7 +86,7 @@ TEST_F(EndOfGame, NoKeyPressesStartOrTopTenWhileAStageRuns)
         QTest::keyClick(target, key);
     }
     EXPECT_EQ(boxes.Messages().size(), shown) << boxes.Messages().last().toStdString();
-    EXPECT_EQ(window->Stage, 1);
+    EXPECT_EQ(window->stage(), 1);
     EXPECT_EQ(Armed(), window->btn5);
 
     // After the game the keyboard reaches Top 10 again.

@@ -7,6 +7,7 @@
 #include "QtPrinters.h"
 #include "ScriptedBoxes.h"
 #include "TempDir.h"
+#include "TestWindows.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,13 +23,9 @@ public:
     // Creates and shows the window; the instructions message is expected and recorded.
     void OpenWindow()
     {
-        TfrmMain::TOptions options;
-        options.Clock = &clock;
-        options.AppPath = dir.Path();
-        window = std::make_unique<TfrmMain>(options);
+        window = MakeMainWindow(clock, dir.Path());
         frmMain = window.get();
-        window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.Messages().isEmpty(), 5000);
+        EXPECT_TRUE(ShowMainWindow(*window, boxes)) << "the instructions never came";
     }
 
     void CloseWindow()
@@ -43,13 +40,8 @@ public:
     // The one square that reacts to a click, or null.
     TPanel *Armed() const
     {
-        TPanel *armed = nullptr;
-        for (int n = 1; n <= 5; ++n)
-            if (window->Square(n)->OnClick) {
-                EXPECT_EQ(armed, nullptr) << "more than one square is armed";
-                armed = window->Square(n);
-            }
-        return armed;
+        EXPECT_LE(ArmedCount(*window), 1) << "more than one square is armed";
+        return window->ArmedSquare();
     }
 
     // One cycle: the centre square, then the outer square it arms. The clock moves by

@@ -1,5 +1,6 @@
 #include "GameFixture.h"
 
+#include "ScopedEnv.h"
 #include "Shell.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ TEST_F(MainWindow, KeyboardNeverStartsAGameAndIdleSquaresIgnoreClicks)
     for (int n = 1; n <= 5; ++n)
         Click(window->Square(n));
     EXPECT_TRUE(window->btnStart->isEnabled());
-    EXPECT_EQ(window->Stage, 0);
+    EXPECT_EQ(window->stage(), 0);
     EXPECT_EQ(Armed(), nullptr);
     EXPECT_EQ(window->pnlScore->Caption(), "   Score : ");
     EXPECT_EQ(boxes.Messages().size(), 1) << "the instructions come once";
@@ -106,6 +107,20 @@ TEST_F(MainWindow, WebPanelOpensItsCaptionWithTheShell)
     Click(window->pnlWebSite);
     SetShellOpener(nullptr);
     EXPECT_EQ(opened, QStringList{"http://www.zelvix.com"});
+}
+
+// The window takes the settings its creator read; it does not read the environment again.
+TEST_F(MainWindow, TheWebPanelShowsTheSettingsItWasMadeWith)
+{
+    ScopedEnv env;
+    env.Set("TAZMO_WEBSITE", "http://environment.example");
+    TSettings settings = TSettings::FromEnvironment();
+    settings.WebSite = QStringLiteral("http://given.example");
+    window = MakeMainWindow(clock, dir.Path(), settings);
+    frmMain = window.get();
+    ASSERT_TRUE(ShowMainWindow(*window, boxes));
+    EXPECT_EQ(window->pnlWebSite->Caption(), "http://given.example");
+    EXPECT_EQ(window->settings().WebSite, "http://given.example");
 }
 
 TEST_F(MainWindow, TopTenShowsTheTableOrSaysItIsEmpty)
@@ -128,8 +143,8 @@ TEST_F(MainWindow, FirstRunWritesBothFilesAtTheEnd)
 
     // The next run reads them back: five empty entries, now valid, and an empty table.
     OpenWindow();
-    EXPECT_TRUE(window->PlayerInfo->Valid);
-    EXPECT_EQ(window->PlayerInfo->Count(), 5);
+    EXPECT_TRUE(window->playerInfo()->Valid);
+    EXPECT_EQ(window->playerInfo()->Count(), 5);
     EXPECT_EQ(Scores->List.Count(), 0);
 }
 
@@ -138,7 +153,7 @@ TEST_F(MainWindow, KeepsThePlayersFilesAcrossARun)
     dir.Write("Tazmo.ifo", "Ann\r\nannie\r\nann@example.org\r\n-\r\n-\r\nextra\r\n");
     dir.Write("Tazmo.sco", "1520\n880\n-40");
     OpenWindow();
-    EXPECT_EQ(window->PlayerInfo->GetField(0), "Ann");
+    EXPECT_EQ(window->playerInfo()->GetField(0), "Ann");
     EXPECT_EQ(Scores->List.Count(), 3);
     CloseWindow();
     EXPECT_EQ(dir.Read("Tazmo.ifo"), QByteArray("Ann\r\nannie\r\nann@example.org\r\n-\r\n-\r\nextra\r\n"));
@@ -154,8 +169,8 @@ TEST_F(MainWindow, UnreadableFilesAreReportedAndNeverOverwritten)
     EXPECT_EQ(boxes.Errors(), QStringList({"Cannot open file " + dir.File("Tazmo.ifo") + ".",
                                            "Cannot open file " + dir.File("Tazmo.sco") + "."}));
     // The window works all the same.
-    ASSERT_NE(window->Chrono, nullptr);
-    EXPECT_EQ(window->PlayerInfo->Count(), 5);
+    ASSERT_NE(window->chrono(), nullptr);
+    EXPECT_EQ(window->playerInfo()->Count(), 5);
     Click(window->btnTop);
     EXPECT_EQ(boxes.Messages().last(), "No score registered");
     CloseWindow();

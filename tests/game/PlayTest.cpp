@@ -23,7 +23,7 @@ void expectPlacing(TfrmMain &w, const Placing &p)
         EXPECT_EQ(w.Square(n)->geometry(), QRect(places[n - 1], QSize(p.size, p.size)))
             << "level " << p.level << " stage " << p.stage << " btn" << n;
         // The centre is black whether armed or not; an outer square is black only while armed.
-        if (n == 5 || !w.Square(n)->OnClick) {
+        if (n == 5 || w.Square(n) != w.ArmedSquare()) {
             EXPECT_EQ(w.Square(n)->Color(), n == 5 ? QColor(Qt::black) : p.outer) << "btn" << n;
         }
     }
@@ -35,7 +35,7 @@ void playLevelAtTargets(GameFixture &f, TfrmMain &w, std::function<void(int stag
     for (int stage = 1; stage <= 12; ++stage) {
         if (atStageOpen)
             atStageOpen(stage);
-        const int cycles = (stage == 1 && w.Level == 1) ? 3 : 4;
+        const int cycles = (stage == 1 && w.level() == 1) ? 3 : 4;
         f.PlayStage(cycles, GameFixture::TargetMs[stage - 1]);
     }
 }
@@ -47,8 +47,8 @@ TEST_F(Play, StartResetsArmsTheCentreAndOpensStageOne)
     EXPECT_FALSE(window->btnStart->isEnabled());
     EXPECT_EQ(window->pnlScore->Caption(), "   Score : 0");
     EXPECT_EQ(Armed(), window->btn5);
-    EXPECT_EQ(window->Stage, 1);
-    EXPECT_EQ(window->Cycles, 1);
+    EXPECT_EQ(window->stage(), 1);
+    EXPECT_EQ(window->cycles(), 1);
     expectPlacing(*window, {1, 1, 60, {130, 18}, {18, 130}, {130, 242}, {242, 130}, {130, 130}, QColor(255, 255, 0)});
 }
 
@@ -84,11 +84,11 @@ TEST_F(Play, StageOneClosesOnTheSixthClickAndLaterStagesOnTheEighth)
         Click(Armed());
         ++clicks;
     };
-    while (window->Stage == 1)
+    while (window->stage() == 1)
         clickArmed();
     EXPECT_EQ(clicks, 6);
     clicks = 0;
-    while (window->Stage == 2)
+    while (window->stage() == 2)
         clickArmed();
     EXPECT_EQ(clicks, 8);
 }
@@ -98,7 +98,7 @@ TEST_F(Play, ClicksOnSquaresThatAreNotArmedDoNothing)
     OpenWindow();
     Click(window->btnStart);
     Cycle(1000);
-    const int32_t total = window->Total, clicks = window->Clicks;
+    const int32_t total = window->total(), clicks = window->clicks();
     for (int n = 1; n <= 4; ++n)
         Click(window->Square(n));
     EXPECT_EQ(Armed(), window->btn5);
@@ -110,8 +110,8 @@ TEST_F(Play, ClicksOnSquaresThatAreNotArmedDoNothing)
         if (window->Square(n) != outer)
             Click(window->Square(n));
     EXPECT_EQ(Armed(), outer);
-    EXPECT_EQ(window->Total, total);
-    EXPECT_EQ(window->Clicks, clicks + 1);
+    EXPECT_EQ(window->total(), total);
+    EXPECT_EQ(window->clicks(), clicks + 1);
 }
 
 TEST_F(Play, NoAtTheLevelQuestionEndsTheGameWithTheClickScoresOfLevelOne)
@@ -125,7 +125,7 @@ TEST_F(Play, NoAtTheLevelQuestionEndsTheGameWithTheClickScoresOfLevelOne)
             EXPECT_EQ(window->Edit(22)->text(), "00:09:500");
         }
     });
-    EXPECT_EQ(window->Total, 1552);
+    EXPECT_EQ(window->total(), 1552);
     EXPECT_EQ(window->pnlScore->Caption(), "   Score : 1552");
     EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestion, SundayDriver}));
     EXPECT_EQ(window->Edit(24)->text(), "00:10:000") << "No keeps the time column";
@@ -157,11 +157,11 @@ TEST_F(Play, AFullGameScoresEveryStageOnceAndMakesAWizard)
     for (int s = 0; s < 12; ++s)
         PlayStage(4, level2[s]);
 
-    EXPECT_EQ(window->Total, expected);
+    EXPECT_EQ(window->total(), expected);
     EXPECT_EQ(window->Edit(2)->text(), "00:09:500");
     EXPECT_EQ(window->Edit(24)->text(), "01:02:345");
     EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestion, Wizard}));
-    EXPECT_TRUE(window->Wizard);
+    EXPECT_TRUE(window->wizard());
     EXPECT_EQ(Scores->List.Strings(), QStringList{QString::number(expected)});
     EXPECT_EQ(armedOuter.size(), 47u + 48u);
 }
@@ -173,7 +173,7 @@ TEST_F(Play, ShownTargetsAreTheOnesScored)
     for (int s = 0; s < 6; ++s)
         PlayStage(s == 0 ? 3 : 4, s == 5 ? 6004 : TargetMs[s]);
     // Stage 6 shows 00:06:500 and was beaten by 496 ms.
-    EXPECT_EQ(window->Total - (12 + 20 * (2 + 3 + 4 + 5 + 6)), 496);
+    EXPECT_EQ(window->total() - (12 + 20 * (2 + 3 + 4 + 5 + 6)), 496);
     EXPECT_EQ(window->Edit(12)->text(), "00:06:004");
 }
 

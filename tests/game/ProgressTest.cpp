@@ -272,7 +272,7 @@ TEST_F(ProgressWindow, AFinishedGameIsAppendedWithItsStageTimes)
     TGameRecord expected;
     expected.SetFinished(clock.LocalTime());
     expected.Levels = 1;
-    expected.Total = window->Total;
+    expected.Total = window->total();
     for (int s = 1; s <= 12; ++s)
         expected.Times[size_t(s - 1)] = int32_t(6000 + s);
     EXPECT_EQ(FileGames(), std::vector<TGameRecord>({expected}));
@@ -283,7 +283,7 @@ TEST_F(ProgressWindow, AFinishedGameIsAppendedWithItsStageTimes)
     const std::vector<TGameRecord> games = FileGames();
     ASSERT_EQ(games.size(), 2u);
     EXPECT_EQ(games[1].Levels, 2);
-    EXPECT_EQ(games[1].Total, window->Total);
+    EXPECT_EQ(games[1].Total, window->total());
     for (int s = 1; s <= 24; ++s)
         EXPECT_EQ(games[1].Times[size_t(s - 1)], 5000 + (s - 1) % 12 + 1) << s;
 }
@@ -316,7 +316,7 @@ TEST_F(ProgressWindow, AnOpenWindowShowsAGameAsItEnds)
     EXPECT_TRUE(progress->isVisible());
     EXPECT_EQ(progress->Data().Games, 1);
     EXPECT_EQ(progress->Data().LastGame.size(), 12u);
-    EXPECT_EQ(progress->Data().Last.Total, window->Total);
+    EXPECT_EQ(progress->Data().Last.Total, window->total());
     EXPECT_TRUE(progress->chtLastGame->isVisible());
     EXPECT_TRUE(progress->chtTotals->isVisible());
     EXPECT_TRUE(progress->chtStages->isVisible());

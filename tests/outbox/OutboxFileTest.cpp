@@ -5,6 +5,7 @@
 #include "QtPrinters.h"
 #include "SmtpTestServer.h"
 #include "TempDir.h"
+#include "TestNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,13 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"bad sender", QByteArray(Whole).replace("<ann@example.org>", "<ann at example>")},
         Damaged{"line too long", Header + QByteArray(999, 'x') + "\r\n.\r\n"},
         Damaged{"mbox text", "From ann@example.org Mon Feb  3 10:00:00 2025\nSubject: hi\n\nhello\n"}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            if (!isalnum(uchar(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto &info) { return TestNameOf(info.param.name); });
 
 TEST(OutboxFile, NamesSortByTheTimeOfKeeping)
 {

@@ -2,6 +2,7 @@
 // player chose to send is kept when the relay cannot take it, and goes out first next time.
 #include "Outbox.h"
 #include "SubmissionFixture.h"
+#include "TestNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,14 +28,6 @@ public:
     QStringList Refused() const
     {
         return QDir(dir.File("outbox/refused")).entryList({"*.eml"}, QDir::Files, QDir::Name);
-    }
-
-    // A new window for a server started with options (the settings are read at creation).
-    void Recreate(quint16 port)
-    {
-        delete frmSendScore;
-        PointAt(port);
-        frmSendScore = new TfrmSendScore;
     }
 
     // With the relay down: a game's score sent, so that it is kept.
@@ -193,13 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         SendFailure{"a 5xx at RCPT", [](auto &o) { o.RefuseRecipients = {SubmissionFixture::Mailbox}; }, false,
                     {QString("Recipient \"%1\" not found").arg(SubmissionFixture::Mailbox)}},
         SendFailure{"a 5xx after the text", [](auto &o) { o.Replies["TEXT"] = "554 5.7.1 Rejected"; }, false, {}}),
-    [](const auto &info) {
-        std::string name = info.param.name;
-        for (char &c : name)
-            if (!isalnum(uchar(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto &info) { return TestNameOf(info.param.name); });
 
 TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
 {

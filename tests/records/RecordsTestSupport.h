@@ -1,7 +1,8 @@
 #pragma once
-// Helpers shared by the record tests: a record with given entries, the
-// message of the platform failure a call raises, and a write that the file system refuses.
+// Helpers shared by the record tests: the message of the platform failure a call raises, and
+// a write that the file system refuses.
 #include "Errors.h"
+#include "PlayerRecord.h"
 #include "QtPrinters.h"
 #include "UserInfo_Class.h"
 #include "TempDir.h"
@@ -67,13 +68,3 @@ private:
     rlimit saved{};
     void (*previousHandler)(int) = SIG_DFL;
 };
-
-// A record holding exactly these entries, as a load of such a file would leave it.
-inline TUserInfo recordOf(const QStringList &entries)
-{
-    TUserInfo info;
-    info.Fields.Clear();
-    for (const QString &entry : entries)
-        info.Fields.Add(entry);
-    return info;
-}

@@ -8,6 +8,7 @@
 #include "FakeClock.h"
 #include "Main.h"
 #include "Panel.h"
+#include "TestWindows.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -30,20 +31,14 @@ public:
     {
         server.Stop();
         server.Start(options);
-        PointAt(server.Port());
-        delete frmSendScore;
-        frmSendScore = new TfrmSendScore;
+        Recreate(server.Port());
     }
 
     void OpenMainWindow()
     {
-        TfrmMain::TOptions options;
-        options.Clock = &clock;
-        options.AppPath = dir.Path();
-        window = std::make_unique<TfrmMain>(options);
+        window = MakeMainWindow(clock, dir.Path());
         frmMain = window.get();
-        window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.Messages().isEmpty(), 5000);
+        EXPECT_TRUE(ShowMainWindow(*window, boxes)) << "the instructions never came";
     }
 
     static void Click(TPanel *square) { QTest::mouseClick(square, Qt::LeftButton, {}, square->rect().center()); }
@@ -51,26 +46,10 @@ public:
     // Level 1 through clicks, stage 1 a second under its target: a total of 2552.
     void PlayLevelOne()
     {
-        const int stageMs[12] = {9000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000};
-        QTest::mouseClick(window->btnStart, Qt::LeftButton);
-        for (int stage = 1; stage <= 12; ++stage) {
-            for (int cycle = (stage == 1 ? 2 : 1); cycle <= 4; ++cycle) {
-                Click(window->btn5);
-                TPanel *outer = window->Square(window->TargetIndex);
-                if (cycle == 4)
-                    clock.Advance(stageMs[stage - 1]);
-                Click(outer);
-            }
-        }
+        ::PlayLevelOne(*window, clock, {9000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000});
     }
 
-    int ArmedSquares() const
-    {
-        int armed = 0;
-        for (int n = 1; n <= 5; ++n)
-            armed += window->Square(n)->OnClick ? 1 : 0;
-        return armed;
-    }
+    int ArmedSquares() const { return ArmedCount(*window); }
 
     FakeClock clock;
     std::unique_ptr<TfrmMain> window;

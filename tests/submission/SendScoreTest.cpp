@@ -190,22 +190,49 @@ TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)
     SmtpTestServer::Options options;
     options.Delays["GREETING"] = 1.0;
     slow.Start(options);
-    delete frmSendScore;
-    PointAt(slow.Port());
-    frmSendScore = new TfrmSendScore;
+    Recreate(slow.Port());
     frmSendScore->Score = 1;
     frmSendScore->PlayerInfo = &info;
     frmSendScore->AppPath = dir.Path();
 
+    bool ready = false;
+    QObject::connect(frmSendScore, &TfrmSendScore::ready, [&] { ready = true; });
     bool connecting = false;
     QTimer::singleShot(200, frmSendScore, [&] {
-        connecting = frmSendScore->property("tazmoShowing").toBool() && frmSendScore->isVisible();
+        connecting = !ready && frmSendScore->isVisible();
         frmSendScore->reject();
     });
     boxes.QueueModal([](QDialog &) { ADD_FAILURE() << "the window was closed before the player acted"; });
     EXPECT_EQ(Boxes().ShowModal(*frmSendScore), TModalResult::Cancel);
     EXPECT_TRUE(connecting) << "the window is up while it connects";
     EXPECT_FALSE(frmSendScore->isVisible());
+}
+
+// The window mails with the settings its creator gave it; the environment is not read again.
+TEST_F(SendScore, TheMailGoesWhereTheGivenSettingsSay)
+{
+    TSettings settings = TSettings::FromEnvironment();
+    settings.ScoreMailbox = QStringLiteral("elsewhere@zelvix.test");
+    settings.DefaultSender = QStringLiteral("given@zelvix.test");
+    RemakeSendScore(settings);
+    SetRecord({"Ann Example", "annie", "", "-", "-"});
+    Show(5, [&](TfrmSendScore &w) { Send(w); });
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(server.Messages()[0].Recipients, QStringList{"elsewhere@zelvix.test"});
+    EXPECT_EQ(server.Messages()[0].MailFrom, "given@zelvix.test");
+}
+
+// A scripted player acts on ready(): it must come once a showing, after the connection and the memo.
+TEST_F(SendScore, ReadyComesOnceAShowingWhenTheWindowIsConnected)
+{
+    QStringList atReady;
+    QObject::connect(frmSendScore, &TfrmSendScore::ready, frmSendScore, [&] {
+        atReady << Status(*frmSendScore) + " | " + MemoLines(*frmSendScore).value(0)
+                       + (frmSendScore->btnSendScore->isEnabled() ? " | send" : " | no send");
+    });
+    Show(100, [&](TfrmSendScore &w) { w.reject(); });
+    Show(200, [&](TfrmSendScore &w) { w.reject(); });
+    EXPECT_EQ(atReady, QStringList({"Connected | 100 by : annie | send", "Connected | 200 by : annie | send"}));
 }
 
 TEST_F(SendScore, ASecondSubmissionUsesTheKeptConnection)
@@ -267,9 +294,7 @@ TEST_F(SendScore, ServerRefusalsReachTheErrorBoxAndKeepTheWindowOpen)
         SmtpTestServer::Options options;
         c.setUp(options);
         refusing.Start(options);
-        delete frmSendScore;
-        PointAt(refusing.Port());
-        frmSendScore = new TfrmSendScore;
+        Recreate(refusing.Port());
         WriteCompanion("keep.qxf", {{1, "kept"}});
 
         ScriptedBoxes local;
@@ -452,9 +477,7 @@ TEST_P(HostileServer, NothingCountsAsSentAndTheErrorBoxStaysSmall)
     SmtpTestServer::Options options;
     GetParam().setUp(options);
     hostile.Start(options);
-    delete frmSendScore;
-    PointAt(hostile.Port());
-    frmSendScore = new TfrmSendScore;
+    Recreate(hostile.Port());
     WriteCompanion("keep.qxf", {{1, "kept"}});
     boxes.AllowErrors = true;
     QString status;
@@ -487,9 +510,7 @@ TEST_F(SendScore, AHugeReplyIsWholeBehindTheDetails)
     SmtpTestServer::Options options;
     options.HugeReply["TEXT"] = 60000;
     hostile.Start(options);
-    delete frmSendScore;
-    PointAt(hostile.Port());
-    frmSendScore = new TfrmSendScore;
+    Recreate(hostile.Port());
     boxes.AllowErrors = true;
     Show(1, [&](TfrmSendScore &w) {
         Send(w);

@@ -2,11 +2,13 @@
 // The submission window against a real SMTP server on loopback: a temporary program folder,
 // the player record, scripted boxes, and companion files written with the test encoder.
 #include "CompanionEncoder.h"
+#include "PlayerRecord.h"
 #include "QtPrinters.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
 #include "SmtpTestServer.h"
 #include "TempDir.h"
+#include "TestWindows.h"
 #include "UserInfo.h"
 
 #include <QLineEdit>
@@ -28,18 +30,11 @@ public:
         qputenv("TAZMO_SCORE_MAILBOX", Mailbox);
         qputenv("TAZMO_SENDER", DefaultSender);
         qputenv("TAZMO_SMTP_TLS", "auto");
-        frmUserInfo = new TfrmUserInfo;
-        frmSendScore = new TfrmSendScore;
+        MakeDialogWindows();
         SetRecord({"Ann Example", "annie", "ann@example.org", "-", "-"});
     }
 
-    void TearDown() override
-    {
-        delete frmSendScore;
-        frmSendScore = nullptr;
-        delete frmUserInfo;
-        frmUserInfo = nullptr;
-    }
+    void TearDown() override { DeleteDialogWindows(); }
 
     // The settings are read when the window is made: later windows use this port.
     static void PointAt(quint16 port)
@@ -48,11 +43,16 @@ public:
         qputenv("TAZMO_SMTP_PORT", QByteArray::number(port));
     }
 
+    // A new submission window for a server started with options.
+    static void Recreate(quint16 port)
+    {
+        PointAt(port);
+        RemakeSendScore();
+    }
+
     void SetRecord(const QStringList &fields, bool valid = true)
     {
-        info.Fields.Clear();
-        for (const QString &f : fields)
-            info.Fields.Add(f);
+        SetEntries(info, fields);
         info.Valid = valid;
     }
 

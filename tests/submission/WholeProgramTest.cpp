@@ -5,6 +5,7 @@
 #include "FakeClock.h"
 #include "Main.h"
 #include "Panel.h"
+#include "TestWindows.h"
 
 namespace {
 using WholeProgram = SubmissionFixture;
@@ -15,13 +16,9 @@ TEST_F(WholeProgram, AFinishedGameReachesTheScoreMailbox)
     dir.Write("Tazmo.ifo", "Ann Example\r\nannie\r\nann@example.org\r\n-\r\n12 Main St\r\n");
     WriteCompanion("game.qxf", {{9, "Companion says hi"}});
     FakeClock clock;
-    TfrmMain::TOptions options;
-    options.Clock = &clock;
-    options.AppPath = dir.Path();
-    auto window = std::make_unique<TfrmMain>(options);
+    auto window = MakeMainWindow(clock, dir.Path());
     frmMain = window.get();
-    window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.Messages().isEmpty(), 5000);
+    ASSERT_TRUE(ShowMainWindow(*window, boxes)) << "the instructions never came";
 
     boxes.QueueAnswer(TModalResult::No);   // no level 2
     boxes.QueueAnswer(TModalResult::Yes);  // send the results
@@ -31,19 +28,9 @@ TEST_F(WholeProgram, AFinishedGameReachesTheScoreMailbox)
         memo = MemoLines(w);
         Send(w);
     });
-    QTest::mouseClick(window->btnStart, Qt::LeftButton);
-    const int stageMs[12] = {9000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000};
-    for (int stage = 1; stage <= 12; ++stage) {
-        for (int cycle = (stage == 1 ? 2 : 1); cycle <= 4; ++cycle) {
-            QTest::mouseClick(window->btn5, Qt::LeftButton, {}, window->btn5->rect().center());
-            TPanel *outer = window->Square(window->TargetIndex);
-            if (cycle == 4)
-                clock.Advance(stageMs[stage - 1]);
-            QTest::mouseClick(outer, Qt::LeftButton, {}, outer->rect().center());
-        }
-    }
+    PlayLevelOne(*window, clock, {9000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000});
     // 1552 for the clicks, and stage 1 a second under its target.
-    EXPECT_EQ(window->Total, 2552);
+    EXPECT_EQ(window->total(), 2552);
     EXPECT_TRUE(window->btnStart->isEnabled());
     ASSERT_EQ(server.Messages().size(), 1u);
     const QStringList expected{"2552 by : annie", " ",

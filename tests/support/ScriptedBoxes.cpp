@@ -1,9 +1,9 @@
 #include "ScriptedBoxes.h"
 
+#include "KitFailure.h"
+#include "WhenReady.h"
+
 #include <QDialog>
-#include <QPointer>
-#include <QTimer>
-#include <gtest/gtest.h>
 
 ScriptedBoxes::ScriptedBoxes()
 {
@@ -13,9 +13,12 @@ ScriptedBoxes::ScriptedBoxes()
 ScriptedBoxes::~ScriptedBoxes()
 {
     SetBoxes(nullptr);
-    EXPECT_TRUE(answers.empty()) << answers.size() << " confirmation answer(s) never used";
-    EXPECT_TRUE(modals.empty()) << modals.size() << " modal script(s) never used";
-    EXPECT_TRUE(buttonAnswers.empty()) << buttonAnswers.size() << " button answer(s) never used";
+    if (!answers.empty())
+        KitFailure(QStringLiteral("%1 confirmation answer(s) never used").arg(answers.size()));
+    if (!modals.empty())
+        KitFailure(QStringLiteral("%1 modal script(s) never used").arg(modals.size()));
+    if (!buttonAnswers.empty())
+        KitFailure(QStringLiteral("%1 button answer(s) never used").arg(buttonAnswers.size()));
 }
 
 QStringList ScriptedBoxes::textsOf(Shown::Kind kind) const
@@ -48,14 +51,16 @@ void ScriptedBoxes::ShowMessage(const QString &text)
 void ScriptedBoxes::ShowMessage(const QString &text, const QString &details)
 {
     Log.push_back({Shown::Message, text, TConfirmButtons::YesNo, details});
-    EXPECT_TRUE(AllowMessages) << "unexpected message box: " << text.toStdString();
+    if (!AllowMessages)
+        KitFailure(QStringLiteral("unexpected message box: ") + text);
     runMessageAction();
 }
 
 bool ScriptedBoxes::ShowMessageWithButton(const QString &text, const QString &button)
 {
     Log.push_back({Shown::Message, text, TConfirmButtons::YesNo, QString(), button});
-    EXPECT_TRUE(AllowMessages) << "unexpected message box: " << text.toStdString();
+    if (!AllowMessages)
+        KitFailure(QStringLiteral("unexpected message box: ") + text);
     runMessageAction();
     if (buttonAnswers.empty())
         return false;
@@ -78,8 +83,10 @@ TModalResult ScriptedBoxes::Confirm(const QString &text, TConfirmButtons buttons
     Log.push_back({Shown::Confirm, text, buttons});
     if (OnConfirm)
         OnConfirm(text);
+    if (answers.empty() && AnswerBy)
+        return AnswerBy(text, buttons);
     if (answers.empty()) {
-        ADD_FAILURE() << "unexpected confirmation box: " << text.toStdString();
+        KitFailure(QStringLiteral("unexpected confirmation box: ") + text);
         return buttons == TConfirmButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
     }
     const TModalResult answer = answers.front();
@@ -95,35 +102,28 @@ void ScriptedBoxes::ShowError(const QString &text)
 void ScriptedBoxes::ShowError(const QString &text, const QString &details)
 {
     Log.push_back({Shown::Error, text, TConfirmButtons::YesNo, details});
-    EXPECT_TRUE(AllowErrors) << "unexpected error box: " << text.toStdString();
+    if (!AllowErrors)
+        KitFailure(QStringLiteral("unexpected error box: ") + text);
 }
 
 TModalResult ScriptedBoxes::ShowModal(QDialog &window)
 {
     Log.push_back({Shown::Modal, window.windowTitle()});
     if (modals.empty()) {
-        ADD_FAILURE() << "unexpected modal window: " << window.windowTitle().toStdString();
+        KitFailure(QStringLiteral("unexpected modal window: ") + window.windowTitle());
         return TModalResult::Cancel;
     }
     ModalScript script = std::move(modals.front());
     modals.pop_front();
     // The script runs inside the window's own modal loop, as a player would act, once the
-    // window has finished getting ready (a window busy in its show handler says so).
-    auto *poll = new QTimer(&window);
-    poll->setInterval(1);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, script, poll] {
-        if (!window.isVisible() || window.property("tazmoShowing").toBool())
-            return;
-        poll->stop();
-        poll->deleteLater();
+    // window has finished getting ready.
+    QPointer<TWhenReady> pending = WhenReady(window, [&window, script] {
         script(window);
         if (window.isVisible()) {
-            ADD_FAILURE() << "modal script left the window open: " << window.windowTitle().toStdString();
+            KitFailure(QStringLiteral("modal script left the window open: ") + window.windowTitle());
             window.reject();
         }
     });
-    poll->start();
-    QPointer<QTimer> pending(poll);
     window.exec();
     // The window closed before the player got to act (the program closed it): nothing is left
     // to run later.

@@ -1,6 +1,7 @@
 #pragma once
 // Scripted boxes: every box the program shows is recorded, answers come from a queue, and a
-// box that the test did not expect fails the test. Installed for the lifetime of the object.
+// box that the test did not expect fails the test (through KitFailure). Installed for the
+// lifetime of the object.
 #include "Boxes.h"
 
 #include <QStringList>
@@ -36,6 +37,9 @@ public:
     void OnNextMessage(std::function<void()> action) { messageActions.push_back(std::move(action)); }
     // Runs at every confirmation box before it is answered (for example, to check the state meanwhile).
     std::function<void(const QString &text)> OnConfirm;
+    // Answers the confirmation boxes that no queued answer is left for (a player going through
+    // many games); unset, such a box is unexpected.
+    std::function<TModalResult(const QString &text, TConfirmButtons buttons)> AnswerBy;
     // Plain messages and error boxes are expected by default; turn that off to fail on them.
     bool AllowMessages = true;
     bool AllowErrors = false;

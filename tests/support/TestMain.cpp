@@ -2,6 +2,7 @@
 // unless the caller chose a platform.
 #include "Application.h"
 #include "Boxes.h"
+#include "KitFailure.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -18,5 +19,7 @@ int main(int argc, char **argv)
     SetApplicationTitle(QStringLiteral("Zelvix Tazmo"));
     UseFormFontSubstitutes();
     ::testing::InitGoogleTest(&argc, argv);
+    // What the test kit finds wrong fails the running test.
+    SetKitFailureHandler([](const QString &text) { ADD_FAILURE() << text.toStdString(); });
     return RUN_ALL_TESTS();
 }

@@ -14,12 +14,16 @@
 #include "Boxes.h"
 #include "CompanionEncoder.h"
 #include "Errors.h"
+#include "FakeClock.h"
 #include "History.h"
+#include "KitFailure.h"
 #include "Main.h"
 #include "Panel.h"
 #include "Progress.h"
+#include "ScriptedBoxes.h"
 #include "SendScore.h"
 #include "Settings.h"
+#include "TestWindows.h"
 #include "UserInfo.h"
 
 #include <QCursor>
@@ -37,8 +41,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -76,134 +80,34 @@ void Note(const QString &text)
     std::fflush(stdout);
 }
 
-// A player's clock: it stands still until the player is about to click.
-class PlayerClock : public TClock {
-public:
-    SYSTEMTIME LocalTime() override
-    {
-        const QDateTime now = start.addMSecs(ticks);
-        SYSTEMTIME s;
-        s.wYear = quint16(now.date().year());
-        s.wMonth = quint16(now.date().month());
-        s.wDayOfWeek = quint16(now.date().dayOfWeek() % 7);
-        s.wDay = quint16(now.date().day());
-        s.wHour = quint16(now.time().hour());
-        s.wMinute = quint16(now.time().minute());
-        s.wSecond = quint16(now.time().second());
-        s.wMilliseconds = quint16(now.time().msec());
-        return s;
-    }
-    qint64 SteadyMilliseconds() override { return ticks; }
-    void Advance(qint64 ms) { ticks += ms; }
+// The player's clock stands still until the player is about to click.
+const QDateTime PlayStart(QDate(2001, 3, 14), QTime(21, 12, 30, 125));
 
-private:
-    const QDateTime start{QDate(2001, 3, 14), QTime(21, 12, 30, 125)};
-    qint64 ticks = 0;
+// The boxes of the tour in the order they come: the kind and the start of the text (of the
+// title for a modal window). The submission window's script opens the details dialog.
+using Kind = ScriptedBoxes::Shown::Kind;
+const std::vector<std::pair<Kind, QString>> TourBoxes = {
+    {Kind::Message, QStringLiteral("You have to hit the black square")},
+    {Kind::Confirm, QStringLiteral("You have reach the first breath area")},
+    {Kind::Confirm, QStringLiteral("Sorry, but we have to tag you")},
+    {Kind::Modal, QStringLiteral("Send your score to Zelvix")},
+    {Kind::Modal, QStringLiteral("User Info")},
+    {Kind::Message, QString()},  // the Top 10 box, whose button opens the progress window
 };
 
-// Answers the boxes of the tour in the order they are expected; anything else is a problem.
-class TourBoxes : public TBoxes {
-public:
-    enum class Kind { Message, Choice, Confirm, Modal };
-    using ModalScript = std::function<void(QDialog &window)>;
-
-    struct Expected {
-        Kind kind = Kind::Message;
-        QString opening;  // the start of the text, or the window title of a modal window
-        TModalResult answer = TModalResult::None;
-        ModalScript script;
-        bool pressExtra = false;  // a plain box's button beside OK
-    };
-    static Expected Message(const QString &opening) { return {Kind::Message, opening, TModalResult::None, {}}; }
-    static Expected Choice(const QString &opening, bool pressExtra)
-    {
-        return {Kind::Choice, opening, TModalResult::None, {}, pressExtra};
+// Every box that came against the tour: anything else, or anything missing, is a problem.
+void CheckTour(const ScriptedBoxes &boxes)
+{
+    size_t n = 0;
+    for (const ScriptedBoxes::Shown &box : boxes.Log) {
+        if (n < TourBoxes.size() && box.kind == TourBoxes[n].first && box.text.startsWith(TourBoxes[n].second))
+            ++n;
+        else
+            Problem(QStringLiteral("unexpected box: ") + box.text);
     }
-    static Expected Confirm(const QString &opening, TModalResult answer)
-    {
-        return {Kind::Confirm, opening, answer, {}};
-    }
-    static Expected Modal(const QString &title, ModalScript script)
-    {
-        return {Kind::Modal, title, TModalResult::None, std::move(script)};
-    }
-
-    TourBoxes() { SetBoxes(this); }
-    ~TourBoxes() override { SetBoxes(nullptr); }
-
-    void Expect(Expected box) { expected.push_back(std::move(box)); }
-    int Seen() const { return seen; }
-    void CheckAllSeen() const
-    {
-        for (const Expected &box : expected)
-            Problem(QStringLiteral("this box never came: ") + box.opening);
-    }
-
-    void ShowMessage(const QString &text) override { take(Kind::Message, text); }
-
-    bool ShowMessageWithButton(const QString &text, const QString &) override
-    {
-        const Expected *box = take(Kind::Choice, text);
-        return box && box->pressExtra;
-    }
-
-    TModalResult Confirm(const QString &text, TConfirmButtons buttons) override
-    {
-        if (const Expected *box = take(Kind::Confirm, text))
-            return box->answer;
-        return buttons == TConfirmButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
-    }
-
-    void ShowError(const QString &text) override { Problem(QStringLiteral("error box: ") + text); }
-
-    TModalResult ShowModal(QDialog &window) override
-    {
-        const Expected *box = take(Kind::Modal, window.windowTitle());
-        if (!box)
-            return TModalResult::Cancel;
-        runWhenReady(window, box->script);
-        window.exec();
-        return ModalResultOf(window);
-    }
-
-private:
-    // The next expected box when it matches, else null after reporting it.
-    const Expected *take(Kind kind, const QString &text)
-    {
-        ++seen;
-        if (expected.empty() || expected.front().kind != kind || !text.startsWith(expected.front().opening)) {
-            Problem(QStringLiteral("unexpected box: ") + text);
-            return nullptr;
-        }
-        current = std::move(expected.front());
-        expected.pop_front();
-        return &current;
-    }
-
-    // The script acts inside the window's own modal loop once the window has finished getting
-    // ready (the submission window says so while its show handler connects).
-    static void runWhenReady(QDialog &window, ModalScript script)
-    {
-        auto *poll = new QTimer(&window);
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window, script, poll] {
-            if (!window.isVisible() || window.property("tazmoShowing").toBool())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            script(window);
-            if (window.isVisible()) {
-                Problem(QStringLiteral("the tour left this window open: ") + window.windowTitle());
-                window.reject();
-            }
-        });
-        poll->start();
-    }
-
-    std::deque<Expected> expected;
-    Expected current;
-    int seen = 0;
-};
+    for (; n < TourBoxes.size(); ++n)
+        Problem(QStringLiteral("this box never came: ") + TourBoxes[n].second);
+}
 
 void Click(QWidget *widget)
 {
@@ -263,7 +167,7 @@ void Capture(QWidget &window, const QString &path)
 // time from StageMs, spread evenly over its clicks.
 class Player {
 public:
-    Player(TfrmMain &window, PlayerClock &clock) : window(window), clock(clock) {}
+    Player(TfrmMain &window, FakeClock &clock) : window(window), clock(clock) {}
 
     void PressStart() { Click(window.btnStart); }
 
@@ -282,10 +186,7 @@ private:
 
     bool ClickArmed()
     {
-        TPanel *armed = nullptr;
-        for (int n = 1; n <= 5; ++n)
-            if (window.Square(n)->OnClick)
-                armed = window.Square(n);
+        TPanel *armed = window.ArmedSquare();
         if (!armed) {
             Problem(QStringLiteral("no square is armed in stage %1").arg(stage));
             return false;
@@ -302,7 +203,7 @@ private:
     }
 
     TfrmMain &window;
-    PlayerClock &clock;
+    FakeClock &clock;
     int stage = 1;
     int click = 0;
 };
@@ -354,13 +255,11 @@ bool OnLoopback(const QString &host)
     return host == QStringLiteral("localhost") || QHostAddress(host).isLoopback();
 }
 
-void PlayAndCapture(PlayerClock &clock, TourBoxes &boxes, const QDir &output)
+void PlayAndCapture(FakeClock &clock, ScriptedBoxes &boxes, const QDir &output)
 {
     Player player(*frmMain, clock);
 
-    boxes.Expect(TourBoxes::Message(QStringLiteral("You have to hit the black square")));
-    frmMain->show();
-    if (!QTest::qWaitFor([&] { return boxes.Seen() > 0; }, 10000)) {
+    if (!ShowMainWindow(*frmMain, boxes, 10000)) {
         Problem(QStringLiteral("the instructions never came"));
         return;
     }
@@ -373,9 +272,9 @@ void PlayAndCapture(PlayerClock &clock, TourBoxes &boxes, const QDir &output)
 
     // The rest of level 1; the last click asks the level question, ends the game and opens
     // the submission window, all inside that click.
-    boxes.Expect(TourBoxes::Confirm(QStringLiteral("You have reach the first breath area"), TModalResult::No));
-    boxes.Expect(TourBoxes::Confirm(QStringLiteral("Sorry, but we have to tag you"), TModalResult::Yes));
-    boxes.Expect(TourBoxes::Modal(QStringLiteral("Send your score to Zelvix"), [&](QDialog &) {
+    boxes.QueueAnswer(TModalResult::No);
+    boxes.QueueAnswer(TModalResult::Yes);
+    boxes.QueueModal([&](QDialog &) {
                       if (!QTest::qWaitFor([] { return frmSendScore->btnSendScore->isEnabled(); }, 10000))
                           Problem(QStringLiteral("the submission window did not connect"));
                       if (!frmSendScore->Memo1->toPlainText().contains(QString::fromLatin1(CompanionReport[0].Text)))
@@ -383,17 +282,17 @@ void PlayAndCapture(PlayerClock &clock, TourBoxes &boxes, const QDir &output)
                       Capture(*frmSendScore, output.filePath(QStringLiteral("send-score.png")));
                       Click(frmSendScore->btnChange);
                       frmSendScore->close();
-                  }));
-    boxes.Expect(TourBoxes::Modal(QStringLiteral("User Info"), [&](QDialog &) {
+                  });
+    boxes.QueueModal([&](QDialog &) {
                       if (frmUserInfo->edtName->text().isEmpty())
                           Problem(QStringLiteral("the details dialog shows no name"));
                       Capture(*frmUserInfo, output.filePath(QStringLiteral("user-info.png")));
                       Click(frmUserInfo->btnCancel);
-                  }));
+                  });
     player.PlayUntil(TfrmMain::StageCount + 1, 0);
 
     // The Top 10 box offers the progress window, which now shows the game just played too.
-    boxes.Expect(TourBoxes::Choice(QString(), true));
+    boxes.QueueButtonAnswer(true);
     Click(frmMain->btnTop);
     TfrmProgress *progress = frmMain->Progress();
     if (!progress || !progress->isVisible()) {
@@ -403,7 +302,7 @@ void PlayAndCapture(PlayerClock &clock, TourBoxes &boxes, const QDir &output)
             Problem(QStringLiteral("the progress window shows %1 game(s)").arg(progress->Data().Games));
         Capture(*progress, output.filePath(QStringLiteral("progress.png")));
     }
-    boxes.CheckAllSeen();
+    CheckTour(boxes);
 }
 
 int RunCapture(int argc, char **argv)
@@ -437,23 +336,20 @@ int RunCapture(int argc, char **argv)
     });
     watchdog.start(WatchdogMs);
 
-    TourBoxes boxes;
-    PlayerClock clock;
-    TfrmMain::TOptions options;
-    options.Clock = &clock;
-    options.AppPath = programFolder;
-    frmMain = new TfrmMain(options);
-    frmUserInfo = new TfrmUserInfo;
-    frmSendScore = new TfrmSendScore;
+    SetKitFailureHandler(Problem);
+    {
+        FakeClock clock(PlayStart);
+        ScriptedBoxes boxes;
+        std::unique_ptr<TfrmMain> window = MakeMainWindow(clock, programFolder, settings);
+        frmMain = window.get();
+        MakeDialogWindows(settings);
 
-    PlayAndCapture(clock, boxes, output);
+        PlayAndCapture(clock, boxes, output);
 
-    delete frmSendScore;
-    frmSendScore = nullptr;
-    delete frmUserInfo;
-    frmUserInfo = nullptr;
-    delete frmMain;
-    frmMain = nullptr;
+        DeleteDialogWindows();
+        window.reset();
+        frmMain = nullptr;
+    }
     return problems.isEmpty() ? 0 : 1;
 }
 

@@ -1,0 +1,68 @@
+#include "TestWindows.h"
+
+#include "Panel.h"
+#include "SendScore.h"
+#include "UserInfo.h"
+
+#include <QPushButton>
+#include <QTest>
+
+std::unique_ptr<TfrmMain> MakeMainWindow(TClock &clock, const QString &appPath, const TSettings &settings)
+{
+    TfrmMain::TOptions options;
+    options.Clock = &clock;
+    options.AppPath = appPath;
+    options.Settings = settings;
+    return std::make_unique<TfrmMain>(options);
+}
+
+bool ShowMainWindow(TfrmMain &window, const ScriptedBoxes &boxes, int timeoutMs)
+{
+    const qsizetype before = boxes.Messages().size();
+    window.show();
+    return QTest::qWaitFor([&] { return boxes.Messages().size() > before; }, timeoutMs);
+}
+
+int ArmedCount(const TfrmMain &window)
+{
+    int armed = 0;
+    for (int n = 1; n <= 5; ++n)
+        armed += window.Square(n)->OnClick ? 1 : 0;
+    return armed;
+}
+
+void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs)
+{
+    const auto click = [](TPanel *square) { QTest::mouseClick(square, Qt::LeftButton, {}, square->rect().center()); };
+    QTest::mouseClick(window.btnStart, Qt::LeftButton);
+    for (int stage = 1; stage <= TfrmMain::StageCount; ++stage) {
+        // Start arms the centre for the first round of stage 1.
+        for (int cycle = (stage == 1 ? 2 : 1); cycle <= 4; ++cycle) {
+            click(window.btn5);
+            TPanel *outer = window.Square(window.targetIndex());
+            if (cycle == 4)
+                clock.Advance(stageMs[size_t(stage - 1)]);
+            click(outer);
+        }
+    }
+}
+
+void MakeDialogWindows(const TSettings &settings)
+{
+    frmUserInfo = new TfrmUserInfo;
+    frmSendScore = new TfrmSendScore(settings);
+}
+
+void DeleteDialogWindows()
+{
+    delete frmSendScore;
+    frmSendScore = nullptr;
+    delete frmUserInfo;
+    frmUserInfo = nullptr;
+}
+
+void RemakeSendScore(const TSettings &settings)
+{
+    delete frmSendScore;
+    frmSendScore = new TfrmSendScore(settings);
+}

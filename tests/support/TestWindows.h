@@ -1,0 +1,32 @@
+#pragma once
+// The program's windows made, shown and deleted as the main routine does, for tests,
+// benchmarks and the screenshot tool: one clock, folder and settings of the caller's.
+#include "FakeClock.h"
+#include "Main.h"
+#include "ScriptedBoxes.h"
+#include "Settings.h"
+
+#include <array>
+#include <memory>
+
+// The main window on the caller's clock, program folder and settings.
+std::unique_ptr<TfrmMain> MakeMainWindow(TClock &clock, const QString &appPath,
+                                         const TSettings &settings = TSettings::FromEnvironment());
+
+// Shows the window and waits for the instructions box it opens with; false when none came
+// within timeoutMs.
+bool ShowMainWindow(TfrmMain &window, const ScriptedBoxes &boxes, int timeoutMs = 5000);
+
+// How many squares react to a click; the game never arms more than one.
+int ArmedCount(const TfrmMain &window);
+
+// Plays level 1 from Start through clicks on the centre and the square it arms; the clock moves
+// by stageMs[s - 1] just before the click that closes stage s.
+void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs);
+
+// The details dialog and the submission window, made into frmUserInfo and frmSendScore.
+void MakeDialogWindows(const TSettings &settings = TSettings::FromEnvironment());
+// Deletes them in the reverse order; either may be gone already.
+void DeleteDialogWindows();
+// A new submission window in place of the old one, for example for another server.
+void RemakeSendScore(const TSettings &settings = TSettings::FromEnvironment());
