@@ -1,5 +1,5 @@
-// The program's main routine: the title, the three windows in order, the message loop, and
-// the windows destroyed in the reverse order.
+// The program's main routine: the title, the main window (the other two are made when first
+// used), the message loop, and the windows destroyed in the reverse order.
 #include "Application.h"
 #include "Main.h"
 #include "SendScore.h"
@@ -20,8 +20,7 @@ int main(int argc, char **argv)
     frmMain = new TfrmMain;
     // The data folder is made on first start; its problems and the settings file's show here.
     ShowStartupProblems(frmMain->AppPath);
-    frmUserInfo = new TfrmUserInfo;
-    frmSendScore = new TfrmSendScore;
+    // The details dialog and the submission window are made when first used.
 
     // A log-out or Ctrl+C ends the run as closing the window does: a mail operation stops,
     // the files are written, and the loop ends.

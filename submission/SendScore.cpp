@@ -30,6 +30,13 @@
 
 TfrmSendScore *frmSendScore = nullptr;
 
+TfrmSendScore &SendScoreWindow()
+{
+    if (!frmSendScore)
+        frmSendScore = new TfrmSendScore;
+    return *frmSendScore;
+}
+
 namespace {
 // Wires a mail component event to a handler of the window, inside the handler guard.
 template <class... Args>
@@ -282,8 +289,9 @@ void TfrmSendScore::FormShow()
 
 void TfrmSendScore::btnChangeClick()
 {
-    frmUserInfo->SetUserInfo(*PlayerInfo);
-    if (Boxes().ShowModal(*frmUserInfo) != TModalResult::Ok)
+    TfrmUserInfo &details = UserInfoWindow();
+    details.SetUserInfo(*PlayerInfo);
+    if (Boxes().ShowModal(details) != TModalResult::Ok)
         return;
     // A record whose file could not be read is not written; the player hears why once, and
     // the details still go into this mail.

@@ -108,4 +108,7 @@ private:
     TFileSnapshot takenSnapshot;  // takenFile as it was read
 };
 
+// Null until first asked for: the first screen does without the window and its mail set-up.
 extern TfrmSendScore *frmSendScore;
+// The submission window, made on first use; the main routine deletes it at the end.
+TfrmSendScore &SendScoreWindow();
