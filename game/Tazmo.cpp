@@ -1,5 +1,5 @@
 // The program's main routine: the title, the main window (the other two are made when first
-// used), the message loop, and the windows destroyed in the reverse order.
+// used), the message loop, and the windows destroyed in the original order, the main one last.
 #include "Application.h"
 #include "Main.h"
 #include "SendScore.h"
