@@ -338,6 +338,7 @@ void TfrmMain::disarmAll()
 
 void TfrmMain::btnStartClick()
 {
+    // A submission window not made yet reads the folder when it first shows.
     if (frmSendScore)
         frmSendScore->FQXFiles.Update();
     btnStart->setEnabled(false);
@@ -496,12 +497,11 @@ void TfrmMain::KeepInHistory()
 void TfrmMain::SendResults()
 {
     try {
-        if (!frmSendScore)
-            return;
-        frmSendScore->Score = Total;
-        frmSendScore->PlayerInfo = PlayerInfo.get();
-        frmSendScore->AppPath = AppPath;
-        Boxes().ShowModal(*frmSendScore);
+        TfrmSendScore &window = SendScoreWindow(Settings);
+        window.Score = Total;
+        window.PlayerInfo = PlayerInfo.get();
+        window.AppPath = AppPath;
+        Boxes().ShowModal(window);
     } catch (...) {
         // Sending is an offer: a failure to open the window is dropped.
     }

@@ -1,5 +1,5 @@
-// The program's main routine: the title, the three windows in order, the message loop, and
-// the windows destroyed in the reverse order.
+// The program's main routine: the title, the main window (the other two are made when first
+// used), the message loop, and the windows destroyed in the original order, the main one last.
 #include "Application.h"
 #include "Main.h"
 #include "SendScore.h"
@@ -23,8 +23,7 @@ int main(int argc, char **argv)
     frmMain = new TfrmMain(options);
     // The data folder is made on first start; its problems and the settings file's show here.
     ShowStartupProblems(frmMain->appPath());
-    frmUserInfo = new TfrmUserInfo;
-    frmSendScore = new TfrmSendScore(options.Settings);
+    // The details dialog and the submission window are made when first used.
 
     // A log-out or Ctrl+C ends the run as closing the window does: a mail operation stops,
     // the files are written, and the loop ends.

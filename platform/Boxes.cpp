@@ -14,11 +14,20 @@ QString displayText(QString text)
     return text;
 }
 
+// The boxes' texts are plain, with no links to follow: without text interaction the label lays
+// its text out directly, not through a text document again and again, which is where the
+// instructions box at start-up spent most of its time. It looks the same.
+void plainLabel(QMessageBox &box)
+{
+    box.setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
 void showBox(QMessageBox::Icon icon, const QString &text, const QString &details)
 {
     QMessageBox box(icon, ApplicationTitle(), displayText(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(QMessageBox::Ok);
+    plainLabel(box);
     if (!details.isEmpty())
         box.setDetailedText(displayText(details));
     box.exec();
@@ -36,6 +45,7 @@ public:
     {
         QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), displayText(text), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
+        plainLabel(box);
         QPushButton *extra = box.addButton(button, QMessageBox::ActionRole);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
@@ -48,6 +58,7 @@ public:
         const bool yesNo = buttons == TConfirmButtons::YesNo;
         QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), displayText(text));
         box.setTextFormat(Qt::PlainText);
+        plainLabel(box);
         QPushButton *accept = box.addButton(yesNo ? QStringLiteral("&Yes") : QStringLiteral("OK"),
                                             QMessageBox::AcceptRole);
         QPushButton *reject = box.addButton(yesNo ? QStringLiteral("&No") : QStringLiteral("Cancel"),

@@ -15,6 +15,13 @@
 
 TfrmUserInfo *frmUserInfo = nullptr;
 
+TfrmUserInfo &UserInfoWindow()
+{
+    if (!frmUserInfo)
+        frmUserInfo = new TfrmUserInfo;
+    return *frmUserInfo;
+}
+
 namespace {
 // The window is 330 x 208 with its frame; the client area leaves room for a 4-pixel border
 // on each side and a 19-pixel caption.

@@ -50,4 +50,7 @@ private:
     TUserInfo *PlayerInfo = nullptr;
 };
 
+// Null until first asked for: the first screen does without the dialog.
 extern TfrmUserInfo *frmUserInfo;
+// The details dialog, made on first use; the main routine deletes it at the end.
+TfrmUserInfo &UserInfoWindow();

@@ -30,6 +30,13 @@
 
 TfrmSendScore *frmSendScore = nullptr;
 
+TfrmSendScore &SendScoreWindow(const TSettings &settings)
+{
+    if (!frmSendScore)
+        frmSendScore = new TfrmSendScore(settings);
+    return *frmSendScore;
+}
+
 namespace {
 // Wires a mail component event to a handler of the window, inside the handler guard.
 template <class... Args>
@@ -277,8 +284,9 @@ void TfrmSendScore::FormShow()
 
 void TfrmSendScore::btnChangeClick()
 {
-    frmUserInfo->SetUserInfo(*PlayerInfo);
-    if (Boxes().ShowModal(*frmUserInfo) != TModalResult::Ok)
+    TfrmUserInfo &details = UserInfoWindow();
+    details.SetUserInfo(*PlayerInfo);
+    if (Boxes().ShowModal(details) != TModalResult::Ok)
         return;
     try {
         PlayerInfo->SaveToDir(AppPath);

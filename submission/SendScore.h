@@ -112,4 +112,8 @@ private:
     TFileSnapshot takenSnapshot;  // takenFile as it was read
 };
 
+// Null until first asked for: the first screen does without the window and its mail set-up.
 extern TfrmSendScore *frmSendScore;
+// The submission window, made on first use with the settings given then; the main routine
+// deletes it at the end.
+TfrmSendScore &SendScoreWindow(const TSettings &settings);

@@ -5,12 +5,17 @@
 #include "Main.h"
 #include "Panel.h"
 #include "QtPrinters.h"
+#include "ScopedEnv.h"
 #include "ScriptedBoxes.h"
+#include "SendScore.h"
 #include "TempDir.h"
 #include "TestWindows.h"
+#include "UserInfo.h"
 
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -28,10 +33,23 @@ public:
         EXPECT_TRUE(ShowMainWindow(*window, boxes)) << "the instructions never came";
     }
 
+    // The windows a send offer made go first, as at the end of the program.
     void CloseWindow()
     {
+        delete frmSendScore;
+        frmSendScore = nullptr;
+        delete frmUserInfo;
+        frmUserInfo = nullptr;
         window.reset();
         frmMain = nullptr;
+    }
+
+    // A loopback port nobody listens on: a connection there is refused at once.
+    static quint16 ClosedLoopbackPort()
+    {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+        return probe.serverPort();
     }
 
     static void Click(TPanel *square) { QTest::mouseClick(square, Qt::LeftButton, {}, square->rect().center()); }

@@ -179,11 +179,21 @@ TEST_F(Play, ShownTargetsAreTheOnesScored)
 
 TEST_F(Play, YesToSendingFromLevelOneShowsTheLevelTwoField)
 {
+    // The submission window opens and is closed at once; its connection is refused on loopback.
+    ScopedEnv env;
+    env.Set("TAZMO_SMTP_HOST", "127.0.0.1");
+    env.Set("TAZMO_SMTP_PORT", QByteArray::number(ClosedLoopbackPort()));
     OpenWindow();
     boxes.QueueAnswer(TModalResult::No);
     boxes.QueueAnswer(TModalResult::Yes);
+    QString offered;
+    boxes.QueueModal([&](QDialog &d) {
+        offered = d.windowTitle();
+        d.reject();
+    });
     Click(window->btnStart);
     playLevelAtTargets(*this, *window);
+    EXPECT_EQ(offered, "Send your score to Zelvix");
     EXPECT_EQ(window->windowTitle(), "Zelvix Tazmo level 2");
     EXPECT_EQ(window->pnlArene->Color(), QColor(Qt::black));
     for (int r = 1; r <= 12; ++r)

@@ -178,9 +178,13 @@ TEST(ScoreTable, ASaveKilledHalfwayLeavesAWholeFileAndNoLockInTheWay)
 {
     TempDir dir;
     for (int round = 0; round < 6; ++round) {
+        // The child says when its first save is done, so a busy machine cannot kill it before.
+        int firstSaved[2];
+        ASSERT_EQ(::pipe(firstSaved), 0);
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
+            ::close(firstSaved[0]);
             for (int32_t total = 1;; ++total) {
                 try {
                     TScores scores(dir.Path());
@@ -189,8 +193,17 @@ TEST(ScoreTable, ASaveKilledHalfwayLeavesAWholeFileAndNoLockInTheWay)
                 } catch (...) {
                     ::_exit(3);
                 }
+                if (total == 1 && (::write(firstSaved[1], "s", 1) != 1 || ::close(firstSaved[1]) != 0))
+                    ::_exit(4);
             }
         }
+        ::close(firstSaved[1]);
+        char said = 0;
+        const ssize_t got = ::read(firstSaved[0], &said, 1);
+        ::close(firstSaved[0]);
+        if (got != 1)
+            ::kill(child, SIGKILL);
+        ASSERT_EQ(got, 1) << "the child never finished its first save";
         ::usleep(useconds_t(20000 + 15000 * round));
         ::kill(child, SIGKILL);
         int status = 0;

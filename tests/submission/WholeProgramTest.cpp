@@ -45,4 +45,63 @@ TEST_F(WholeProgram, AFinishedGameReachesTheScoreMailbox)
     frmMain = nullptr;
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("2552\r\n"));
 }
+
+// The main routine makes only the main window. The first send offer makes the submission
+// window, and its first "Change info" the details dialog, lent the player's own record.
+TEST_F(WholeProgram, TheOtherWindowsAreMadeWhenFirstUsed)
+{
+    // As the main routine leaves them at start-up.
+    delete frmSendScore;
+    frmSendScore = nullptr;
+    delete frmUserInfo;
+    frmUserInfo = nullptr;
+    ResetRandom();
+    dir.Write("Tazmo.ifo", "Ann Example\r\nannie\r\nann@example.org\r\n-\r\n12 Main St\r\n");
+    FakeClock clock;
+    TfrmMain::TOptions options;
+    options.Clock = &clock;
+    options.AppPath = dir.Path();
+    auto window = std::make_unique<TfrmMain>(options);
+    frmMain = window.get();
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.Messages().isEmpty(), 5000);
+    EXPECT_EQ(frmSendScore, nullptr);
+    EXPECT_EQ(frmUserInfo, nullptr);
+
+    boxes.QueueAnswer(TModalResult::No);   // no level 2
+    boxes.QueueAnswer(TModalResult::Yes);  // send the results
+    QDialog *offered = nullptr;
+    QDialog *details = nullptr;
+    QString detailsName;
+    boxes.QueueModal([&](QDialog &d) {
+        offered = &d;
+        EXPECT_EQ(frmUserInfo, nullptr) << "the offer alone makes no details dialog";
+        boxes.QueueModal([&](QDialog &u) {
+            details = &u;
+            detailsName = static_cast<TfrmUserInfo &>(u).edtName->text();
+            u.reject();
+        });
+        QTest::mouseClick(static_cast<TfrmSendScore &>(d).btnChange, Qt::LeftButton);
+        d.reject();
+    });
+    // Start refreshes the companion file list only of a window that exists: nothing up to
+    // the level question makes one.
+    bool madeBeforeTheEnd = true;
+    boxes.OnConfirm = [&](const QString &) {
+        if (boxes.Confirms().size() == 1)
+            madeBeforeTheEnd = frmSendScore != nullptr;
+    };
+    PlayLevelOne(*window, clock, {9000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000});
+    EXPECT_FALSE(madeBeforeTheEnd);
+
+    ASSERT_NE(frmSendScore, nullptr);
+    EXPECT_EQ(offered, frmSendScore);
+    EXPECT_EQ(offered->windowTitle(), "Send your score to Zelvix");
+    ASSERT_NE(frmUserInfo, nullptr);
+    EXPECT_EQ(details, frmUserInfo);
+    EXPECT_EQ(detailsName, "Ann Example");
+
+    window.reset();
+    frmMain = nullptr;
+}
 }
