@@ -166,4 +166,34 @@ TEST(RealBoxes, ErrorBoxHasTheErrorIcon)
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(text, "Stream write error (/data/Tazmo.sco)");
 }
+
+// A failure that carries a server's 60 KB reply: the box shows its first lines and stays on
+// the screen; the whole reply is behind "Show Details...".
+TEST(RealBoxes, AHugeFailureShowsItsBeginningAndKeepsTheWholeBehindTheDetails)
+{
+    SetBoxes(nullptr);
+    QStringList replyLines;
+    for (int i = 0; replyLines.join(QStringLiteral("\r\n")).size() < 60000; ++i)
+        replyLines << QStringLiteral("554-line %1 of a reply that goes on and on and on and on").arg(i, 4);
+    const QString reply = replyLines.join(QStringLiteral("\r\n"));
+    QString text, details;
+    QStringList captions;
+    int height = 0;
+    answerNextBox([&](QMessageBox *box) {
+        text = box->text();
+        details = box->detailedText();
+        for (QAbstractButton *b : box->buttons())
+            captions << b->text();
+        height = box->sizeHint().height();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    Guard([&] { throw EPlatformError(reply); });
+    EXPECT_LE(text.count(u'\n'), 4) << text.toStdString();
+    EXPECT_LE(text.size(), 500);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("554-line    0 of a reply")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("..."))) << text.toStdString();
+    EXPECT_EQ(details, QString(reply).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("Show Details..."))) << captions.join(", ").toStdString();
+    EXPECT_LT(height, 800);
+}
 }
