@@ -3,6 +3,8 @@
 #include "Convert.h"
 #include "Errors.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -11,6 +13,28 @@ constexpr int MaxScores = 10;
 const QString ScoreFileName = QStringLiteral("Tazmo.sco");
 // How long a save waits for another copy of the program to finish its own.
 constexpr int LockWaitMs = 5000;
+// A lock file that names no holder after this long was left by a copy that died while taking
+// it: a live one writes its name right after making the file.
+constexpr qint64 NamelessLockMs = 1000;
+
+bool takeLock(QLockFile &lock, const QString &lockName)
+{
+    const QDeadlineTimer deadline(LockWaitMs);
+    while (!lock.tryLock(100)) {
+        // No lock file can be made here at all (no such folder, no right to write).
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        qint64 pid = 0;
+        QString host, application;
+        const QFileInfo info(lockName);
+        if (!lock.getLockInfo(&pid, &host, &application) && info.exists()
+            && info.lastModified().msecsTo(QDateTime::currentDateTime()) > NamelessLockMs)
+            lock.removeStaleLockFile();
+        if (deadline.hasExpired())
+            return false;
+    }
+    return true;
+}
 }
 
 TScores::TScores(const QString &Path) : Path(Path)
@@ -47,8 +71,9 @@ void TScores::Save()
     const QString fileName = Path + ScoreFileName;
     // Without the lock (a folder that allows no new file, another copy that hangs) the save
     // still goes ahead: the file is replaced whole either way.
-    QLockFile lock(fileName + QStringLiteral(".lock"));
-    lock.tryLock(LockWaitMs);
+    const QString lockName = fileName + QStringLiteral(".lock");
+    QLockFile lock(lockName);
+    takeLock(lock, lockName);
 
     TStringList merged = List;
     const QFileInfo info(fileName);

@@ -7,7 +7,10 @@
 #include "UserInfo.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QLockFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -138,6 +141,39 @@ TEST(ScoreTable, TwoTablesOnOneFolderKeepEachOthersTotals)
     first.Save();
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n500\r\n450\r\n400\r\n300\r\n"));
     EXPECT_FALSE(dir.Exists("Tazmo.sco.lock"));
+}
+
+// A copy that died between making its lock file and writing its name into it leaves a lock
+// that names nobody: once it is clearly not being written any more, a save takes it over. A
+// lock that names a live holder is never taken: the save waits, then goes ahead without it.
+TEST(ScoreTable, ANamelessLockIsTakenOverAndALiveOneIsLeftAlone)
+{
+    TempDir dir;
+    dir.Write("Tazmo.sco", "500\r\n");
+    dir.Write("Tazmo.sco.lock", "");
+    QFile nameless(dir.File("Tazmo.sco.lock"));
+    ASSERT_TRUE(nameless.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(nameless.setFileTime(QDateTime::currentDateTime().addSecs(-3), QFileDevice::FileModificationTime));
+    nameless.close();
+    {
+        TScores scores(dir.Path());
+        scores.AddScore(900);
+        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+    }
+    EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n500\r\n"));
+    EXPECT_FALSE(dir.Exists("Tazmo.sco.lock"));
+
+    QLockFile holder(dir.File("Tazmo.sco.lock"));
+    ASSERT_TRUE(holder.tryLock(0));
+    const QByteArray held = dir.Read("Tazmo.sco.lock");
+    {
+        TScores scores(dir.Path());
+        scores.AddScore(700);
+        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+    }
+    EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n700\r\n500\r\n"));
+    EXPECT_EQ(dir.Read("Tazmo.sco.lock"), held);
+    holder.unlock();
 }
 
 TEST(ScoreTable, BestTenOfBothTables)
