@@ -24,20 +24,6 @@
 TfrmMain *frmMain = nullptr;
 TScores *Scores = nullptr;
 
-const std::array<TfrmMain::TStage, TfrmMain::StageCount> TfrmMain::StageTable = {{
-    {10000, "00:10:000", QColor(255, 255, 0)},  // yellow
-    {9000, "00:09:000", QColor(0, 255, 0)},     // lime
-    {8000, "00:08:000", QColor(0, 255, 255)},   // aqua
-    {7500, "00:07:500", QColor(255, 0, 255)},   // fuchsia
-    {7000, "00:07:000", QColor(255, 0, 0)},     // red
-    {6500, "00:06:500", QColor(0, 0, 255)},     // blue
-    {7000, "00:07:000", QColor(128, 128, 0)},   // olive
-    {7500, "00:07:500", QColor(0, 128, 0)},     // green
-    {8000, "00:08:000", QColor(0, 128, 128)},   // teal
-    {9000, "00:09:000", QColor(128, 0, 128)},   // purple
-    {9500, "00:09:500", QColor(128, 0, 0)},     // maroon
-    {10000, "00:10:000", QColor(0, 0, 128)},    // navy
-}};
 
 namespace {
 const QColor Silver(192, 192, 192);
@@ -108,7 +94,7 @@ void TfrmMain::createControls()
 void TfrmMain::createScoreColumn()
 {
     for (int r = 1; r <= StageCount; ++r) {
-        const TStage &stage = StageTable[r - 1];
+        const QColor colour = QColor::fromRgb(TGameRules::Stage(r).Rgb);
         const QColor text = r >= 10 ? Qt::white : Qt::black;
         for (int column = 0; column < 2; ++column) {
             auto *box = new QLineEdit(Panel1);
@@ -116,9 +102,9 @@ void TfrmMain::createScoreColumn()
             box->setReadOnly(true);
             box->setFocusPolicy(Qt::NoFocus);
             box->setContextMenuPolicy(Qt::NoContextMenu);
-            colourBox(box, stage.Color, text);
+            colourBox(box, colour, text);
             if (column == 0)
-                box->setText(QString::fromLatin1(stage.TargetText));
+                box->setText(TGameRules::TargetText(r));
             Edits[2 * r - 2 + column] = box;
         }
     }
@@ -378,7 +364,7 @@ void TfrmMain::SquareClick(TPanel *Sender)
 
 void TfrmMain::ArmCentre()
 {
-    AddToScore(Stage * Level * Clicks);
+    AddToScore(TGameRules::ClickScore(Stage, Level, Clicks));
     ++Cycles;
     if (Cycles > CyclesPerStage)
         NextStage();
@@ -398,7 +384,7 @@ void TfrmMain::NextStage()
         ElapsedTime = Chrono->Elapsed();
         if (Stage >= 1 && Stage <= StageCount) {
             // Scored against the target the column shows, so what the player sees is what counts.
-            TargetTime = StageTable[Stage - 1].TargetMs / MSecsPerDay;
+            TargetTime = TGameRules::TargetMs(Stage) / MSecsPerDay;
             StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(std::llround(ElapsedTime * MSecsPerDay));
         }
     }
@@ -412,8 +398,8 @@ void TfrmMain::NextStage()
     if (Stage >= 2 && Stage <= StageCount + 1)
         Edit(2 * (Stage - 1))->setText(Chrono->ElapsedText().mid(3, 9));
     if (Stage >= 1 && Stage <= StageCount) {
-        const TStage &stage = StageTable[Stage - 1];
-        SizeSquares(StageSize(Stage), StageSize(Stage), stage.Color);
+        const int size = TGameRules::SquareSize(Stage);
+        SizeSquares(size, size, QColor::fromRgb(TGameRules::Stage(Stage).Rgb));
     } else if (Stage == StageCount + 1) {
         if (Level == 2) {
             Wizard = true;
@@ -434,24 +420,14 @@ void TfrmMain::NextStage()
 
 void TfrmMain::AddToScore(int32_t Amount)
 {
-    Total = int32_t(uint32_t(Total) + uint32_t(Amount));
+    Total = TGameRules::Add(Total, Amount);
     pnlScore->SetCaption(ScoreCaption + QString::number(Total));
-}
-
-int32_t TfrmMain::Packed(TDateTime d)
-{
-    const long long t = std::llround(d * MSecsPerDay);
-    const long long r = std::llabs(t) % 86400000LL;
-    const long long hours = r / 3600000;
-    const long long minutes = (r / 60000) % 60;
-    const long long seconds = (r % 60000) / 1000;
-    const long long ms = r % 1000;
-    return int32_t(hours * 10000000 + minutes * 100000 + seconds * 1000 + ms);
 }
 
 void TfrmMain::AddTimeScore()
 {
-    AddToScore(Packed(TargetTime) - Packed(ElapsedTime));
+    const auto ms = [](TDateTime d) { return std::llround(d * MSecsPerDay); };
+    AddToScore(TGameRules::Packed(ms(TargetTime)) - TGameRules::Packed(ms(ElapsedTime)));
 }
 
 void TfrmMain::EndGame()

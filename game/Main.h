@@ -2,6 +2,7 @@
 // The main window: the playfield with its five squares, the score column, Start and Top 10,
 // the running score and the maker's web page. It runs the whole game.
 #include "Clock.h"
+#include "GameRules.h"
 #include "Settings.h"
 #include "Tazmo_Lib.h"
 #include "UserInfo_Class.h"
@@ -32,17 +33,7 @@ public:
     explicit TfrmMain(const TOptions &options, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    // One row of the stage table.
-    struct TStage {
-        int TargetMs;
-        const char *TargetText;
-        QColor Color;
-    };
-    static constexpr int StageCount = 12;
-    static const std::array<TStage, StageCount> StageTable;
-    static int StageSize(int stage) { return 60 - 4 * (stage - 1); }
-    // Packed time of a duration: hours x 10,000,000 + minutes x 100,000 + seconds x 1,000 + ms.
-    static int32_t Packed(TDateTime d);
+    static constexpr int StageCount = TGameRules::StagesPerLevel;
 
     // Controls, in declaration order.
     TPanel *pnlArene = nullptr;

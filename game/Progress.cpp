@@ -1,7 +1,8 @@
 #include "Progress.h"
 
 #include "Errors.h"
-#include "Main.h"
+#include "GameRules.h"
+#include "History.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -25,11 +26,6 @@ const QColor TotalColour(70, 110, 190);
 const QColor BestColour(200, 40, 40);
 const QColor MedianColour(120, 160, 220);
 const QColor BestStageColour(40, 140, 60);
-
-int stageOfLevel(int stage)
-{
-    return (stage - 1) % TfrmMain::StageCount;
-}
 
 double seconds(double ms)
 {
@@ -105,7 +101,7 @@ QStringList stageLabels(int count)
 
 QString stageAxisTitle(int count)
 {
-    return count > TfrmMain::StageCount ? QStringLiteral("Stage (13 to 24: level 2)") : QStringLiteral("Stage");
+    return count > TGameRules::StagesPerLevel ? QStringLiteral("Stage (13 to 24: level 2)") : QStringLiteral("Stage");
 }
 
 QValueAxis *secondsAxis(double top)
@@ -147,12 +143,12 @@ QChart *newChart(const QString &title)
 
 int32_t StageTargetMs(int stage)
 {
-    return TfrmMain::StageTable[size_t(stageOfLevel(stage))].TargetMs;
+    return TGameRules::TargetMs(stage);
 }
 
 QColor StageColour(int stage)
 {
-    return TfrmMain::StageTable[size_t(stageOfLevel(stage))].Color;
+    return QColor::fromRgb(TGameRules::Stage(stage).Rgb);
 }
 
 TProgressData BuildProgressData(const std::vector<TGameRecord> &games, int maxPoints)
@@ -164,7 +160,7 @@ TProgressData BuildProgressData(const std::vector<TGameRecord> &games, int maxPo
 
     data.Last = games.back();
     data.FirstFinished = games.front().Finished();
-    for (int s = 1; s <= data.Last.Levels * TfrmMain::StageCount; ++s) {
+    for (int s = 1; s <= data.Last.Levels * TGameRules::StagesPerLevel; ++s) {
         TProgressData::TStageBar bar;
         bar.Stage = s;
         bar.TimeMs = data.Last.Times[size_t(s - 1)];
@@ -312,10 +308,10 @@ QChart *TfrmProgress::lastGameChart() const
     auto *bars = new QStackedBarSeries;
     bars->setBarWidth(0.8);
     std::vector<QBarSet *> colourSets;
-    for (int c = 0; c < TfrmMain::StageCount; ++c) {
+    for (int c = 0; c < TGameRules::StagesPerLevel; ++c) {
         auto *set = new QBarSet(QStringLiteral("Stage %1").arg(c + 1));
-        set->setColor(TfrmMain::StageTable[size_t(c)].Color);
-        set->setBorderColor(TfrmMain::StageTable[size_t(c)].Color.darker(130));
+        set->setColor(StageColour(c + 1));
+        set->setBorderColor(StageColour(c + 1).darker(130));
         colourSets.push_back(set);
     }
     auto *over = new QBarSet(QStringLiteral("Over target"));
@@ -324,8 +320,8 @@ QChart *TfrmProgress::lastGameChart() const
     std::vector<double> targets;
     double top = 0;
     for (const TProgressData::TStageBar &bar : data.LastGame) {
-        const int colour = stageOfLevel(bar.Stage);
-        for (int c = 0; c < TfrmMain::StageCount; ++c)
+        const int colour = TGameRules::StageOfLevel(bar.Stage) - 1;
+        for (int c = 0; c < TGameRules::StagesPerLevel; ++c)
             colourSets[size_t(c)]->append(!bar.OverTarget && c == colour ? seconds(bar.TimeMs) : 0.0);
         over->append(bar.OverTarget ? seconds(bar.TimeMs) : 0.0);
         targets.push_back(seconds(bar.TargetMs));

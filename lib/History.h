@@ -2,6 +2,7 @@
 // The game history "Tazmo.his": one line per finished game, appended when the game ends,
 // read only when the player asks for the progress window.
 #include "Clock.h"
+#include "GameRules.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,7 +15,7 @@
 
 // One finished game as the history keeps it.
 struct TGameRecord {
-    static constexpr int StagesPerLevel = 12;
+    static constexpr int StagesPerLevel = TGameRules::StagesPerLevel;
     static constexpr int StageCount = 2 * StagesPerLevel;
     static constexpr int32_t NoTime = -1;  // a stage of a level that was not played
 

@@ -63,9 +63,9 @@ TEST(ProgressData, LastGameBarsAreColouredUnderTheTargetAndGreyOverIt)
         const TProgressData::TStageBar &bar = data.LastGame[size_t(s - 1)];
         EXPECT_EQ(bar.Stage, s);
         EXPECT_EQ(bar.TimeMs, times[size_t(s - 1)]) << s;
-        EXPECT_EQ(bar.TargetMs, TfrmMain::StageTable[size_t(s - 1)].TargetMs) << s;
+        EXPECT_EQ(bar.TargetMs, TGameRules::TargetMs(s)) << s;
         EXPECT_EQ(bar.OverTarget, over[s - 1]) << s;
-        EXPECT_EQ(bar.Color, over[s - 1] ? Grey : TfrmMain::StageTable[size_t(s - 1)].Color) << s;
+        EXPECT_EQ(bar.Color, over[s - 1] ? Grey : QColor::fromRgb(TGameRules::Stage(s).Rgb)) << s;
     }
     EXPECT_EQ(data.Last.Total, 20);
 }

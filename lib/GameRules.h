@@ -1,0 +1,54 @@
+#pragma once
+// The rules of a game, with no widgets: the stage table (target, square size, colour), how many
+// cycles close a stage, and the scoring. The main window plays by them; the progress window, the
+// history, the game record and the league read them, so a rule is written once.
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <span>
+
+struct TStageRule {
+    int32_t TargetMs;
+    uint32_t Rgb;  // 24-bit colour of the outer squares, 0xRRGGBB
+};
+
+class TGameRules {
+public:
+    static constexpr int StagesPerLevel = 12;
+    static constexpr int MaxLevels = 2;
+    static constexpr int MaxStages = StagesPerLevel * MaxLevels;
+    // Cycles of two clicks (centre, then outer square) that close a stage. The very first stage
+    // of a game closes after three: the arming by Start counts as its first cycle.
+    static constexpr int FirstStageCycles = 3;
+    static constexpr int StageCycles = 4;
+
+    static const std::array<TStageRule, StagesPerLevel> Stages;
+
+    // stage: 1..12 within its level, or 13..24 for level 2 (both levels share the table).
+    static const TStageRule &Stage(int stage);
+    static int StageOfLevel(int stage) { return (stage - 1) % StagesPerLevel + 1; }
+    static int32_t TargetMs(int stage) { return Stage(stage).TargetMs; }
+    // The target as the score column shows it: "MM:SS:mmm".
+    static QString TargetText(int stage);
+    // Squares shrink by 4 pixels a stage, from 60 to 16.
+    static int SquareSize(int stage) { return 60 - 4 * (StageOfLevel(stage) - 1); }
+
+    static int CyclesInStage(int level, int stage) { return level == 1 && stage == 1 ? FirstStageCycles : StageCycles; }
+    // Clicks on armed squares that make the stage: two per cycle the player plays.
+    static int HitsInStage(int level, int stage) { return 2 * CyclesInStage(level, stage); }
+
+    // Packed time of a duration in milliseconds: hours x 10,000,000 + minutes x 100,000 +
+    // seconds x 1,000 + ms, of its magnitude, whole days dropped.
+    static int32_t Packed(int64_t ms);
+    // What one completed cycle adds: stage x level x the clicks made in the stage so far.
+    static int32_t ClickScore(int stage, int level, int clicks) { return stage * level * clicks; }
+    // What all the cycles of a whole stage add.
+    static int32_t StageClickScore(int level, int stage);
+    // What closing a stage adds: its target as shown less the measured time, both packed.
+    static int32_t TimeScore(int stage, int64_t elapsedMs) { return Packed(TargetMs(stage)) - Packed(elapsedMs); }
+    // The total of a whole game of `levels` levels from its stage times (12 or 24 of them, level 1
+    // first), in the game's signed 32-bit arithmetic.
+    static int32_t Total(int levels, std::span<const int32_t> stageTimes);
+    // Signed 32-bit addition as the score panel does it: wraps instead of overflowing.
+    static int32_t Add(int32_t total, int32_t amount) { return int32_t(uint32_t(total) + uint32_t(amount)); }
+};
