@@ -1,0 +1,21 @@
+#pragma once
+// The install's Ed25519 key pair, kept in the data folder as "Tazmo.key" (mode 0600). The
+// secret key never leaves this class: not in a mail, a log, a box or a test's output.
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class TGameKey {
+public:
+    // The key pair in fileName, made and written first (atomically, 0600) when there is no
+    // file; a file that exists is never overwritten. Nothing, with the reason in `error`, when
+    // the file cannot be read or made.
+    static std::optional<TGameKey> LoadOrCreate(const QString &fileName, QString &error);
+
+    QByteArray PublicKey() const;                    // 32 raw bytes
+    QByteArray Sign(const QByteArray &message) const;  // detached signature, 64 raw bytes
+    static bool Verify(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey);
+
+private:
+    QByteArray secret;  // libsodium's 64-byte secret key (seed and public key)
+};
