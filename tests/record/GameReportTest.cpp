@@ -55,6 +55,8 @@ TEST_P(GameReportRoundTrip, ReadsBackTheSameRecordAndWritesTheSameBytes)
     ASSERT_TRUE(read.has_value()) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(*read == report);
+    // The finish stands exactly as the history line of the same game starts.
+    EXPECT_TRUE(THistory::FormatLine(report.Played).startsWith(report.Played.FinishedText() + ','));
     EXPECT_EQ(read->Played.FinishedText(), report.Played.FinishedText());
     EXPECT_EQ(read->ToJson(), json);
 }
