@@ -2,6 +2,7 @@
 // The click log "Tazmo.clk": every click of every finished game, appended when the game ends,
 // beside its "Tazmo.his" row (the `finished` column joins the two files).
 #include "History.h"
+#include "LogFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,11 +46,14 @@ public:
     // written by this object.
     const std::vector<TGameClicks> &Load();
 
-    QString FileName() const { return fileName; }
+    QString FileName() const { return file.FileName(); }
+    bool Failed() const { return file.Failed(); }
+    QString LoadError() const { return file.LoadError(); }
+    int Skipped() const { return skipped; }  // rows passed over by the last read
 
 private:
-    QString fileName;
+    TLogFile file;
     std::vector<TGameClicks> games;
     bool loaded = false;
-    QString loadError;
+    int skipped = 0;
 };

@@ -1,5 +1,7 @@
 #include "Boxes.h"
 
+#include "InputEvents.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -65,6 +67,9 @@ public:
                                             QMessageBox::RejectRole);
         box.setDefaultButton(accept);
         box.setEscapeButton(reject);
+        // The click or key that answers is being delivered as the box hears of it.
+        TInputEvents &input = InputEvents();
+        QObject::connect(&box, &QMessageBox::buttonClicked, &box, [&input] { input.NoteAnswer(); });
         box.exec();
         if (box.clickedButton() == accept)
             return yesNo ? TModalResult::Yes : TModalResult::Ok;

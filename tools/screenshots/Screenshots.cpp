@@ -23,6 +23,7 @@
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
 #include "Settings.h"
+#include "StampedInput.h"
 #include "TestWindows.h"
 #include "UserInfo.h"
 
@@ -169,7 +170,8 @@ class Player {
 public:
     Player(TfrmMain &window, FakeClock &clock) : window(window), clock(clock) {}
 
-    void PressStart() { Click(window.btnStart); }
+    // The clicks carry the fake clock's count as their own time stamps, which the game times by.
+    void PressStart() { StampedClick(window.btnStart, quint64(clock.SteadyMilliseconds())); }
 
     // Plays on until `clicks` clicks of `untilStage` are done (0: until the stage opens).
     void PlayUntil(int untilStage, int clicks)
@@ -198,7 +200,7 @@ private:
             ++stage;
             click = 0;
         }
-        Click(armed);
+        StampedClick(armed, quint64(clock.SteadyMilliseconds()));
         return true;
     }
 
