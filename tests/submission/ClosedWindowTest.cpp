@@ -7,6 +7,7 @@
 #include "Errors.h"
 #include "FakeClock.h"
 #include "Main.h"
+#include "Button.h"
 #include "Panel.h"
 #include "TestWindows.h"
 

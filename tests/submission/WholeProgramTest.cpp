@@ -4,6 +4,7 @@
 
 #include "FakeClock.h"
 #include "Main.h"
+#include "Button.h"
 #include "Panel.h"
 #include "TestWindows.h"
 
