@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing; quiet when all are there.
-# Usage: deps.sh build|run|test|bench|shots|package
+# Usage: deps.sh build|run|test|bench|shots|package|spam
 set -euo pipefail
 
 build_pkgs=(cmake make g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev fonts-liberation)
@@ -9,6 +9,7 @@ test_pkgs=(python3 python3-aiosmtpd openssl libbenchmark-dev clang libclang-rt-1
 bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
 shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
 package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
+spam_pkgs=(spamassassin)
 
 wanted=("${build_pkgs[@]}")
 for set in "$@"; do
@@ -19,6 +20,7 @@ for set in "$@"; do
     bench) wanted+=("${bench_pkgs[@]}") ;;
     shots) wanted+=("${shot_pkgs[@]}") ;;
     package) wanted+=("${package_pkgs[@]}") ;;
+    spam) wanted+=("${spam_pkgs[@]}") ;;
     *) echo "deps.sh: unknown set '$set'" >&2; exit 2 ;;
   esac
 done

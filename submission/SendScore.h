@@ -32,6 +32,7 @@ public:
     TPanel *Panel2 = nullptr;
     QPushButton *btnSendScore = nullptr;
     QPushButton *btnChange = nullptr;
+    QPushButton *btnCancel = nullptr;  // shown while the relay has the mail but has not answered
     QPlainTextEdit *Memo1 = nullptr;
     TFileList FQXFiles{QStringLiteral("*.qxf")};
     TNMSMTP NMSMTP1;
@@ -95,6 +96,13 @@ private:
     void NMSMTP1PacketSent(qint64 Sent, qint64 Total);
     void NMSMTP1Success();
     void NMSMTP1Failure();
+
+    // The wait for the relay's answer to a sent mail, and its refusals for now (SendScoreWait.cpp).
+    void CreateWaitControls();
+    void NMSMTP1TextSent();
+    void NMSMTP1RecipientDeferred(const QString &Recipient, const QString &Reply);
+    void btnCancelClick();
+    void EndWait();
 
     // The outbox (SendScoreOutbox.cpp): a mail that cannot be handed over now is kept and
     // goes out at a later connection.
