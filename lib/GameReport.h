@@ -14,6 +14,10 @@
 
 struct TGameReport {
     static constexpr int Format = 1;
+    // Bounds a reader holds a record to, far above any game played by hand.
+    static constexpr qsizetype MaxBytes = 1024 * 1024;
+    static constexpr int MaxClicks = 20000;
+    static constexpr int MaxTextLength = 256;  // program name, version and nickname, in characters
 
     QString ProgramName;     // "Zelvix Tazmo"
     QString ProgramVersion;  // "1.0"
@@ -29,4 +33,6 @@ struct TGameReport {
     // The record in `json`, or nothing with the reason in `error` when the bytes are not a
     // record of this format.
     static std::optional<TGameReport> FromJson(const QByteArray &json, QString &error);
+
+    bool operator==(const TGameReport &) const = default;
 };
