@@ -321,6 +321,12 @@ void TfrmSendScore::btnSendScoreClick()
     NMSMTP1.PostMessage.FromName = PlayerInfo->GetField(TUserInfo::NameIndex);
     NMSMTP1.PostMessage.Body = MemoLines();
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
+    // The game's signed record goes with the text (ScoreRecord.h); without it, the text alone.
+    QString keyProblem;
+    NMSMTP1.PostMessage.Attachments =
+        Record.Attachments(AppPath, Score, Printable(PlayerInfo->GetField(TUserInfo::NicNameIndex)), keyProblem);
+    if (!keyProblem.isEmpty())
+        Boxes().ShowMessage(keyProblem);
     const QPointer<TfrmSendScore> self(this);
     const auto waited = qScopeGuard([&] {
         if (self)

@@ -4,6 +4,7 @@
 #include "FileList.h"
 #include "NMSMTP.h"
 #include "Outbox.h"
+#include "ScoreRecord.h"
 #include "Settings.h"
 #include "TextList.h"
 #include "UserInfo_Class.h"
@@ -26,6 +27,8 @@ public:
     QString AppPath;
     int32_t Score = 0;
     TUserInfo *PlayerInfo = nullptr;
+    // The game being sent, set with Score (ScoreRecord.h): its signed record goes with the text.
+    TScoreRecord Record;
 
     // Controls.
     QStatusBar *barStatus = nullptr;
