@@ -2,6 +2,19 @@
 
 #include "Log.h"
 
+TGameReport TScoreRecord::GameOf(const TGameRecord &played, std::vector<TClick> clicks, uint32_t random,
+                                  const QString &programName, const QString &programVersion)
+{
+    TGameReport report;
+    report.ProgramName = programName;
+    report.ProgramVersion = programVersion;
+    report.Game = QUuid::createUuid();
+    report.Played = played;
+    report.Clicks = std::move(clicks);
+    report.Random = random;
+    return report;
+}
+
 QList<TAttachment> TScoreRecord::Signed(TGameReport report, const TGameKey &key)
 {
     report.PublicKey = key.PublicKey();

@@ -12,11 +12,18 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class TScoreRecord {
 public:
     static constexpr const char *RecordName = "tazmo-game.json";
     static constexpr const char *SignatureName = "tazmo-game.sig";
+
+    // The record of a game that has just ended, under a new game UUID: its history row, every
+    // click, and the square generator's state when Start was pressed. The nickname and the
+    // key are the mail's business.
+    static TGameReport GameOf(const TGameRecord &played, std::vector<TClick> clicks, uint32_t random,
+                              const QString &programName, const QString &programVersion);
 
     // The game the next showing sends, set together with its score; none sends the text alone.
     void SetGame(std::optional<TGameReport> game) { this->game = std::move(game); }

@@ -108,6 +108,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const TempDir &d) { QFile::link(d.File("gone"), d.File(KeyName)); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(ScoreRecord, AGameJustEndedGetsANewUuidAndKeepsItsRowClicksAndGenerator)
+{
+    const TGameReport honest = HonestGame({TargetTimes(2), 42});
+    const TGameReport first = TScoreRecord::GameOf(honest.Played, honest.Clicks, honest.Random, "Zelvix Tazmo", "1.0");
+    const TGameReport second = TScoreRecord::GameOf(honest.Played, honest.Clicks, honest.Random, "Zelvix Tazmo", "1.0");
+    EXPECT_FALSE(first.Game.isNull());
+    EXPECT_NE(first.Game, second.Game);
+    TGameReport expected = honest;
+    expected.Game = first.Game;
+    expected.Nickname.clear();
+    expected.PublicKey.clear();
+    EXPECT_EQ(first, expected);
+
+    TempDir dir;
+    TScoreRecord record;
+    record.SetGame(first);
+    QString problem;
+    const QList<TAttachment> sent = record.Attachments(dir.Path(), honest.Played.Total, "annie", problem);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(readRecord(sent[0].Data).Game, first.Game);
+}
+
 TEST(ScoreRecord, ARecordItsReadersWouldRefuseIsNotSent)
 {
     TempDir dir;
