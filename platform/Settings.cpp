@@ -138,5 +138,6 @@ TSettings TSettings::FromEnvironment()
     s.ConnectTimeoutMs = envInt(file, "TAZMO_SMTP_CONNECT_TIMEOUT_MS", s.ConnectTimeoutMs, 1, 3600000);
     s.ReplyTimeoutMs = envInt(file, "TAZMO_SMTP_REPLY_TIMEOUT_MS", s.ReplyTimeoutMs, 1, 3600000);
     s.TransferTimeoutMs = envInt(file, "TAZMO_SMTP_TRANSFER_TIMEOUT_MS", s.TransferTimeoutMs, 1, 3600000);
+    s.FinalReplyTimeoutMs = envInt(file, "TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS", s.FinalReplyTimeoutMs, 1, 3600000);
     return s;
 }

@@ -17,6 +17,7 @@ struct TSettings {
     int ConnectTimeoutMs = 15000;  // TAZMO_SMTP_CONNECT_TIMEOUT_MS
     int ReplyTimeoutMs = 30000;    // TAZMO_SMTP_REPLY_TIMEOUT_MS
     int TransferTimeoutMs = 60000; // TAZMO_SMTP_TRANSFER_TIMEOUT_MS
+    int FinalReplyTimeoutMs = 600000; // TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS: the answer to the mail's end
 
     // The built-in values with the settings file's and the environment's overrides, read now.
     static TSettings FromEnvironment();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing; quiet when all are there.
-# Usage: deps.sh build|run|test|bench|shots|timing|package
+# Usage: deps.sh build|run|test|bench|shots|timing|package|spam
 set -euo pipefail
 
 build_pkgs=(cmake make g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev fonts-liberation)
@@ -14,6 +14,7 @@ bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
 shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
 timing_pkgs=(xvfb xauth xdotool python3 python3-xlib stress-ng)
 package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
+spam_pkgs=(spamassassin)
 
 wanted=("${build_pkgs[@]}")
 for set in "$@"; do
@@ -25,6 +26,7 @@ for set in "$@"; do
     shots) wanted+=("${shot_pkgs[@]}") ;;
     timing) wanted+=("${timing_pkgs[@]}") ;;
     package) wanted+=("${package_pkgs[@]}") ;;
+    spam) wanted+=("${spam_pkgs[@]}") ;;
     *) echo "deps.sh: unknown set '$set'" >&2; exit 2 ;;
   esac
 done

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -78,6 +80,7 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
     btnSendScore->setEnabled(false);
     connect(btnChange, &QPushButton::clicked, this, [this] { Guard([this] { btnChangeClick(); }); });
     connect(btnSendScore, &QPushButton::clicked, this, [this] { Guard([this] { btnSendScoreClick(); }); });
+    CreateWaitControls();
 
     barStatus = new QStatusBar(this);
     barStatus->setFixedHeight(19);
@@ -121,6 +124,8 @@ void TfrmSendScore::FormCreate()
     NMSMTP1.OnPacketSent = guarded(this, &TfrmSendScore::NMSMTP1PacketSent);
     NMSMTP1.OnSuccess = guarded(this, &TfrmSendScore::NMSMTP1Success);
     NMSMTP1.OnFailure = guarded(this, &TfrmSendScore::NMSMTP1Failure);
+    NMSMTP1.OnTextSent = guarded(this, &TfrmSendScore::NMSMTP1TextSent);
+    NMSMTP1.OnRecipientDeferred = guarded(this, &TfrmSendScore::NMSMTP1RecipientDeferred);
 }
 
 void TfrmSendScore::FormDestroy()
@@ -316,6 +321,17 @@ void TfrmSendScore::btnSendScoreClick()
     NMSMTP1.PostMessage.FromName = PlayerInfo->GetField(TUserInfo::NameIndex);
     NMSMTP1.PostMessage.Body = MemoLines();
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
+    // The game's signed record goes with the text (ScoreRecord.h); without it, the text alone.
+    QString keyProblem;
+    NMSMTP1.PostMessage.Attachments =
+        Record.Attachments(AppPath, Score, Printable(PlayerInfo->GetField(TUserInfo::NicNameIndex)), keyProblem);
+    if (!keyProblem.isEmpty())
+        Boxes().ShowMessage(keyProblem);
+    const QPointer<TfrmSendScore> self(this);
+    const auto waited = qScopeGuard([&] {
+        if (self)
+            EndWait();
+    });
     try {
         SendOrKeep();
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "FileList.h"
 #include "NMSMTP.h"
 #include "Outbox.h"
+#include "ScoreRecord.h"
 #include "Settings.h"
 #include "TextList.h"
 #include "UserInfo_Class.h"
@@ -26,12 +27,15 @@ public:
     QString AppPath;
     int32_t Score = 0;
     TUserInfo *PlayerInfo = nullptr;
+    // The game being sent, set with Score (ScoreRecord.h): its signed record goes with the text.
+    TScoreRecord Record;
 
     // Controls.
     QStatusBar *barStatus = nullptr;
     TPanel *Panel2 = nullptr;
     QPushButton *btnSendScore = nullptr;
     QPushButton *btnChange = nullptr;
+    QPushButton *btnCancel = nullptr;  // shown while the relay has the mail but has not answered
     QPlainTextEdit *Memo1 = nullptr;
     TFileList FQXFiles{QStringLiteral("*.qxf")};
     TNMSMTP NMSMTP1;
@@ -95,6 +99,13 @@ private:
     void NMSMTP1PacketSent(qint64 Sent, qint64 Total);
     void NMSMTP1Success();
     void NMSMTP1Failure();
+
+    // The wait for the relay's answer to a sent mail, and its refusals for now (SendScoreWait.cpp).
+    void CreateWaitControls();
+    void NMSMTP1TextSent();
+    void NMSMTP1RecipientDeferred(const QString &Recipient, const QString &Reply);
+    void btnCancelClick();
+    void EndWait();
 
     // The outbox (SendScoreOutbox.cpp): a mail that cannot be handed over now is kept and
     // goes out at a later connection.

@@ -116,6 +116,7 @@ void TNMSMTP::ApplySettings(const TSettings &settings)
     ConnectTimeoutMs = settings.ConnectTimeoutMs;
     ReplyTimeoutMs = settings.ReplyTimeoutMs;
     TransferTimeoutMs = settings.TransferTimeoutMs;
+    FinalReplyTimeoutMs = settings.FinalReplyTimeoutMs;
 }
 
 bool TNMSMTP::Connected() const
@@ -157,6 +158,7 @@ void TNMSMTP::runOperation(Body body)
     busy = true;
     cancelled = false;
     linkFailure = false;
+    textUnanswered = false;
     try {
         announceDisconnectNow();  // a connection the server closed before this request
         body();
@@ -176,6 +178,7 @@ void TNMSMTP::finishOperation()
         closeLink(TLinkEnd::Drop);
     busy = false;
     cancelled = false;
+    awaitingAnswer = false;
     announceDisconnectNow();
 }
 
@@ -402,7 +405,7 @@ void TNMSMTP::doSendMail()
     const bool eightBit = composed.Encoding == SmtpMessage::TTransferEncoding::EightBit;
     openEnvelope(mail.FromAddress, mail.ToAddress,
                  envelopeParameters(eightBit, composed.Header.size() + composed.Text.size()), true);
-    const TSmtpReply reply = transferText(composed.Header, composed.Text);
+    const TSmtpReply reply = transferText(composed.Header, composed.Text, true);
     if (!reply.Is(2)) {
         fire(OnFailure);
         refused(reply, TLinkEnd::Keep);
@@ -473,14 +476,18 @@ void TNMSMTP::openEnvelope(const QString &from, const QStringList &recipients, c
         if (reply.Code == 421)
             refused(reply, TLinkEnd::Drop);
         refusal = reply;
-        if (announceRefusals)
+        if (!announceRefusals)
+            continue;
+        if (reply.Is(4))
+            fire(OnRecipientDeferred, recipient, QString::number(reply.Code) + u' ' + redacted(reply.Text()));
+        else
             fire(OnRecipientNotFound, recipient);
     }
     if (accepted == 0)
         refused(refusal, TLinkEnd::Keep);
 }
 
-TSmtpReply TNMSMTP::transferText(const QByteArray &header, const QByteArray &text)
+TSmtpReply TNMSMTP::transferText(const QByteArray &header, const QByteArray &text, bool announce)
 {
     TSmtpReply reply = command("DATA");
     if (reply.Code != 354)
@@ -493,7 +500,11 @@ TSmtpReply TNMSMTP::transferText(const QByteArray &header, const QByteArray &tex
     transmit(header, text, deadline);
     if (earlyReply)
         answeredEarly();
-    reply = readReply(deadline);
+    awaitingAnswer = true;
+    if (announce)
+        fire(OnTextSent);
+    reply = readReply(QDeadlineTimer(FinalReplyTimeoutMs));
+    awaitingAnswer = false;
     transaction = TTransaction::None;
     return reply;
 }
@@ -617,6 +628,8 @@ void TNMSMTP::connectionFailed(const QString &reason)
 void TNMSMTP::lostLink(TWake wake, const QString &timedOut)
 {
     linkFailure = wake != TWake::Cancelled;
+    // The server may have taken the mail before anything was heard of it.
+    textUnanswered = awaitingAnswer;
     if (wake == TWake::Cancelled)
         fail(TLinkEnd::Drop, cancelledError());
     if (!linkOpen)
@@ -818,7 +831,7 @@ bool TNMSMTP::FailureMayPass(const ESmtpError &error) const
 {
     if (error.ReplyCode() != 0)
         return error.ReplyCode() / 100 == 4;
-    return linkFailure;
+    return linkFailure || textUnanswered;
 }
 
 void TNMSMTP::doSendWire(const TWireMail &mail)
@@ -835,7 +848,7 @@ void TNMSMTP::doSendWire(const TWireMail &mail)
     openEnvelope(mail.MailFrom, mail.Recipients, envelopeParameters(eightBit && features.EightBitMime, mail.Data.size() - 3),
                  false);
     // The kept bytes end with the final dot already.
-    const TSmtpReply reply = transferText(mail.Data.chopped(3), QByteArray());
+    const TSmtpReply reply = transferText(mail.Data.chopped(3), QByteArray(), false);
     if (!reply.Is(2))
         refused(reply, TLinkEnd::Keep);
 }

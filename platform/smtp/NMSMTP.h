@@ -24,12 +24,21 @@ class QEventLoop;
 class QHostInfo;
 class QSslSocket;
 
+// A file that travels with the mail's text, its bytes exactly as given.
+struct TAttachment {
+    QString FileName;        // the name a mail reader offers to save it under (plain ASCII)
+    QByteArray ContentType;  // "type/subtype"
+    QByteArray Data;
+};
+
 struct TPostMessage {
     QString FromAddress;
     QString FromName;
     QStringList ToAddress;
     QString Subject;
     QStringList Body;  // plain-text lines; line ends and leading dots are taken care of
+    // After the text, in this order (multipart/mixed); without any the mail is plain text.
+    QList<TAttachment> Attachments = {};
 };
 
 // A mail as it goes on the wire: the envelope, and the header, the empty line, the body as
@@ -61,7 +70,10 @@ public:
     QString User;
     int ConnectTimeoutMs = 15000;   // the host lookup, and then opening the connection
     int ReplyTimeoutMs = 30000;     // each reply of the server
-    int TransferTimeoutMs = 60000;  // the message text and the server's answer to it
+    int TransferTimeoutMs = 60000;  // the message text going out
+    // The server's answer to the end of the message text: RFC 5321 gives it 10 minutes, and a
+    // client that gives up sooner may see a mail it was told nothing of delivered later.
+    int FinalReplyTimeoutMs = 600000;
     void SetPassword(const QString &password) { this->password = password; }
     // Host, port and the transport settings above. An unknown TLS mode counts as "required".
     void ApplySettings(const TSettings &settings);
@@ -90,13 +102,19 @@ public:
     // false, sending nothing, while another operation runs; fails with ESmtpError as SendMail.
     bool SendWire(const TWireMail &mail);
     // Whether a failure of the last operation may pass: a 4xx reply, or the connection could
-    // not be opened, was lost or timed out. A 5xx reply or a local reason is for good.
+    // not be opened, was lost or timed out, or the operation ended (even cancelled) while it
+    // waited for the answer to a whole message text. A 5xx reply or a local reason is for good.
     bool FailureMayPass(const ESmtpError &error) const;
 
     std::function<void()> OnHostResolved, OnConnect, OnDisconnect, OnSendStart, OnSuccess, OnFailure,
         OnConnectionFailed;
     std::function<void(bool &Handled)> OnInvalidHost, OnConnectionRequired, OnHeaderIncomplete;
-    std::function<void(const QString &Recipient)> OnRecipientNotFound;
+    std::function<void(const QString &Recipient)> OnRecipientNotFound;  // refused for good (5xx)
+    // The server asked to try this recipient again later (4xx); Reply is its code and text.
+    std::function<void(const QString &Recipient, const QString &Reply)> OnRecipientDeferred;
+    // The whole message text has gone out; the server's answer may take FinalReplyTimeoutMs,
+    // and a Disconnect meanwhile leaves a failure that may pass.
+    std::function<void()> OnTextSent;
     std::function<void(qint64 Sent, qint64 Total)> OnPacketSent;
 
 private:
@@ -130,7 +148,7 @@ private:
     QByteArray envelopeParameters(bool eightBit, qsizetype size) const;
     void openEnvelope(const QString &from, const QStringList &recipients, const QByteArray &parameters,
                       bool announceRefusals);
-    TSmtpReply transferText(const QByteArray &header, const QByteArray &text);
+    TSmtpReply transferText(const QByteArray &header, const QByteArray &text, bool announce);
     void transmit(const QByteArray &header, const QByteArray &text, QDeadlineTimer deadline);
     void writeFlushed(const QByteArray &bytes, QDeadlineTimer deadline);
 
@@ -183,4 +201,6 @@ private:
     QString password;
     TWireMail attempt;         // the wire form of the last SendMail, once it was made
     bool linkFailure = false;  // the last operation failed for want of a working connection
+    bool awaitingAnswer = false;  // the whole message text is out; its answer is awaited
+    bool textUnanswered = false;  // the last operation ended while it awaited that answer
 };

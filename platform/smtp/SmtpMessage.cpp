@@ -4,8 +4,10 @@
 #include "SmtpError.h"
 
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
 
 namespace SmtpMessage {
 namespace {
@@ -13,6 +15,8 @@ constexpr qsizetype MaxLine = 998;     // octets in a line without its CR LF (RF
 constexpr qsizetype FoldAt = 78;       // the recommended length of a header line
 constexpr qsizetype QpLine = 76;       // quoted-printable lines, soft break included
 constexpr qsizetype WordPayload = 45;  // UTF-8 bytes per encoded-word: 60 in base64, 72 in all
+constexpr qsizetype Base64Line = 76;   // RFC 2045
+constexpr qsizetype MaxFileName = 60;  // keeps an attachment's header fields within a line
 
 bool hasControl(const QString &text)
 {
@@ -246,6 +250,78 @@ QByteArray subjectField(const QString &subject)
     return "Subject: " + encodedWords(subject) + "\r\n";
 }
 
+// RFC 2045 token: what a MIME type and subtype are made of.
+bool isToken(const QByteArray &word)
+{
+    static const QByteArray specials = "()<>@,;:\\\"/[]?=";
+    if (word.isEmpty())
+        return false;
+    for (const char c : word)
+        if (uchar(c) <= 0x20 || uchar(c) >= 0x7f || specials.contains(c))
+            return false;
+    return true;
+}
+
+bool isContentType(const QByteArray &type)
+{
+    const QByteArrayList halves = type.split('/');
+    return halves.size() == 2 && isToken(halves[0]) && isToken(halves[1]);
+}
+
+// A name that stands between double quotes as it is.
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name.size() <= MaxFileName && isPrintableAscii(name) && !name.contains(u'"')
+        && !name.contains(u'\\');
+}
+
+// One line of printable ASCII, such as a base64 signature: it travels as it is.
+bool travelsAsIs(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > MaxLine)
+        return false;
+    for (const char c : data)
+        if (uchar(c) < 33 || uchar(c) > 126)
+            return false;
+    return true;
+}
+
+QByteArray base64Lines(const QByteArray &data)
+{
+    const QByteArray encoded = data.toBase64();
+    QByteArrayList lines;
+    for (qsizetype at = 0; at < encoded.size(); at += Base64Line)
+        lines.append(encoded.mid(at, Base64Line));
+    return lines.join("\r\n");
+}
+
+// "=_" occurs in neither base64 nor quoted-printable text.
+QByteArray randomBoundary()
+{
+    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QByteArray boundary = "=_tazmo_";
+    for (int i = 0; i < 24; ++i)
+        boundary += alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))];
+    return boundary;
+}
+
+// A header field with a parameter, folded before it when the line would be long.
+QByteArray withParameter(const QByteArray &field, const QByteArray &parameter)
+{
+    return field + (field.size() + 2 + parameter.size() > FoldAt ? ";\r\n " : "; ") + parameter + "\r\n";
+}
+
+// An attachment's part: its header fields, the empty line and its content, without a last CR LF.
+QByteArray attachmentPart(const TAttachment &attachment)
+{
+    const QByteArray name = '"' + attachment.FileName.toLatin1() + '"';
+    const bool asIs = travelsAsIs(attachment.Data);
+    return withParameter("Content-Type: " + attachment.ContentType, "name=" + name)
+        + withParameter("Content-Disposition: attachment", "filename=" + name)
+        + "Content-Transfer-Encoding: " + (asIs ? "7bit" : "base64") + "\r\n"
+        + "\r\n" + (asIs ? attachment.Data : base64Lines(attachment.Data));
+}
+
 QByteArray encodingName(TTransferEncoding encoding)
 {
     switch (encoding) {
@@ -283,7 +359,23 @@ TPostMessage Checked(const TPostMessage &message)
     for (const QString &recipient : message.ToAddress)
         if (!trimBlanks(recipient).isEmpty())
             checked.ToAddress.append(checkedAddress(recipient, QStringLiteral("recipient")));
+    for (const TAttachment &attachment : message.Attachments) {
+        if (!isPlainFileName(attachment.FileName))
+            throw ESmtpError(QStringLiteral("The attachment name \"%1\" cannot be sent").arg(attachment.FileName));
+        if (!isContentType(attachment.ContentType))
+            throw ESmtpError(QStringLiteral("The attachment type \"%1\" is not a MIME type")
+                                 .arg(QString::fromLatin1(attachment.ContentType)));
+    }
     return checked;
+}
+
+QByteArray BoundaryFor(const QByteArrayList &parts, const std::function<QByteArray()> &candidate)
+{
+    while (true) {
+        const QByteArray boundary = candidate ? candidate() : randomBoundary();
+        if (std::none_of(parts.begin(), parts.end(), [&](const QByteArray &part) { return part.contains(boundary); }))
+            return boundary;
+    }
 }
 
 QStringList BodyLines(const QStringList &body)
@@ -375,16 +467,34 @@ TComposedMail Compose(const TPostMessage &checked, bool eightBitMime, const QDat
     QByteArray text;
     for (const QByteArray &line : lines)
         text += (mail.Encoding == TTransferEncoding::QuotedPrintable ? QuotedPrintableLine(line) : line) + "\r\n";
-    mail.Text = DotStuffed(text);
+    const QByteArray textFields = "Content-Type: text/plain; charset=UTF-8\r\n"
+                                  "Content-Transfer-Encoding: " + encodingName(mail.Encoding) + "\r\n";
 
     const QString domain = checked.FromAddress.mid(checked.FromAddress.lastIndexOf(u'@') + 1);
     mail.Header = dateField(date) + fromField(checked.FromName, checked.FromAddress)
         + toField(checked.ToAddress) + subjectField(checked.Subject)
         + "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' + domain.toLatin1() + ">\r\n"
-        + "MIME-Version: 1.0\r\n"
-        + "Content-Type: text/plain; charset=UTF-8\r\n"
-        + "Content-Transfer-Encoding: " + encodingName(mail.Encoding) + "\r\n"
+        + "MIME-Version: 1.0\r\n";
+    if (checked.Attachments.isEmpty()) {
+        mail.Header += textFields + "\r\n";
+        mail.Text = DotStuffed(text);
+        return mail;
+    }
+
+    // The text part holds the plain mail's text byte for byte: its last line end stays in the
+    // part, and the delimiter brings its own.
+    QByteArrayList parts{textFields + "\r\n" + text};
+    for (const TAttachment &attachment : checked.Attachments)
+        parts.append(attachmentPart(attachment));
+    const QByteArray boundary = BoundaryFor(parts);
+    QByteArray body;
+    for (const QByteArray &part : parts)
+        body += "--" + boundary + "\r\n" + part + "\r\n";
+    body += "--" + boundary + "--\r\n";
+    mail.Header += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n"
+        + "Content-Transfer-Encoding: " + (mail.Encoding == TTransferEncoding::EightBit ? "8bit" : "7bit") + "\r\n"
         + "\r\n";
+    mail.Text = DotStuffed(body);
     return mail;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Turns the mail settings into what goes on the wire: checked addresses, the header fields
 // (RFC 5322, MIME, RFC 2047 for names that are not plain ASCII) and the body with its line
-// ends, transfer encoding and leading dots taken care of.
+// ends, transfer encoding and leading dots taken care of. A mail with attachments is
+// multipart/mixed: the text first, exactly as a plain mail carries it, then each attachment.
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct TPostMessage;
 
@@ -16,7 +19,7 @@ enum class TTransferEncoding { SevenBit, EightBit, QuotedPrintable };
 struct TComposedMail {
     QByteArray Header;  // the header fields and the empty line that ends them
     QByteArray Text;    // the body as transmitted: encoded, dot-stuffed, every line ended by CR LF
-    TTransferEncoding Encoding = TTransferEncoding::SevenBit;
+    TTransferEncoding Encoding = TTransferEncoding::SevenBit;  // of the text (EightBit: the mail needs 8BITMIME)
 };
 
 // A sender address and at least one recipient (blanks alone do not count).
@@ -24,7 +27,8 @@ bool HeaderComplete(const TPostMessage &message);
 
 // The message with its addresses trimmed of blanks and empty recipients dropped. Throws
 // ESmtpError, before anything is sent, for a line break or other control character in an
-// address, the name or the subject, and for an address that is not a plain mailbox.
+// address, the name or the subject, for an address that is not a plain mailbox, and for an
+// attachment whose file name or content type cannot stand in a header as it is.
 TPostMessage Checked(const TPostMessage &message);
 
 // Whether the address would pass Checked() as the sender: blanks around it do not count.
@@ -40,6 +44,10 @@ QStringList BodyLines(const QStringList &body);
 
 // RFC 5321 transparency: a line that starts with "." gets a second one.
 QByteArray DotStuffed(const QByteArray &text);
+
+// A multipart boundary that occurs in none of the parts: candidates from `candidate` (random
+// ones when none is given) until one fits.
+QByteArray BoundaryFor(const QByteArrayList &parts, const std::function<QByteArray()> &candidate = {});
 
 // One line in quoted-printable, broken with soft line breaks into lines of at most 76.
 QByteArray QuotedPrintableLine(const QByteArray &line);

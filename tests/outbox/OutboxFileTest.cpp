@@ -197,6 +197,7 @@ TEST(OutboxWire, FailuresThatMayPassAndFailuresForGood)
         smtp.Host = "127.0.0.1";
         smtp.Port = server.Port();
         smtp.TransferTimeoutMs = 500;
+        smtp.FinalReplyTimeoutMs = 500;
         smtp.Connect();
         try {
             smtp.SendWire({"ann@example.org", {"scores@zelvix.test"}, Whole});

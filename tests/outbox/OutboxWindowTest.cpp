@@ -17,6 +17,7 @@ public:
     void TearDown() override
     {
         qunsetenv("TAZMO_SMTP_TRANSFER_TIMEOUT_MS");
+        qunsetenv("TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS");
         SubmissionFixture::TearDown();
     }
 
@@ -147,6 +148,7 @@ TEST_P(OutboxSendFailure, KeepsTheMailOnlyWhenTheFailureMayPass)
     c.setUp(options);
     failing.Start(options);
     qputenv("TAZMO_SMTP_TRANSFER_TIMEOUT_MS", "700");
+    qputenv("TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS", "700");
     Recreate(failing.Port());
     WriteCompanion("r.qxf", {{1, "line"}});
     boxes.AllowErrors = true;
@@ -179,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     Window, OutboxSendFailure,
     ::testing::Values(
         SendFailure{"a 4xx at RCPT", [](auto &o) { o.Replies["RCPT"] = "451 4.3.0 Try again later"; }, true,
-                    {QString("Recipient \"%1\" not found").arg(SubmissionFixture::Mailbox)}},
+                    {"The Zelvix server asked to try again later."}},
         SendFailure{"a 4xx after the text", [](auto &o) { o.Replies["TEXT"] = "451 4.7.1 Later"; }, true, {}},
         SendFailure{"a time-out after the text", [](auto &o) { o.Delays["TEXT"] = 2.0; }, true, {}},
         SendFailure{"the connection lost at DATA", [](auto &o) { o.CloseAt = "DATA"; }, true, {}},
@@ -198,6 +200,7 @@ TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
     options.Delays["TEXT"] = 1.5;
     slow.Start(options);
     qputenv("TAZMO_SMTP_TRANSFER_TIMEOUT_MS", "500");
+    qputenv("TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS", "500");
     Recreate(slow.Port());
     Show(9, [&](TfrmSendScore &w) { Send(w); });
     ASSERT_EQ(Waiting().size(), 1);

@@ -12,7 +12,8 @@ namespace {
 const char *const Variables[] = {
     "TAZMO_SMTP_HOST", "TAZMO_SMTP_PORT", "TAZMO_SCORE_MAILBOX", "TAZMO_SENDER", "TAZMO_WEBSITE",
     "TAZMO_SMTP_TLS", "TAZMO_SMTP_CA_FILE", "TAZMO_SMTP_USER", "TAZMO_SMTP_PASSWORD",
-    "TAZMO_SMTP_CONNECT_TIMEOUT_MS", "TAZMO_SMTP_REPLY_TIMEOUT_MS", "TAZMO_SMTP_TRANSFER_TIMEOUT_MS"};
+    "TAZMO_SMTP_CONNECT_TIMEOUT_MS", "TAZMO_SMTP_REPLY_TIMEOUT_MS", "TAZMO_SMTP_TRANSFER_TIMEOUT_MS",
+    "TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS"};
 
 class SettingsFile : public ::testing::Test {
 protected:
@@ -40,6 +41,7 @@ TEST_F(SettingsFile, MissingGivesTheBuiltInValuesAndNoProblem)
     EXPECT_EQ(s.SmtpHost, "mail.zelvix.com");
     EXPECT_EQ(s.SmtpPort, 25);
     EXPECT_EQ(s.WebSite, "http://www.zelvix.com");
+    EXPECT_EQ(s.FinalReplyTimeoutMs, 10 * 60 * 1000) << "as long as RFC 5321 gives a relay to answer the mail's end";
     EXPECT_TRUE(SettingsFileProblems().isEmpty());
 }
 
@@ -52,7 +54,8 @@ TEST_F(SettingsFile, ValuesOverrideTheBuiltInOnes)
               "website=https://example.org/tazmo\n"
               "smtp_tls=Required\n"
               "smtp_user=player\n"
-              "smtp_reply_timeout_ms=1234\n");
+              "smtp_reply_timeout_ms=1234\n"
+              "smtp_final_reply_timeout_ms=4321\n");
     const TSettings s = TSettings::FromEnvironment();
     EXPECT_EQ(s.SmtpHost, "relay.example.org");
     EXPECT_EQ(s.SmtpPort, 2525);
@@ -62,6 +65,7 @@ TEST_F(SettingsFile, ValuesOverrideTheBuiltInOnes)
     EXPECT_EQ(s.TlsMode, "required");
     EXPECT_EQ(s.User, "player");
     EXPECT_EQ(s.ReplyTimeoutMs, 1234);
+    EXPECT_EQ(s.FinalReplyTimeoutMs, 4321);
     EXPECT_EQ(s.ConnectTimeoutMs, 15000);
     EXPECT_TRUE(SettingsFileProblems().isEmpty());
 }
@@ -71,9 +75,11 @@ TEST_F(SettingsFile, TheEnvironmentWins)
     WriteFile("smtp_host=relay.example.org\nsmtp_port=2525\n");
     env.Set("TAZMO_SMTP_HOST", "127.0.0.1");
     env.Set("TAZMO_SMTP_PORT", "2600");
+    env.Set("TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS", "900");
     const TSettings s = TSettings::FromEnvironment();
     EXPECT_EQ(s.SmtpHost, "127.0.0.1");
     EXPECT_EQ(s.SmtpPort, 2600);
+    EXPECT_EQ(s.FinalReplyTimeoutMs, 900);
 }
 
 TEST_F(SettingsFile, AnOutOfRangeNumberGivesTheBuiltInValue)

@@ -3,6 +3,7 @@
 #include "SmtpTestServer.h"
 #include "SmtpTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -41,6 +42,10 @@ struct EventLog {
         smtp.OnHeaderIncomplete = [this](bool &) { Names << "HeaderIncomplete"; };
         smtp.OnSendStart = [this] { Names << "SendStart"; };
         smtp.OnRecipientNotFound = [this](const QString &recipient) { Names << "RecipientNotFound " + recipient; };
+        smtp.OnRecipientDeferred = [this](const QString &recipient, const QString &reply) {
+            Names << "RecipientDeferred " + recipient + " " + reply;
+        };
+        smtp.OnTextSent = [this] { Names << "TextSent"; };
         smtp.OnPacketSent = [this](qint64 sent, qint64 total) { Names << QStringLiteral("PacketSent %1/%2").arg(sent).arg(total); };
         smtp.OnSuccess = [this] { Names << "Success"; };
         smtp.OnFailure = [this] { Names << "Failure"; };
@@ -60,6 +65,7 @@ protected:
         smtp.ConnectTimeoutMs = 5000;
         smtp.ReplyTimeoutMs = 5000;
         smtp.TransferTimeoutMs = 5000;
+        smtp.FinalReplyTimeoutMs = 5000;
         smtp.PostMessage = {"zoe@example.org", "Zoë Player", {"scores@example.org"}, "Tazmo score", body};
         events.Attach(smtp);
     }
@@ -129,13 +135,14 @@ TEST_F(SmtpClientTest, FiresEachEventInOrderAndKeepsTheConnectionForTheNextMail)
     EXPECT_EQ(smtp.BytesTotal(), total);
     EXPECT_EQ(smtp.BytesSent(), total);
     // A numeric host needs no lookup, so no HostResolved.
-    EXPECT_EQ(events.Names, QStringList({"Connect", "SendStart", QStringLiteral("PacketSent %1/%1").arg(total), "Success"}));
+    EXPECT_EQ(events.Names,
+              QStringList({"Connect", "SendStart", QStringLiteral("PacketSent %1/%1").arg(total), "TextSent", "Success"}));
 
     events.Names.clear();
     smtp.PostMessage.Body = QStringList{"second"};
     smtp.SendMail();
     smtp.Disconnect();
-    EXPECT_EQ(events.Names, QStringList({"SendStart", "PacketSent 8/8", "Success", "Disconnect"}));
+    EXPECT_EQ(events.Names, QStringList({"SendStart", "PacketSent 8/8", "TextSent", "Success", "Disconnect"}));
     EXPECT_FALSE(smtp.Connected());
 
     const auto messages = server.Messages();
@@ -179,7 +186,7 @@ TEST_F(SmtpClientTest, ServerRefusalsEndTheSendWithTheServersCodeAndText)
          "5.7.1 First line 5.7.1 Second line", {"SendStart"}},
         {"data", "DATA", "451 4.3.0 Try again later", 451, "4.3.0 Try again later", {"SendStart"}},
         {"after the text", "TEXT", "554 5.6.0 Message refused", 554, "5.6.0 Message refused",
-         {"SendStart", "PacketSent", "Failure"}},
+         {"SendStart", "PacketSent", "TextSent", "Failure"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,6 +447,7 @@ TEST_F(SmtpClientTest, TimesOutOnASlowServer)
     };
     smtp.ReplyTimeoutMs = 300;
     smtp.TransferTimeoutMs = 300;
+    smtp.FinalReplyTimeoutMs = 300;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.step.toStdString());
         SmtpTestServer::Options options;
@@ -729,5 +737,158 @@ TEST_F(SmtpClientTest, ASendRefusedForWantOfLoginReportsTheServersReason)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->ReplyCode(), 530);
     EXPECT_TRUE(smtp.Connected());
+}
+
+// A record and its signature as the score mail carries them, with bytes a transport could
+// spoil: line ends of every kind, a leading dot, a line like a delimiter, NUL and non-UTF-8.
+const QByteArray RecordBytes = QByteArray("{\"nickname\":\"Zo\xc3\xab\",\r\n\"note\":\"a\nb\rc\"}\n.\r\n--=_tazmo_x\r\n")
+    + QByteArray(1, '\0') + "\xff" + QByteArray(3000, 'j');
+const QByteArray SignatureText = QByteArray(64, '\xa5').toBase64();
+
+struct ThreePartCase {
+    const char *name;
+    QStringList body;
+    bool withhold8BitMime;
+};
+
+class ThreePartMail : public SmtpClientTest, public ::testing::WithParamInterface<ThreePartCase> {};
+
+TEST_P(ThreePartMail, ArrivesAsTextRecordAndSignatureThatParseWithoutDefect)
+{
+    const ThreePartCase &c = GetParam();
+    SmtpTestServer::Options options;
+    options.Withhold8BitMime = c.withhold8BitMime;
+    start(options);
+    smtp.PostMessage.Body = c.body;
+    smtp.Connect();
+    smtp.SendMail();  // the text alone, as every score mail went so far
+    smtp.PostMessage.Attachments = {{"tazmo-game.json", "application/json", RecordBytes},
+                                    {"tazmo-game.sig", "application/octet-stream", SignatureText}};
+    smtp.SendMail();
+
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    const auto &plain = messages[0], &mixed = messages[1];
+    EXPECT_TRUE(plain.Defects.isEmpty()) << plain.Defects.join('\n').toStdString();
+    EXPECT_TRUE(mixed.Defects.isEmpty()) << mixed.Defects.join('\n').toStdString();
+    EXPECT_TRUE(CleanLines(mixed.Data));
+    ASSERT_EQ(plain.Parts.size(), 1u);
+    ASSERT_EQ(mixed.Parts.size(), 3u);
+    EXPECT_TRUE(mixed.Header("Content-Type").startsWith("multipart/mixed; boundary="));
+    EXPECT_EQ(mixed.MailOptions.filter("BODY="), plain.MailOptions.filter("BODY="));
+
+    const auto &text = mixed.Parts[0];
+    EXPECT_EQ(text.ContentType, "text/plain");
+    EXPECT_EQ(text.Charset, "utf-8");
+    EXPECT_EQ(text.Disposition, "");
+    EXPECT_EQ(text.TransferEncoding, plain.Parts[0].TransferEncoding);
+    EXPECT_EQ(text.Content, plain.Parts[0].Content);
+    EXPECT_EQ(text.Content, expectedBody(c.body));
+    // On the wire too: the plain mail's body, between the part's fields and the next delimiter.
+    EXPECT_TRUE(mixed.Body().contains("\r\n\r\n" + plain.Body() + "\r\n--=_tazmo_"));
+
+    const auto &record = mixed.Parts[1];
+    EXPECT_EQ(record.ContentType, "application/json");
+    EXPECT_EQ(record.FileName, "tazmo-game.json");
+    EXPECT_EQ(record.Disposition, "attachment");
+    EXPECT_EQ(record.TransferEncoding, "base64");
+    EXPECT_EQ(record.Content, RecordBytes);
+
+    const auto &signature = mixed.Parts[2];
+    EXPECT_EQ(signature.ContentType, "application/octet-stream");
+    EXPECT_EQ(signature.FileName, "tazmo-game.sig");
+    EXPECT_EQ(signature.Disposition, "attachment");
+    EXPECT_EQ(signature.Content, SignatureText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mail, ThreePartMail,
+    ::testing::Values(ThreePartCase{"ascii", {"86503 by : annp", " "}, false},
+                      ThreePartCase{"utf8_as_8bit", {"86503 by : Zoë", " ", "E-Mail : zoe@example.org,  ", " "}, false},
+                      ThreePartCase{"utf8_as_quoted_printable", {"86503 by : Zoë", " ", "x = 1 "}, true},
+                      ThreePartCase{"dots_and_delimiters", {"1 by : a", ".", "--=_tazmo_", "-- ", ".x"}, false},
+                      ThreePartCase{"long_line", {"1 by : a", QString(1500, u'w')}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SmtpClientTest, WaitsForTheAnswerToTheMailsEndLongerThanTheTextMayTake)
+{
+    SmtpTestServer::Options options;
+    options.Delays["TEXT"] = 1.2;
+    start(options);
+    smtp.TransferTimeoutMs = 300;  // the old limit, scaled down, on the text and its answer together
+    smtp.FinalReplyTimeoutMs = 8000;
+    smtp.Connect();
+    QElapsedTimer clock;
+    smtp.OnTextSent = [&] {
+        events.Names << "TextSent";
+        clock.start();
+    };
+    smtp.SendMail();
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_EQ(events.Names.mid(events.Names.size() - 2), QStringList({"TextSent", "Success"}));
+    EXPECT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(server.Sessions(), 1);
+    EXPECT_TRUE(smtp.Connected());
+}
+
+TEST_F(SmtpClientTest, ACancelWhileTheMailsEndIsUnansweredMayPassAndOneBeforeItMayNot)
+{
+    const struct {
+        const char *step;
+        bool mayPass;
+    } cases[] = {{"TEXT", true}, {"MAIL", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        SmtpTestServer::Options options;
+        options.Delays[c.step] = 3;
+        start(options);
+        smtp.Connect();
+        const auto cancelSoon = [&] { during(150, [&] { smtp.Disconnect(); }); };
+        smtp.OnSendStart = c.step == QString("MAIL") ? std::function<void()>(cancelSoon) : nullptr;
+        smtp.OnTextSent = c.step == QString("TEXT") ? std::function<void()>(cancelSoon) : nullptr;
+        QElapsedTimer clock;
+        clock.start();
+        const auto error = ErrorOf([&] { smtp.SendMail(); });
+        ASSERT_TRUE(error);
+        EXPECT_LT(clock.elapsed(), 2500);
+        EXPECT_EQ(error->Message(), "Connection cancelled");
+        EXPECT_EQ(smtp.FailureMayPass(*error), c.mayPass);
+        EXPECT_FALSE(smtp.Connected());
+        EXPECT_FALSE(smtp.Busy());
+        EXPECT_TRUE(smtp.WireMail().Data.endsWith("\r\n.\r\n"));
+    }
+}
+
+TEST_F(SmtpClientTest, ARecipientToTryLaterIsToldApartFromOneRefused)
+{
+    const struct {
+        const char *name;
+        std::function<void(SmtpTestServer::Options &)> setUp;
+        QString event;
+        int code;
+        bool mayPass;
+    } cases[] = {
+        {"4xx", [](auto &o) { o.Replies["RCPT"] = "451 4.3.0 Try again later"; },
+         "RecipientDeferred scores@example.org 451 4.3.0 Try again later", 451, true},
+        {"4xx in lines", [](auto &o) { o.Replies["RCPT"] = "450-4.2.0 Greylisted\r\n450 4.2.0 Come back soon"; },
+         "RecipientDeferred scores@example.org 450 4.2.0 Greylisted 4.2.0 Come back soon", 450, true},
+        {"5xx", [](auto &o) { o.RefuseRecipients = {"scores@example.org"}; }, "RecipientNotFound scores@example.org",
+         550, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpTestServer::Options options;
+        c.setUp(options);
+        start(options);
+        smtp.Connect();
+        events.Names.clear();
+        const auto error = ErrorOf([&] { smtp.SendMail(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->ReplyCode(), c.code);
+        EXPECT_EQ(smtp.FailureMayPass(*error), c.mayPass);
+        EXPECT_EQ(events.Names, QStringList({"SendStart", c.event}));
+        EXPECT_TRUE(server.Messages().empty());
+        smtp.Disconnect();
+    }
 }
 }

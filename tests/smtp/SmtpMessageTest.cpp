@@ -209,3 +209,100 @@ TEST(SmtpMessage, TidiesValidAddresses)
     EXPECT_FALSE(HeaderComplete({"joe@example.org", "Joe", {"", " "}, "", {}}));
     EXPECT_FALSE(HeaderComplete({"joe@example.org", "Joe", {}, "", {}}));
 }
+
+namespace {
+TPostMessage withAttachments(const QStringList &body)
+{
+    TPostMessage message = mail(body);
+    message.Attachments = {{"tazmo-game.json", "application/json", "{\"total\":1}"},
+                           {"tazmo-game.sig", "application/octet-stream", QByteArray(64, 'S').toBase64()}};
+    return message;
+}
+
+QByteArray boundaryOf(const QByteArray &header)
+{
+    const QByteArray type = headerValue(header, "Content-Type");
+    const qsizetype at = type.indexOf("boundary=\"");
+    return at < 0 ? QByteArray() : type.mid(at + 10).chopped(1);
+}
+}
+
+TEST(SmtpMessage, TheTextPartHoldsThePlainMailsTextByteForByte)
+{
+    const struct {
+        QStringList body;
+        bool eightBitMime;
+        QByteArray encoding;
+    } cases[] = {
+        {{"86503 by : annp", " "}, true, "7bit"},
+        {{"86503 by : Zoë", " ", "E-Mail : zoe@example.org,  "}, true, "8bit"},
+        {{"86503 by : Zoë", " "}, false, "7bit"},  // the text in quoted-printable
+        {{QString(1200, u'x'), ".leading dot", ""}, true, "7bit"},
+        {{}, true, "7bit"},
+    };
+    const QDateTime date = QDateTime::currentDateTime();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.join('|').left(40).toStdString());
+        const TComposedMail plain = Compose(Checked(mail(c.body)), c.eightBitMime, date);
+        const TComposedMail mixed = Compose(Checked(withAttachments(c.body)), c.eightBitMime, date);
+        EXPECT_EQ(mixed.Encoding, plain.Encoding);
+        const QByteArray boundary = boundaryOf(mixed.Header);
+        ASSERT_TRUE(boundary.startsWith("=_")) << mixed.Header.toStdString();
+        EXPECT_TRUE(headerValue(mixed.Header, "Content-Type").startsWith("multipart/mixed;"));
+        EXPECT_EQ(headerValue(mixed.Header, "Content-Transfer-Encoding"), c.encoding);
+        for (const QByteArray &line : mixed.Header.split('\n'))
+            EXPECT_LE(line.size(), 79) << line.toStdString();
+
+        // The plain mail's own content fields, then its text exactly, then the next delimiter.
+        const QByteArray fields = plain.Header.mid(plain.Header.indexOf("Content-Type:")).chopped(2);
+        const QByteArray firstPart = "--" + boundary + "\r\n" + fields + "\r\n" + plain.Text + "\r\n--" + boundary + "\r\n";
+        EXPECT_TRUE(mixed.Text.startsWith(firstPart)) << mixed.Text.left(300).toStdString();
+        EXPECT_TRUE(mixed.Text.endsWith("\r\n--" + boundary + "--\r\n"));
+        EXPECT_TRUE(CleanLines(mixed.Text));
+        for (const QByteArray &line : mixed.Text.split('\n'))
+            EXPECT_LE(line.size(), 999);
+    }
+}
+
+TEST(SmtpMessage, TheBoundaryIsNewForEveryMailAndInNoPart)
+{
+    const QByteArrayList parts{"a line\r\n--=_tazmo_A\r\n", "x=_tazmo_Bx"};
+    const QByteArrayList offered{"=_tazmo_A", "=_tazmo_B", "=_tazmo_C"};
+    int asked = 0;
+    EXPECT_EQ(BoundaryFor(parts, [&] { return offered.value(asked++); }), "=_tazmo_C");
+    EXPECT_EQ(asked, 3);
+
+    const QByteArray first = BoundaryFor(parts), second = BoundaryFor(parts);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(QRegularExpression("^=_tazmo_[0-9A-Za-z]{24}$").match(QString::fromLatin1(first)).hasMatch())
+        << first.toStdString();
+    const QDateTime date = QDateTime::currentDateTime();
+    EXPECT_NE(boundaryOf(Compose(Checked(withAttachments({"x"})), true, date).Header),
+              boundaryOf(Compose(Checked(withAttachments({"x"})), true, date).Header));
+}
+
+TEST(SmtpMessage, RefusesAttachmentsWhoseNameOrTypeCannotStandInAHeader)
+{
+    const struct {
+        QString name;
+        QByteArray type;
+        QString error;
+    } cases[] = {
+        {"a\"b.json", "application/json", "The attachment name \"a\"b.json\" cannot be sent"},
+        {"x\r\nBcc: v@example.org", "application/json", "The attachment name \"x\r\nBcc: v@example.org\" cannot be sent"},
+        {"", "application/json", "The attachment name \"\" cannot be sent"},
+        {"spiel-ü.json", "application/json", "The attachment name \"spiel-ü.json\" cannot be sent"},
+        {QString(61, u'n'), "application/json", QString("The attachment name \"%1\" cannot be sent").arg(QString(61, u'n'))},
+        {"a.json", "application/json; x=1", "The attachment type \"application/json; x=1\" is not a MIME type"},
+        {"a.json", "json", "The attachment type \"json\" is not a MIME type"},
+        {"a.json", "application/json\r\nBcc: v@example.org",
+         "The attachment type \"application/json\r\nBcc: v@example.org\" is not a MIME type"},
+    };
+    for (const auto &c : cases) {
+        TPostMessage message = mail({"x"});
+        message.Attachments = {{c.name, c.type, "data"}};
+        const auto error = ErrorOf([&] { Checked(message); });
+        ASSERT_TRUE(error) << c.name.toStdString();
+        EXPECT_EQ(error->Message(), c.error);
+    }
+}

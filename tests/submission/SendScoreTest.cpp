@@ -47,12 +47,14 @@ TEST_F(SendScore, StatusBarFollowsTheConnectionAndTheSend)
     QObject::connect(frmSendScore->barStatus, &QStatusBar::messageChanged, frmSendScore,
                      [&](const QString &text) { shown << text; });
     Show(1552, [&](TfrmSendScore &w) { Send(w); });
-    ASSERT_GE(shown.size(), 4);
+    ASSERT_GE(shown.size(), 5);
     EXPECT_EQ(shown.first(), "Connected");
     EXPECT_EQ(shown.at(1), "Sending message");
     EXPECT_EQ(shown.last(), "Success");
+    // Once the whole text is out, the relay's answer may take its time.
+    EXPECT_EQ(shown.at(shown.size() - 2), "Waiting for the Zelvix server to accept the score");
     // Progress counts the message text: it ends with every byte sent.
-    const QString progress = shown.at(shown.size() - 2);
+    const QString progress = shown.at(shown.size() - 3);
     static const QRegularExpression form("^(\\d+) bytes of (\\d+) sent$");
     const auto match = form.match(progress);
     ASSERT_TRUE(match.hasMatch()) << progress.toStdString();

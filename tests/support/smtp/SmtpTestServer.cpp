@@ -202,6 +202,15 @@ std::vector<SmtpTestServer::Message> SmtpTestServer::Messages() const
         message.Helo = json["helo"].toString();
         message.Extended = json["extended"].toBool();
         message.FromName = json["from_name"].toString();
+        for (const QJsonValue &value : json["parts"].toArray()) {
+            const QJsonObject part = value.toObject();
+            message.Parts.push_back({part["content_type"].toString(), part["charset"].toString(),
+                                     part["filename"].toString(), part["disposition"].toString(),
+                                     part["transfer_encoding"].toString(),
+                                     QByteArray::fromBase64(part["content"].toString().toLatin1())});
+        }
+        for (const QJsonValue &defect : json["defects"].toArray())
+            message.Defects.append(defect.toString());
         messages.push_back(message);
     }
     return messages;

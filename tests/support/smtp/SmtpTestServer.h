@@ -33,6 +33,16 @@ public:
         QMap<QString, int> HugeReply;    // step -> answer it with a 554 reply of about this many bytes
     };
 
+    // One leaf part of a message as Python's email parser (modern policy) reads it.
+    struct Part {
+        QString ContentType;  // "text/plain", in lower case
+        QString Charset;
+        QString FileName;
+        QString Disposition;  // "attachment", "inline" or empty
+        QString TransferEncoding;
+        QByteArray Content;   // after transfer decoding
+    };
+
     struct Message {
         int Session = 0;  // 1 for the first connection, and so on
         QString MailFrom;
@@ -44,6 +54,8 @@ public:
         QString Helo;
         bool Extended = false;  // EHLO rather than HELO
         QString FromName;       // the From display name as Python's email parser (modern policy) reads it
+        std::vector<Part> Parts;  // its leaf parts in order: the message itself when not multipart
+        QStringList Defects;      // what that parser found wrong, in the structure or a header field
 
         QByteArray Header(const QByteArray &name) const;  // unfolded value, empty when absent
         QByteArray Body() const;                          // what follows the empty line

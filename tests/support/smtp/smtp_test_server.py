@@ -29,8 +29,11 @@ Options (all but store_dir optional):
   huge_reply          {"STEP": bytes}: answer STEP with a 554 reply of about this many
                       bytes, in lines of 70 characters
 
-Every stored message also holds from_name: the From display name as Python's email
-parser with its modern policy reads it.
+Every stored message also holds what Python's email parser with its modern policy
+(email.policy.default) reads in it: from_name, the From display name; parts, every leaf
+part in order (the message itself when it is not multipart) with its type, charset,
+file name, disposition, transfer encoding and content after transfer decoding; and
+defects, every defect the parser found in the structure or in a header field.
 """
 
 import asyncio
@@ -95,14 +98,19 @@ class Handler:
         if answer is not None:
             return answer
         auth = session.auth_data
+        parts, defects = [], []
         try:
             parsed = email.message_from_bytes(envelope.original_content, policy=email.policy.default)
             addresses = parsed["From"].addresses if parsed["From"] is not None else ()
             from_name = addresses[0].display_name if addresses else ""
+            parts, defects = read_parts(parsed)
         except Exception as error:  # a header the parser cannot read is the test's finding
             from_name = "<unparsable: %s>" % error
+            defects.append("unparsable: %s" % error)
         self.store.message({
             "from_name": from_name,
+            "parts": parts,
+            "defects": defects,
             "session": server.number,
             "mail_from": envelope.mail_from,
             "mail_options": envelope.mail_options,
@@ -114,6 +122,27 @@ class Handler:
             "extended": bool(session.extended_smtp),
         })
         return "250 2.0.0 Message accepted"
+
+
+def read_parts(message):
+    """The leaf parts of a parsed message and every defect found on the way."""
+    parts, defects = [], []
+    for part in message.walk():
+        defects += ["%s: %s" % (type(d).__name__, d) for d in part.defects]
+        for name, value in part.items():
+            defects += ["%s: %s: %s" % (name, type(d).__name__, d) for d in getattr(value, "defects", ())]
+        if part.is_multipart():
+            continue
+        content = part.get_payload(decode=True) or b""
+        parts.append({
+            "content_type": part.get_content_type(),
+            "charset": part.get_content_charset() or "",
+            "filename": part.get_filename() or "",
+            "disposition": part.get_content_disposition() or "",
+            "transfer_encoding": str(part.get("Content-Transfer-Encoding", "")),
+            "content": base64.b64encode(content).decode("ascii"),
+        })
+    return parts, defects
 
 
 class TestSMTP(SMTP):
