@@ -570,6 +570,8 @@ void TfrmMain::SendResults()
         window.Score = Total;
         window.PlayerInfo = PlayerInfo.get();
         window.AppPath = AppPath;
+        window.Record.SetGame(TScoreRecord::GameOf(lastGame(), lastClicks(), lastRandomState(),
+                                                   QStringLiteral("Zelvix Tazmo"), QStringLiteral(TAZMO_VERSION)));
         Boxes().ShowModal(window);
     } catch (...) {
         // Sending is an offer: a failure to open the window is dropped.
