@@ -3,6 +3,8 @@
 #include "SubmissionFixture.h"
 
 #include "FakeClock.h"
+#include "GameKey.h"
+#include "GameReport.h"
 #include "Main.h"
 #include "Button.h"
 #include "Panel.h"
@@ -38,7 +40,21 @@ TEST_F(WholeProgram, AFinishedGameReachesTheScoreMailbox)
                                "E-Mail : ann@example.org,  Phone : -,  Address : 12 Main St", " ",
                                "Companion says hi"};
     EXPECT_EQ(memo, expected);
-    EXPECT_EQ(BodyLines(server.Messages()[0]), expected);
+    // The text part is the memo as before; the record beside it is of the game just played.
+    const SmtpTestServer::Message mail = server.Messages()[0];
+    ASSERT_EQ(mail.Parts.size(), 3u);
+    EXPECT_EQ(mail.Parts[0].Content, (expected.join("\r\n") + "\r\n").toUtf8());
+    QString error;
+    const std::optional<TGameReport> record = TGameReport::FromJson(mail.Parts[1].Content, error);
+    ASSERT_TRUE(record) << error.toStdString();
+    EXPECT_EQ(record->Played, window->lastGame());
+    EXPECT_EQ(record->Played.Total, 2552);
+    EXPECT_EQ(record->Clicks, window->lastClicks());
+    EXPECT_EQ(record->Clicks.size(), 94u);
+    EXPECT_EQ(record->Random, 0u);
+    EXPECT_EQ(record->Nickname, "annie");
+    EXPECT_TRUE(TGameKey::Verify(mail.Parts[1].Content, QByteArray::fromBase64(mail.Parts[2].Content.trimmed()),
+                                 record->PublicKey));
     EXPECT_EQ(server.Messages()[0].MailFrom, "ann@example.org");
     EXPECT_FALSE(dir.Exists("game.qxf"));
     // The game's clicks were kept beside its history line, and the mail above is as it was.
