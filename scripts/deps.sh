@@ -9,6 +9,7 @@ test_pkgs=(python3 python3-aiosmtpd openssl libbenchmark-dev clang libclang-rt-1
 bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
 shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
 package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
+package_pkgs+=(devscripts ccache)  # hardening-check; ccache makes the second, reproducibility build quick
 
 wanted=("${build_pkgs[@]}")
 for set in "$@"; do
