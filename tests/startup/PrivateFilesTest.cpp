@@ -17,15 +17,13 @@
 #include <sys/stat.h>
 
 namespace {
-// The permission bits of path itself, not of what a link points to.
-mode_t ModeOf(const QString &path)
+// The permission bits of path itself, not of what a link points to, in octal: "600".
+QString ModeOf(const QString &path)
 {
     struct stat info = {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
-        ADD_FAILURE() << "missing: " << path.toStdString();
-        return 0;
-    }
-    return info.st_mode & 07777;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("missing");
+    return QString::number(info.st_mode & 07777, 8);
 }
 
 void SetMode(const QString &path, mode_t mode)
@@ -83,19 +81,19 @@ TEST(PrivateFiles, TheProgramKeepsItsOwnFilesPrivateAndLeavesTheRestAlone)
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 
     // Written in this run: a new "Tazmo.sco", and "Tazmo.ifo" in place of the earlier one.
-    EXPECT_EQ(ModeOf(folder.File("Tazmo.sco")), 0600u);
-    EXPECT_EQ(ModeOf(folder.File("Tazmo.ifo")), 0600u);
+    EXPECT_EQ(ModeOf(folder.File("Tazmo.sco")), "600");
+    EXPECT_EQ(ModeOf(folder.File("Tazmo.ifo")), "600");
     EXPECT_EQ(folder.Read("Tazmo.ifo"), QByteArray("Ann Example\r\nannie\r\nann@example.org\r\n0123\r\nMain Street 1\r\n"));
     // Kept from the earlier run.
-    EXPECT_EQ(ModeOf(folder.File("outbox")), 0700u);
-    EXPECT_EQ(ModeOf(folder.File("outbox/refused")), 0700u);
+    EXPECT_EQ(ModeOf(folder.File("outbox")), "700");
+    EXPECT_EQ(ModeOf(folder.File("outbox/refused")), "700");
     // Not the program's to change: its own folder and itself, a companion file, and the file
     // a link in its name's place points to.
     EXPECT_TRUE(QFileInfo(folder.File("Tazmo.his")).isSymLink());
-    EXPECT_EQ(ModeOf(folder.Path()), 0755u);
-    EXPECT_EQ(ModeOf(program), 0755u);
-    EXPECT_EQ(ModeOf(folder.File("results.qxf")), 0644u);
-    EXPECT_EQ(ModeOf(elsewhere.File("other.txt")), 0644u);
+    EXPECT_EQ(ModeOf(folder.Path()), "755");
+    EXPECT_EQ(ModeOf(program), "755");
+    EXPECT_EQ(ModeOf(folder.File("results.qxf")), "644");
+    EXPECT_EQ(ModeOf(elsewhere.File("other.txt")), "644");
 }
 
 // The per-user data folder, and every parent made with it, is its user's alone (the XDG
@@ -118,7 +116,7 @@ TEST_F(PrivateDataFolder, IsMadeWithItsParentsForItsUserAlone)
 {
     ShowStartupProblems(PerUserDataFolder());
     for (const char *folder : {".local", ".local/share", ".local/share/Zelvix", ".local/share/Zelvix/Tazmo"})
-        EXPECT_EQ(ModeOf(home.File(folder)), 0700u) << folder;
+        EXPECT_EQ(ModeOf(home.File(folder)), "700") << folder;
     EXPECT_TRUE(boxes.Log.empty());
 }
 
@@ -132,11 +130,11 @@ TEST_F(PrivateDataFolder, OneMadeOpenBeforeIsClosedWithTheFilesInIt)
     SetMode(folder, 0755);
     SetMode(home.File(".local/share"), 0755);
     ShowStartupProblems(folder);
-    EXPECT_EQ(ModeOf(folder), 0700u);
-    EXPECT_EQ(ModeOf(folder + "Tazmo.ifo"), 0600u);
-    EXPECT_EQ(ModeOf(folder + "outbox"), 0700u);
+    EXPECT_EQ(ModeOf(folder), "700");
+    EXPECT_EQ(ModeOf(folder + "Tazmo.ifo"), "600");
+    EXPECT_EQ(ModeOf(folder + "outbox"), "700");
     // Folders above the data folder that were there already are the user's business.
-    EXPECT_EQ(ModeOf(home.File(".local/share")), 0755u);
+    EXPECT_EQ(ModeOf(home.File(".local/share")), "755");
     EXPECT_TRUE(boxes.Log.empty());
 }
 }
