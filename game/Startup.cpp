@@ -55,6 +55,24 @@ constexpr TQtOption QtOptions[] = {
     {"nograb", false, false},     {"dograb", false, false},
 };
 
+// The Qt option an argument names ("-display", "--style=fusion"), or null; joined tells
+// whether its value came with it.
+const TQtOption *qtOption(const char *argument, bool &joined)
+{
+    if (argument[0] != '-')
+        return nullptr;
+    const char *name = argument + (argument[1] == '-' ? 2 : 1);
+    for (const TQtOption &option : QtOptions) {
+        const std::size_t length = std::strlen(option.Name);
+        if (std::strncmp(name, option.Name, length) != 0)
+            continue;
+        joined = name[length] == '=';
+        if (name[length] == '\0' || (joined && option.TakesJoinedValue))
+            return &option;
+    }
+    return nullptr;
+}
+
 // The arguments with Qt's options and their values set aside, for the program's own parser;
 // the application object takes them from argv later. Sets missing to a Qt option that lacks
 // its value.
@@ -62,34 +80,18 @@ QStringList withoutQtOptions(int argc, char **argv, QString &missing)
 {
     QStringList rest{QString::fromLocal8Bit(argv[0])};
     for (int i = 1; i < argc; ++i) {
-        const char *argument = argv[i];
-        if (std::strcmp(argument, "--") == 0) {
-            // Everything after "--" is an argument, never an option.
+        // Everything after "--" is an argument, never an option.
+        if (std::strcmp(argv[i], "--") == 0) {
             for (; i < argc; ++i)
                 rest << QString::fromLocal8Bit(argv[i]);
             break;
         }
-        const char *name = argument[0] == '-' ? argument + (argument[1] == '-' ? 2 : 1) : nullptr;
-        const TQtOption *option = nullptr;
         bool joined = false;
-        for (const TQtOption &candidate : QtOptions) {
-            if (!name)
-                break;
-            const std::size_t length = std::strlen(candidate.Name);
-            if (std::strncmp(name, candidate.Name, length) != 0)
-                continue;
-            if (name[length] == '\0' || (candidate.TakesJoinedValue && name[length] == '=')) {
-                option = &candidate;
-                joined = name[length] == '=';
-                break;
-            }
-        }
+        const TQtOption *option = qtOption(argv[i], joined);
         if (!option) {
-            rest << QString::fromLocal8Bit(argument);
-            continue;
-        }
-        if (option->TakesValue && !joined && ++i >= argc) {
-            missing = QString::fromLocal8Bit(argument);
+            rest << QString::fromLocal8Bit(argv[i]);
+        } else if (option->TakesValue && !joined && ++i >= argc) {
+            missing = QString::fromLocal8Bit(argv[argc - 1]);
             break;
         }
     }
