@@ -3,13 +3,17 @@
 #include "DataFolder.h"
 #include "Errors.h"
 #include "Guard.h"
+#include "Outbox.h"
 #include "Settings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -19,70 +23,181 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-QString aboutText()
+QString programName(const char *argv0)
 {
-    return QStringLiteral("Zelvix Tazmo %1\nData folder: %2\n")
-        .arg(QStringLiteral(TAZMO_VERSION), DataFolder());
+    return QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
 }
 
-std::optional<int> parse(const QString &program)
+QString aboutText()
 {
+    const QString folder = DataFolder();
+    return QStringLiteral("Zelvix Tazmo %1\nData folder: %2\n")
+        .arg(QStringLiteral(TAZMO_VERSION), folder.isEmpty() ? DataFolderProblem() : folder);
+}
+
+// The options Qt's application objects and the X11 platform take out of the command line
+// (Qt 6), with one or two leading dashes. The platform is not known before the application
+// object exists, so the X11 ones are set aside whatever the platform will be.
+struct TQtOption {
+    const char *Name;
+    bool TakesValue;
+    bool TakesJoinedValue;  // also "-name=value"
+};
+constexpr TQtOption QtOptions[] = {
+    {"platform", true, false},    {"platformpluginpath", true, false}, {"platformtheme", true, false},
+    {"plugin", true, false},      {"qwindowgeometry", true, false},    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false}, {"session", true, false},           {"style", true, true},
+    {"stylesheet", true, true},   {"qmljsdebugger", true, true},       {"reverse", false, false},
+    {"widgetcount", false, false}, {"testability", false, false},
+    // The X11 platform's own.
+    {"display", true, false},     {"name", true, false},               {"visual", true, false},
+    {"title", true, false},       {"geometry", true, false},           {"icon", true, false},
+    {"nograb", false, false},     {"dograb", false, false},
+};
+
+// The Qt option an argument names ("-display", "--style=fusion"), or null; joined tells
+// whether its value came with it.
+const TQtOption *qtOption(const char *argument, bool &joined)
+{
+    if (argument[0] != '-')
+        return nullptr;
+    const char *name = argument + (argument[1] == '-' ? 2 : 1);
+    for (const TQtOption &option : QtOptions) {
+        const std::size_t length = std::strlen(option.Name);
+        if (std::strncmp(name, option.Name, length) != 0)
+            continue;
+        joined = name[length] == '=';
+        if (name[length] == '\0' || (joined && option.TakesJoinedValue))
+            return &option;
+    }
+    return nullptr;
+}
+
+// The arguments with Qt's options and their values set aside, for the program's own parser;
+// the application object takes them from argv later. Sets missing to a Qt option that lacks
+// its value.
+QStringList withoutQtOptions(int argc, char **argv, QString &missing)
+{
+    QStringList rest{QString::fromLocal8Bit(argv[0])};
+    for (int i = 1; i < argc; ++i) {
+        // Everything after "--" is an argument, never an option.
+        if (std::strcmp(argv[i], "--") == 0) {
+            for (; i < argc; ++i)
+                rest << QString::fromLocal8Bit(argv[i]);
+            break;
+        }
+        bool joined = false;
+        const TQtOption *option = qtOption(argv[i], joined);
+        if (!option) {
+            rest << QString::fromLocal8Bit(argv[i]);
+        } else if (option->TakesValue && !joined && ++i >= argc) {
+            missing = QString::fromLocal8Bit(argv[argc - 1]);
+            break;
+        }
+    }
+    return rest;
+}
+
+// --help-all: Qt's parser prints its help with Qt's options, which only a GUI application
+// object knows, and ends the program. This one is headless, so that no display is needed.
+[[noreturn]] void printHelpWithQtOptions(QCommandLineParser &parser, const QString &argv0)
+{
+    static char platformOption[] = "-platform";
+    static char offscreen[] = "offscreen";
+    const QByteArray program = argv0.toLocal8Bit();
+    std::vector<char *> arguments{const_cast<char *>(program.constData()), platformOption, offscreen, nullptr};
+    int count = 3;
+    // The headless object's own complaints (no runtime folder ...) are not the user's concern.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    QApplication probe(count, arguments.data());
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAZMO_VERSION));
+    print(stdout, aboutText() + u'\n');
+    parser.process(QStringList{argv0, QStringLiteral("--help-all")});
+    std::exit(0);
+}
+
+std::optional<int> parse(int argc, char **argv)
+{
+    const QString program = programName(argv[0]);
+    const auto refuse = [&](const QString &why) {
+        print(stderr, QStringLiteral("%1: %2 Try '%1 --help'.\n").arg(program, why));
+        return 2;
+    };
+    QString missing;
+    const QStringList arguments = withoutQtOptions(argc, argv, missing);
+    if (!missing.isEmpty())
+        return refuse(QStringLiteral("Missing value after '%1'.").arg(missing));
+
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "A mouse-reflex game: click the black squares through twelve timed stages.\n"
-        "Qt's own options (-platform, -style, -reverse ...) are accepted as well."));
+        "Qt's own options (-platform, -style, -reverse ...) are accepted as well; --help-all lists them."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    if (!parser.parse(QCoreApplication::arguments())) {
-        print(stderr, QStringLiteral("%1: %2 Try '%1 --help'.\n").arg(program, parser.errorText()));
-        return 2;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, QStringLiteral("%1: Unexpected argument '%2'. Try '%1 --help'.\n")
-                          .arg(program, parser.positionalArguments().constFirst()));
-        return 2;
-    }
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        print(stdout, aboutText() + u'\n' + parser.helpText());
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        print(stdout, aboutText());
-        return 0;
-    }
-    return std::nullopt;
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(QStringLiteral("help-all")))
+        printHelpWithQtOptions(parser, arguments.constFirst());
+    if (!parser.isSet(help) && !parser.isSet(version))
+        return std::nullopt;
+    // The parser's help names the program as it was called, which takes an application object;
+    // one without a platform will do.
+    int count = 1;
+    QCoreApplication probe(count, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAZMO_VERSION));
+    print(stdout, parser.isSet(help) ? aboutText() + u'\n' + parser.helpText() : aboutText());
+    return 0;
+}
+
+// The data files of earlier runs, made before they were kept private; new ones are private
+// from the start (KeepNewFilesPrivate()). The outbox folders keep every kept mail private.
+void keepEarlierFilesPrivate(const QString &dataFolder)
+{
+    for (const char *name : {"Tazmo.sco", "Tazmo.ifo", "Tazmo.his"})
+        MakePrivate(dataFolder + QLatin1StringView(name));
+    TOutbox outbox;
+    outbox.SetFolder(dataFolder);
+    MakePrivate(outbox.Folder());
+    MakePrivate(outbox.RefusedFolder());
 }
 }
 
 std::optional<int> HandleCommandLine(int argc, char **argv)
 {
-    // Started without arguments, as from the menu: nothing to read, no second application object.
+    // Started without arguments, as from the menu: nothing to read.
     if (argc <= 1)
         return std::nullopt;
-    // An application object takes Qt's own options out of the arguments. This one is headless
-    // (the last -platform wins), so --help works without a display; it is gone before the real
-    // one is made.
-    static char platformOption[] = "-platform";
-    static char offscreen[] = "offscreen";
-    std::vector<char *> arguments(argv, argv + argc);
-    arguments.push_back(platformOption);
-    arguments.push_back(offscreen);
-    int count = int(arguments.size());
-    arguments.push_back(nullptr);
-    // The headless object's own complaints (no runtime folder ...) are not the user's concern:
-    // the real application says them again if they matter. The refusal stays one line.
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    QApplication probe(count, arguments.data());
-    qInstallMessageHandler(previous);
-    QCoreApplication::setApplicationVersion(QStringLiteral(TAZMO_VERSION));
-    return parse(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
+    return parse(argc, argv);
+}
+
+std::optional<int> RefuseWithoutDataFolder()
+{
+    const QString problem = DataFolderProblem();
+    if (problem.isEmpty())
+        return std::nullopt;
+    print(stderr, QStringLiteral("%1: %2\n").arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                                                  ErrorBoxText(problem)));
+    // Shown from the message loop, so that a run that leaves after its first showing
+    // (TAZMO_QUIT_AFTER_SHOW) leaves this box too.
+    QTimer::singleShot(0, qApp, [problem] {
+        Guard([&] { throw EPlatformError(problem); });
+        QCoreApplication::exit(1);
+    });
+    if (qEnvironmentVariableIsSet("TAZMO_QUIT_AFTER_SHOW"))
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+    QCoreApplication::exec();
+    return 1;
 }
 
 void ShowStartupProblems(const QString &dataFolder)
 {
     QStringList problems;
     const QString folderProblem = CreateDataFolder(dataFolder);
-    if (!folderProblem.isEmpty())
+    if (folderProblem.isEmpty())
+        keepEarlierFilesPrivate(dataFolder);
+    else
         problems << folderProblem;
     problems << SettingsFileProblems();
     for (const QString &problem : problems)

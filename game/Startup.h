@@ -5,12 +5,19 @@
 
 class QString;
 
-// --help and --version print the program's name, version and data folder; an unknown option
-// or an argument is refused with one line on stderr. Qt's own options are left to the
-// application object. Returns the exit code when the program stops here (0, or 2 for a
-// refused command line), nothing when it goes on to start.
+// --help and --version print the program's name, version and data folder, --help-all Qt's
+// options as well; an unknown option, an argument, or one of Qt's options without its value
+// is refused with one line on stderr. Qt's own options are left to the application object.
+// Returns the exit code when the program stops here (0, or 2 for a refused command line),
+// nothing when it goes on to start.
 std::optional<int> HandleCommandLine(int argc, char **argv);
 
-// Makes the data folder on first start, then shows what went wrong with it and with the
-// settings file in the application error box, once each.
+// Without a data folder (no HOME for the per-user one) nothing could be kept: says so on
+// stderr and in the application error box and returns the exit code 1, before anything is
+// read or written. Nothing when the data folder is known. Needs the application object.
+std::optional<int> RefuseWithoutDataFolder();
+
+// Makes the data folder on first start and keeps the data files of earlier runs readable by
+// their owner only, then shows what went wrong with the folder and with the settings file in
+// the application error box, once each.
 void ShowStartupProblems(const QString &dataFolder);

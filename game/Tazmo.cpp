@@ -1,6 +1,7 @@
 // The program's main routine: the title, the main window (the other two are made when first
 // used), the message loop, and the windows destroyed in the original order, the main one last.
 #include "Application.h"
+#include "DataFolder.h"
 #include "Main.h"
 #include "SendScore.h"
 #include "Startup.h"
@@ -10,12 +11,17 @@
 
 int main(int argc, char **argv)
 {
+    // The data files hold the player's name, address and phone: nobody else may read them.
+    KeepNewFilesPrivate();
     // --help, --version and a refused command line end the run before any window exists.
     if (const std::optional<int> exitCode = HandleCommandLine(argc, argv))
         return *exitCode;
 
     TApplication app(argc, argv);
     app.SetTitle(QStringLiteral("Zelvix Tazmo"));
+    // Without a home there is nowhere to keep the files: the player is told, nothing is written.
+    if (const std::optional<int> exitCode = RefuseWithoutDataFolder())
+        return *exitCode;
 
     // The settings are read once, here, and handed to the windows that use them.
     TfrmMain::TOptions options;

@@ -1,19 +1,27 @@
 #include "Settings.h"
 
+#include "DataFolder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QtGlobal>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 // The settings file's keys are the variables' names without this prefix, in lower case.
 constexpr QLatin1StringView VariablePrefix("TAZMO_");
 // The one secret: read only from the environment, never from a file kept in the clear.
 constexpr QLatin1StringView PasswordKey("smtp_password");
+// The variables the settings file may set; any other key is reported, never silently ignored.
+constexpr const char *FileVariables[] = {
+    "TAZMO_SMTP_HOST", "TAZMO_SMTP_PORT", "TAZMO_SCORE_MAILBOX", "TAZMO_SENDER", "TAZMO_WEBSITE",
+    "TAZMO_SMTP_TLS", "TAZMO_SMTP_CA_FILE", "TAZMO_SMTP_USER", "TAZMO_SMTP_CONNECT_TIMEOUT_MS",
+    "TAZMO_SMTP_REPLY_TIMEOUT_MS", "TAZMO_SMTP_TRANSFER_TIMEOUT_MS"};
 
 struct TSettingsFile {
     QHash<QString, QString> Values;
@@ -24,6 +32,27 @@ QString fileKey(const char *variable)
 {
     QString key = QString::fromLatin1(variable).toLower();
     return key.mid(VariablePrefix.size());
+}
+
+bool knownKey(const QString &key)
+{
+    if (key == PasswordKey)
+        return true;
+    return std::any_of(std::begin(FileVariables), std::end(FileVariables),
+                       [&](const char *variable) { return fileKey(variable) == key; });
+}
+
+// The keys and sections the program does not know, by name: "smtp-tls", "[smtp]".
+QStringList unknownNames(const QStringList &keys)
+{
+    QStringList names;
+    for (const QString &key : keys) {
+        const qsizetype slash = key.indexOf(u'/');
+        const QString name = slash < 0 ? key : u'[' + key.left(slash) + u']';
+        if ((slash >= 0 || !knownKey(key.toLower())) && !names.contains(name))
+            names << name;
+    }
+    return names;
 }
 
 // A file that cannot be used gives way to the built-in values as a whole.
@@ -41,6 +70,9 @@ TSettingsFile parseSettingsFile(const QString &path);
 TSettingsFile readSettingsFile()
 {
     const QString path = SettingsFilePath();
+    // Without a home there is no settings file to look for.
+    if (path.isEmpty())
+        return {};
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return {};
@@ -68,7 +100,7 @@ TSettingsFile parseSettingsFile(const QString &path)
     TSettingsFile file;
     QSettings ini(path, QSettings::IniFormat);
     // Sections are parsed on first use, so the status is known only once every key was read.
-    ini.allKeys();
+    const QStringList keys = ini.allKeys();
     for (const QString &key : ini.childKeys()) {
         const QVariant value = ini.value(key);
         // An unquoted comma makes a list of the value; the setting is the whole text.
@@ -83,6 +115,12 @@ TSettingsFile parseSettingsFile(const QString &path)
                                         "the password is read only from the environment "
                                         "variable TAZMO_SMTP_PASSWORD")
                              .arg(path);
+    // A misspelt key would otherwise fall back to the built-in value without a word, and a
+    // mistyped smtp_tls would send in the clear.
+    if (const QStringList unknown = unknownNames(keys); !unknown.isEmpty())
+        file.Problems << QStringLiteral("The settings file %1 holds settings this program does not know, "
+                                        "which are ignored: %2")
+                             .arg(path, unknown.join(QStringLiteral(", ")));
     return file;
 }
 
@@ -113,8 +151,8 @@ QString secret(const char *name)
 
 QString SettingsFilePath()
 {
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           QStringLiteral("/Zelvix/Tazmo.conf"));
+    const QString base = XdgConfigHome();
+    return base.isEmpty() ? QString() : QDir::cleanPath(base + QStringLiteral("/Zelvix/Tazmo.conf"));
 }
 
 QStringList SettingsFileProblems()

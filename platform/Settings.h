@@ -24,8 +24,9 @@ struct TSettings {
 };
 
 // The settings file, $XDG_CONFIG_HOME/Zelvix/Tazmo.conf (INI): its keys are the variables'
-// names without "TAZMO_", in lower case, for example smtp_host.
+// names without "TAZMO_", in lower case, for example smtp_host. Empty without a home.
 QString SettingsFilePath();
 // What is wrong with the settings file, in the user's words; empty when it is fine or absent.
-// A file that cannot be used gives way to the built-in values as a whole.
+// A file that cannot be used gives way to the built-in values as a whole; keys and sections
+// the program does not know are named, and the rest of the file counts.
 QStringList SettingsFileProblems();

@@ -15,6 +15,7 @@ shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
 timing_pkgs=(xvfb xauth xdotool python3 python3-xlib stress-ng)
 package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
 spam_pkgs=(spamassassin)
+package_pkgs+=(devscripts ccache)  # hardening-check; ccache makes the second, reproducibility build quick
 
 wanted=("${build_pkgs[@]}")
 for set in "$@"; do

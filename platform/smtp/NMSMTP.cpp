@@ -358,6 +358,13 @@ void TNMSMTP::startTls()
     QString reason = tlsErrors;
     if (reason.isEmpty())
         reason = wake == TWake::TimedOut ? QStringLiteral("timed out") : socket->errorString();
+    // A bare system has no certificate store at all: say what is missing, not only that the
+    // issuer is unknown. The store is read here only after a handshake failed.
+    if (tlsIssuerUnknown && SystemTrust().isEmpty())
+        reason = QStringLiteral("this system has no CA certificates to check the server's certificate "
+                                "with: install the package ca-certificates, or name the relay's CA "
+                                "certificate in TAZMO_SMTP_CA_FILE (%1)")
+                     .arg(reason);
     fail(TLinkEnd::Drop, ESmtpError(QStringLiteral("The secure connection to the mail server failed: %1").arg(reason)));
 }
 

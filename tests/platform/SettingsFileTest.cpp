@@ -35,6 +35,24 @@ TEST_F(SettingsFile, LivesInTheConfigFolderUnderZelvix)
     EXPECT_EQ(SettingsFilePath(), QDir::cleanPath(config.File("Zelvix/Tazmo.conf")));
 }
 
+// The XDG rule: a relative XDG_CONFIG_HOME is ignored; without a home there is no file to read.
+TEST_F(SettingsFile, ARelativeConfigHomeIsIgnoredAndNoHomeMeansNoFile)
+{
+    WriteFile("smtp_host=relay.example.org\n");
+    TempDir home;
+    env.Set("HOME", home.Path().toLocal8Bit());
+    env.Set("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(SettingsFilePath(), home.File(".config/Zelvix/Tazmo.conf"));
+    QDir().mkpath(home.File(".config/Zelvix"));
+    home.Write(".config/Zelvix/Tazmo.conf", "smtp_host=home.example.org\n");
+    EXPECT_EQ(TSettings::FromEnvironment().SmtpHost, "home.example.org");
+
+    env.Unset("HOME");
+    EXPECT_EQ(SettingsFilePath(), QString());
+    EXPECT_EQ(TSettings::FromEnvironment().SmtpHost, "mail.zelvix.com");
+    EXPECT_TRUE(SettingsFileProblems().isEmpty());
+}
+
 TEST_F(SettingsFile, MissingGivesTheBuiltInValuesAndNoProblem)
 {
     const TSettings s = TSettings::FromEnvironment();
@@ -89,6 +107,49 @@ TEST_F(SettingsFile, AnOutOfRangeNumberGivesTheBuiltInValue)
     EXPECT_EQ(s.SmtpPort, 25);
     EXPECT_EQ(s.ConnectTimeoutMs, 15000);
 }
+
+TEST_F(SettingsFile, EveryKeyItKnowsIsTakenWithoutAWord)
+{
+    WriteFile("SMTP_HOST=relay.example.org\nsmtp_port=2525\nscore_mailbox=s@example.org\n"
+              "sender=g@example.org\nwebsite=https://example.org\nsmtp_tls=off\n"
+              "smtp_ca_file=/etc/ca.pem\nsmtp_user=player\nsmtp_connect_timeout_ms=1000\n"
+              "smtp_reply_timeout_ms=2000\nsmtp_transfer_timeout_ms=3000\n"
+              "[General]\nwebsite=https://example.org/tazmo\n");
+    const TSettings s = TSettings::FromEnvironment();
+    EXPECT_EQ(s.SmtpHost, "relay.example.org");
+    EXPECT_EQ(s.CaFile, "/etc/ca.pem");
+    EXPECT_EQ(s.TransferTimeoutMs, 3000);
+    EXPECT_TRUE(SettingsFileProblems().isEmpty()) << SettingsFileProblems().join(" | ").toStdString();
+}
+
+// A key or a section the program does not know is named once; the rest of the file counts.
+struct UnknownCase {
+    const char *Name;
+    QByteArray Bytes;
+    const char *Named;  // what follows "which are ignored: "
+};
+
+class UnknownSettings : public SettingsFile, public ::testing::WithParamInterface<UnknownCase> {};
+
+TEST_P(UnknownSettings, AreNamedInOneProblemAndTheKnownOnesCount)
+{
+    WriteFile("smtp_port=2525\n" + GetParam().Bytes);
+    EXPECT_EQ(TSettings::FromEnvironment().SmtpPort, 2525);
+    EXPECT_EQ(SettingsFileProblems(),
+              QStringList{"The settings file " + SettingsFilePath() +
+                          " holds settings this program does not know, which are ignored: " +
+                          QString::fromLatin1(GetParam().Named)});
+}
+
+const UnknownCase UnknownCases[] = {
+    {"MisspeltKey", "smtp-tls = required\n", "smtp-tls"},
+    {"KeysUnderASection", "[smtp]\nhost=relay.example.org\ntls=required\n", "[smtp]"},
+    {"KnownKeysUnderASection", "[smtp]\nsmtp_host=relay.example.org\n", "[smtp]"},
+    {"Several", "smtp_tsl=required\nsmpt_host=x\n[mail]\nuser=a\n[tls]\nmode=on\n",
+     "[mail], smpt_host, smtp_tsl, [tls]"},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, UnknownSettings, ::testing::ValuesIn(UnknownCases),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 TEST_F(SettingsFile, APasswordInTheFileIsReportedAndNeverUsed)
 {

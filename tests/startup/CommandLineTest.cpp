@@ -1,6 +1,7 @@
 // The command line of the built program, run as a child process: --help and --version print
-// the name, the version and the data folder and exit 0, an unknown option or an argument gets
-// one line on stderr and exit code 2, Qt's own options keep working, and no display is needed.
+// the name, the version and the data folder and exit 0, --help-all Qt's options too, an
+// unknown option, an argument or a Qt option without its value gets one line on stderr and
+// exit code 2, Qt's own options keep working, and no display is needed.
 #include "DataFolder.h"
 #include "TempDir.h"
 
@@ -55,6 +56,7 @@ struct InfoCase {
     const char *Name;
     QStringList Arguments;
     bool Help;
+    bool QtOptions = false;  // the help lists Qt's own options
 };
 
 class InformativeOption : public ::testing::TestWithParam<InfoCase> {};
@@ -67,6 +69,8 @@ TEST_P(InformativeOption, PrintsNameVersionAndDataFolderAndExitsZero)
         EXPECT_TRUE(run.Out.startsWith(About(Program))) << run.Out.toStdString();
         EXPECT_TRUE(run.Out.contains("--version"));
         EXPECT_TRUE(run.Out.contains("Usage:"));
+        for (const char *option : {"--platform <platformName[:options]>", "--qwindowtitle <title>", "--reverse"})
+            EXPECT_EQ(run.Out.contains(QString::fromLatin1(option)), GetParam().QtOptions) << option;
     } else {
         EXPECT_EQ(run.Out, About(Program));
     }
@@ -78,9 +82,15 @@ const InfoCase InfoCases[] = {
     {"ShortVersion", {"-v"}, false},
     {"Help", {"--help"}, true},
     {"ShortHelp", {"-h"}, true},
-    {"HelpAll", {"--help-all"}, true},
+    {"HelpAll", {"--help-all"}, true, true},
+    {"HelpAllAfterQtsOptions", {"-display", ":1", "-style", "fusion", "--help-all"}, true, true},
     {"AfterQtsPlatformOption", {"-platform", "offscreen", "--version"}, false},
     {"AfterQtsStyleOptions", {"-style", "fusion", "-reverse", "--help"}, true},
+    {"AfterQtsX11Options", {"-display", ":1", "-name", "tazmo", "-visual", "33", "-qwindowtitle", "T", "--version"}, false},
+    {"AfterQtsOptionsWithTwoDashes", {"--display", ":1", "--qwindowtitle", "T", "--platform", "offscreen", "-v"}, false},
+    {"AfterQtsJoinedValues", {"-style=fusion", "-stylesheet=none.qss", "-widgetcount", "--version"}, false},
+    {"AfterQtsWindowOptions", {"-qwindowgeometry", "100x100+5+5", "-qwindowicon", "i.png", "-session", "s1",
+                               "-platformtheme", "gtk3", "-title", "T", "-geometry", "1x1", "-icon", "i", "-h"}, true},
 };
 INSTANTIATE_TEST_SUITE_P(CommandLine, InformativeOption, ::testing::ValuesIn(InfoCases),
                          [](const auto &info) { return std::string(info.param.Name); });
@@ -109,9 +119,44 @@ const RefusedCase RefusedCases[] = {
     {"UnknownAfterQtsOption", {"-platform", "offscreen", "--bogus"}, "bogus"},
     {"UnknownBeforeVersion", {"--bogus", "--version"}, "bogus"},
     {"Argument", {"game.sco"}, "game.sco"},
+    {"AnOptionAfterTheEndOfOptions", {"--", "--version"}, "--version"},
+    // Qt's own options without their value: the platform's would abort the program.
+    {"BarePlatform", {"-platform"}, "Missing value after '-platform'"},
+    {"BarePlatformAfterVersion", {"--version", "--platform"}, "Missing value after '--platform'"},
+    {"BareDisplay", {"-display"}, "Missing value after '-display'"},
+    {"BareWindowTitle", {"-name", "tazmo", "-qwindowtitle"}, "Missing value after '-qwindowtitle'"},
+    {"BareStyle", {"-style"}, "Missing value after '-style'"},
 };
 INSTANTIATE_TEST_SUITE_P(CommandLine, RefusedCommandLine, ::testing::ValuesIn(RefusedCases),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+// The game starts with Qt's own options as any Qt program does: shown, then left at once.
+class QtsOwnOptions : public ::testing::TestWithParam<QStringList> {};
+
+TEST_P(QtsOwnOptions, StartTheGame)
+{
+    // A copy in a folder of its own, which keeps its files beside itself.
+    TempDir folder;
+    const QString copy = folder.File("Tazmo");
+    ASSERT_TRUE(QFile::copy(Program, copy));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", folder.Path());
+    env.insert("TAZMO_QUIT_AFTER_SHOW", "1");
+    const TRun run = RunProgram(copy, QStringList{"-platform", "offscreen"} + GetParam(), env);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, QString());
+    EXPECT_TRUE(folder.Exists(DataFolderIsPerUser() ? ".local/share/Zelvix/Tazmo/Tazmo.sco" : "Tazmo.sco"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, QtsOwnOptions,
+                         ::testing::Values(QStringList{"-display", ":1", "-name", "tazmo", "-visual", "33",
+                                                       "-qwindowtitle", "Reflexes"},
+                                           QStringList{"-style", "fusion", "-reverse", "-stylesheet=none.qss"},
+                                           QStringList{"--qwindowgeometry", "504x384+10+10", "-session", "s1",
+                                                       "-title", "T", "-geometry", "1x1"}),
+                         [](const auto &info) {
+                             return std::string(info.index == 0 ? "X11" : info.index == 1 ? "Widgets" : "Window");
+                         });
 
 // A copy of the program in a folder of its own starts with Qt's -platform option, shows its
 // main window and keeps its files beside itself, never in the per-user folder.

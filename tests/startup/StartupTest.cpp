@@ -57,6 +57,21 @@ TEST_F(StartupProblems, EachSettingsFileProblemIsShownOnce)
     EXPECT_EQ(boxes.Errors().size(), 1);
 }
 
+// A misspelt key would send in the clear without a word: it is named once, at start-up.
+TEST_F(StartupProblems, KeysTheProgramDoesNotKnowAreNamedOnce)
+{
+    QDir().mkpath(home.File(".config/Zelvix"));
+    home.Write(".config/Zelvix/Tazmo.conf", "smtp_host=relay.example.org\nsmtp-tls = required\n"
+                                            "[smtp]\nport=587\n");
+    ShowStartupProblems(PerUserDataFolder());
+    EXPECT_EQ(boxes.Errors(), QStringList{"The settings file " + SettingsFilePath() +
+                                          " holds settings this program does not know, which are "
+                                          "ignored: smtp-tls, [smtp]."});
+    EXPECT_EQ(TSettings::FromEnvironment().SmtpHost, "relay.example.org");
+    EXPECT_EQ(TSettings::FromEnvironment().TlsMode, "auto");
+    EXPECT_EQ(boxes.Errors().size(), 1);
+}
+
 TEST_F(StartupProblems, TheFolderAndTheFileAreBothReported)
 {
     home.Write(".local", "a file where the folder should be");

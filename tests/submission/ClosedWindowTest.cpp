@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClosedWhileConnecting, ::testing::Values(Closing:
                          [](const auto &info) { return std::string(info.param == Closing::Escape ? "Escape" : "CloseBox"); });
 
 // The program's end says goodbye (QUIT) to a server that takes its time to answer: the
-// window waits a moment, not the whole reply time-out.
+// window waits about a second, not the whole reply time-out.
 TEST_F(ClosedWindow, TheGoodbyeAtTheEndIsShort)
 {
     SmtpTestServer::Options slowQuit;
@@ -139,7 +139,8 @@ TEST_F(ClosedWindow, TheGoodbyeAtTheEndIsShort)
     took.start();
     delete frmSendScore;
     frmSendScore = nullptr;
-    EXPECT_LT(took.elapsed(), 30000);
+    // Room for a busy machine, yet a goodbye of a few seconds fails.
+    EXPECT_LT(took.elapsed(), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(server.CommandLines().contains("QUIT"), 5000);
 }
 

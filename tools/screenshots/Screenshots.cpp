@@ -47,14 +47,25 @@
 
 namespace {
 
-// What the companion program left for the mail: a plain session report.
-const QList<CompanionLine> CompanionReport = {
-    {3, "Zelvix QX Reflex Trainer 2.3 - session report"},
-    {17, "Session : 14/03/2001 21:07"},
-    {8, "Targets hit : 184 of 200 (92 %)"},
-    {26, "Best reaction : 0.212 s    Average : 0.347 s"},
-    {11, "Check : 5F3A-91C2"},
-};
+// The pictures show recent play: the game played for them starts yesterday evening, on the
+// player's clock, which stands still until the player is about to click; the earlier games
+// fall in the three weeks before.
+QDateTime PlayStart()
+{
+    return QDateTime(QDate::currentDate().addDays(-1), QTime(21, 12, 30, 125));
+}
+
+// What the companion program left for the mail: a plain session report of that evening.
+QList<CompanionLine> CompanionReport()
+{
+    return {
+        {3, "Zelvix QX Reflex Trainer 2.3 - session report"},
+        {17, "Session : " + PlayStart().addSecs(-330).toString(QStringLiteral("dd/MM/yyyy HH:mm")).toLatin1()},
+        {8, "Targets hit : 184 of 200 (92 %)"},
+        {26, "Best reaction : 0.212 s    Average : 0.347 s"},
+        {11, "Check : 5F3A-91C2"},
+    };
+}
 
 // How long the player takes over each stage of level 1, in milliseconds: some stages beat
 // their target, some miss it.
@@ -81,8 +92,6 @@ void Note(const QString &text)
     std::fflush(stdout);
 }
 
-// The player's clock stands still until the player is about to click.
-const QDateTime PlayStart(QDate(2001, 3, 14), QTime(21, 12, 30, 125));
 
 // The boxes of the tour in the order they come: the kind and the start of the text (of the
 // title for a modal window). The submission window's script opens the details dialog.
@@ -218,7 +227,7 @@ int WriteHistory(const QString &folder)
     THistory history(QDir(folder).absolutePath() + u'/');
     for (int g = 0; g < Games; ++g) {
         TGameRecord game;
-        const QDateTime finished = QDateTime(QDate(2001, 2, 20), QTime(20, 15)).addDays(g * 3 / 2).addSecs(g * 1375);
+        const QDateTime finished = QDateTime(PlayStart().date().addDays(-21), QTime(20, 15)).addDays(g * 3 / 2).addSecs(g * 1375);
         game.SetFinished(finished);
         game.Levels = g % 4 == 3 ? 2 : 1;
         int32_t total = 0;
@@ -245,7 +254,7 @@ int WriteCompanion(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(EncodeCompanionFile(CompanionReport)) < 0 || !file.flush()) {
+        || file.write(EncodeCompanionFile(CompanionReport())) < 0 || !file.flush()) {
         Problem(QStringLiteral("cannot write ") + path);
         return 1;
     }
@@ -279,7 +288,7 @@ void PlayAndCapture(FakeClock &clock, ScriptedBoxes &boxes, const QDir &output)
     boxes.QueueModal([&](QDialog &) {
                       if (!QTest::qWaitFor([] { return frmSendScore->btnSendScore->isEnabled(); }, 10000))
                           Problem(QStringLiteral("the submission window did not connect"));
-                      if (!frmSendScore->Memo1->toPlainText().contains(QString::fromLatin1(CompanionReport[0].Text)))
+                      if (!frmSendScore->Memo1->toPlainText().contains(QString::fromLatin1(CompanionReport()[0].Text)))
                           Problem(QStringLiteral("the memo lacks the companion lines"));
                       Capture(*frmSendScore, output.filePath(QStringLiteral("send-score.png")));
                       Click(frmSendScore->btnChange);
@@ -340,7 +349,7 @@ int RunCapture(int argc, char **argv)
 
     SetKitFailureHandler(Problem);
     {
-        FakeClock clock(PlayStart);
+        FakeClock clock(PlayStart());
         ScriptedBoxes boxes;
         std::unique_ptr<TfrmMain> window = MakeMainWindow(clock, programFolder, settings);
         frmMain = window.get();
