@@ -48,6 +48,8 @@ struct TParser {
             const auto [end, next] = lineAt(bytes, at);
             const QByteArrayView line = bytes.sliced(at, end - at);
             if (line.isEmpty()) {
+                if (outermost && part.Fields.empty())
+                    return fail(QStringLiteral("no header"));
                 part.Body = bytes.sliced(next).toByteArray();
                 return true;
             }
