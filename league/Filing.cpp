@@ -29,12 +29,14 @@ QString laterRefusal(const TGameReport &report, const TScoreMail &mail, const TC
 {
     if (report.Nickname.trimmed() != mail.TextNickname)
         return QStringLiteral("the record and the first line name different players");
+    // The total from the stage times first, so that a record's own total that lies is named
+    // as such before the first line is compared with it.
     const int levels = report.Played.Levels;
     if (levels < 1 || levels > TGameRules::MaxLevels)
-        return QStringLiteral("the record's levels are neither 1 nor 2");
+        return QString::fromLatin1(GameCheckReason::NotAGame);
     const std::span<const int32_t> times(report.Played.Times.data(), size_t(levels * TGameRules::StagesPerLevel));
     if (TGameRules::Total(levels, times) != report.Played.Total)
-        return QStringLiteral("the record's total does not match its stage times");
+        return QString::fromLatin1(GameCheckReason::Total);
     if (mail.TextTotal != report.Played.Total)
         return QStringLiteral("the first line shows another total than the record");
     if (auto reason = CheckGame(report, settings))
@@ -85,7 +87,7 @@ void CheckMail(TFiling &filing, QByteArrayView bytes, const TLeagueSettings &set
         return;
     }
     if (!signatureVerifies(mail.Json, mail.Signature, report->PublicKey)) {
-        filing.Refusal = QStringLiteral("the signature does not verify");
+        filing.Refusal = QString::fromLatin1(GameCheckReason::BadSignature);
         return;
     }
     filing.Kind = TScoreMail::TKind::Signed;

@@ -35,6 +35,7 @@ struct TFiling {
 struct TLeagueSettings {
     TCheckSettings Check;
     qint64 MaxMailBytes = 10 * 1024 * 1024;
+    int BatchSize = 500;  // mails filed in one transaction
 };
 
 // Reads the mail and runs every check that needs no database, in the league's order: the mail

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr int BatchSize = 500;       // mails filed in one transaction
 constexpr qint64 HeadBytes = 64 * 1024;  // what is read of a mail too large to read whole
 
 enum class TRead { Read, Gone, Failed };
@@ -121,13 +120,13 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         return 1;
     }
     const QStringList entries = Maildir::Pending(maildir);
-    const bool showProgress = progress && ::isatty(::fileno(progress)) && entries.size() > BatchSize;
+    const bool showProgress = progress && ::isatty(::fileno(progress)) && entries.size() > settings.BatchSize;
     int exitCode = 0;
 
-    for (qsizetype start = 0; start < entries.size(); start += BatchSize) {
+    for (qsizetype start = 0; start < entries.size(); start += settings.BatchSize) {
         std::vector<TFiling> batch;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        for (qsizetype i = start; i < std::min<qsizetype>(start + BatchSize, entries.size()); ++i) {
+        for (qsizetype i = start; i < std::min<qsizetype>(start + settings.BatchSize, entries.size()); ++i) {
             TFiling filing;
             filing.File = entries[i];
             filing.Received = now;
@@ -166,7 +165,7 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         }
         std::fflush(out);
         if (showProgress) {
-            print(progress, QStringLiteral("%1 of %2 mails").arg(std::min<qsizetype>(start + BatchSize, entries.size())).arg(entries.size()));
+            print(progress, QStringLiteral("%1 of %2 mails").arg(std::min<qsizetype>(start + settings.BatchSize, entries.size())).arg(entries.size()));
             std::fflush(progress);
         }
     }

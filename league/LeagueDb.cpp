@@ -20,7 +20,7 @@ constexpr int Attempts = 5;
 // refuses NUL in text), and bounded.
 QString clean(const QString &text, int max = 400)
 {
-    QString out;
+    QString out = QStringLiteral("");  // never null: a null text would be bound as NULL
     out.reserve(std::min<qsizetype>(text.size(), max));
     for (const QChar c : text) {
         if (out.size() >= max)
@@ -412,7 +412,7 @@ bool TLeagueDb::fileOne(TFiling &f, QString &error)
         f.Outcome = outcome;
         f.Reason = reason;
         s.markMail.bindValue(0, outcomeName(outcome));
-        s.markMail.bindValue(1, reason);
+        s.markMail.bindValue(1, clean(reason, 1000));
         s.markMail.bindValue(2, messageKey(f));
         return exec(s.markMail, error);
     };

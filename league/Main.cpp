@@ -83,6 +83,10 @@ int main(int argc, char **argv)
         && !readNumber(qEnvironmentVariable("TAZMO_LEAGUE_MIN_REACTION_MS"), settings.Check.MinReactionMs))
         return usage(QStringLiteral("TAZMO_LEAGUE_MIN_REACTION_MS is not a number of milliseconds from 0 to 10000"));
 
+    if (qEnvironmentVariableIsSet("TAZMO_LEAGUE_BATCH_SIZE")
+        && (!readNumber(qEnvironmentVariable("TAZMO_LEAGUE_BATCH_SIZE"), settings.BatchSize) || settings.BatchSize < 1))
+        return usage(QStringLiteral("TAZMO_LEAGUE_BATCH_SIZE is not a number of mails from 1 to 10000"));
+
     QStringList rest;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {

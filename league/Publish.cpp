@@ -107,8 +107,7 @@ QString finishedStamp(const TLeagueGame &g)
     TGameRecord record;
     record.FinishedSecs = g.FinishedUtc;
     record.OffsetSecs = g.OffsetSecs;
-    const QByteArray line = THistory::FormatLine(record);
-    return QString::fromLatin1(line.left(line.indexOf(',')));
+    return QString::fromLatin1(record.FinishedText());
 }
 
 QString utcText(qint64 secs)
