@@ -6,6 +6,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -122,23 +126,44 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
     const QStringList entries = Maildir::Pending(maildir);
     const bool showProgress = progress && ::isatty(::fileno(progress)) && entries.size() > settings.BatchSize;
     int exitCode = 0;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
 
     for (qsizetype start = 0; start < entries.size(); start += settings.BatchSize) {
-        std::vector<TFiling> batch;
+        const qsizetype end = std::min<qsizetype>(start + settings.BatchSize, entries.size());
+        std::vector<TRead> reads(size_t(end - start));
+        std::vector<TFiling> read(size_t(end - start));
+        std::vector<QString> errors(size_t(end - start));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        for (qsizetype i = start; i < std::min<qsizetype>(start + settings.BatchSize, entries.size()); ++i) {
-            TFiling filing;
-            filing.File = entries[i];
-            filing.Received = now;
-            switch (readMail(maildir + u'/' + entries[i], filing, settings, error)) {
+        // Reading and checking each mail needs no database: spread over the cores, one mail at a
+        // time per thread, so a batch of large mails never sits in memory at once.
+        std::atomic<qsizetype> next{0};
+        auto work = [&] {
+            for (qsizetype i; (i = next++) < end - start;) {
+                TFiling &filing = read[size_t(i)];
+                filing.File = entries[start + i];
+                filing.Received = now;
+                reads[size_t(i)] = readMail(maildir + u'/' + filing.File, filing, settings, errors[size_t(i)]);
+            }
+        };
+        std::vector<std::thread> workers;
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back(work);
+        work();
+        for (std::thread &worker : workers)
+            worker.join();
+
+        std::vector<TFiling> batch;
+        batch.reserve(read.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            switch (reads[i]) {
             case TRead::Read:
-                batch.push_back(std::move(filing));
+                batch.push_back(std::move(read[i]));
                 break;
             case TRead::Gone:
                 ++counts.Gone;
                 break;
             case TRead::Failed:
-                print(stderr, QStringLiteral("tazmo-league: cannot read %1: %2\n").arg(entries[i], error));
+                print(stderr, QStringLiteral("tazmo-league: cannot read %1: %2\n").arg(read[i].File, errors[i]));
                 exitCode = 1;
                 break;
             }
@@ -165,7 +190,7 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         }
         std::fflush(out);
         if (showProgress) {
-            print(progress, QStringLiteral("%1 of %2 mails").arg(std::min<qsizetype>(start + settings.BatchSize, entries.size())).arg(entries.size()));
+            print(progress, QStringLiteral("%1 of %2 mails").arg(end).arg(entries.size()));
             std::fflush(progress);
         }
     }

@@ -9,7 +9,10 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+#include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 
 const QString NicknameHeld = QStringLiteral("nickname held by another player");
 
@@ -73,14 +76,6 @@ QString percentDecoded(const QString &text)
     return QUrl::fromPercentEncoding(text.toUtf8());
 }
 }
-
-struct TLeagueDb::TStatements {
-    explicit TStatements(const QSqlDatabase &db)
-        : insertMail(db), selectPlayer(db), insertPlayer(db), insertGame(db), markMail(db)
-    {
-    }
-    QSqlQuery insertMail, selectPlayer, insertPlayer, insertGame, markMail;
-};
 
 std::optional<TDatabaseUrl> TDatabaseUrl::Parse(const QString &text, QString &error)
 {
@@ -171,7 +166,6 @@ TLeagueDb::TLeagueDb()
 
 TLeagueDb::~TLeagueDb()
 {
-    statements.reset();
     if (db) {
         db->close();
         db.reset();
@@ -217,26 +211,7 @@ bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
                 return false;
             }
     }
-    if (!migrate(error))
-        return false;
-
-    statements = std::make_unique<TStatements>(*db);
-    const QString conflict = QStringLiteral(" ON CONFLICT DO NOTHING");
-    bool ok = statements->insertMail.prepare(
-                  "INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname, total, received)"
-                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" + conflict)
-        && statements->selectPlayer.prepare(QStringLiteral("SELECT id, public_key FROM players WHERE nickname = ?"))
-        && statements->insertPlayer.prepare(
-               "INSERT INTO players (nickname, public_key, first_seen) VALUES (?, ?, ?)" + conflict + " RETURNING id")
-        && statements->insertGame.prepare(
-               "INSERT INTO games (game_uuid, message_id, player_id, total, levels, finished_utc, finished_offset, stages, received)"
-               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)" + conflict)
-        && statements->markMail.prepare(QStringLiteral("UPDATE mails SET outcome = ?, reason = ? WHERE message_id = ?"));
-    if (!ok) {
-        error = QStringLiteral("cannot prepare the league's statements: %1").arg(db->lastError().text());
-        return false;
-    }
-    return true;
+    return migrate(error);
 }
 
 bool TLeagueDb::exec(QSqlQuery &query, QString &error)
@@ -342,121 +317,34 @@ bool TLeagueDb::migrate(QString &error)
     return true;
 }
 
-bool TLeagueDb::fileOne(TFiling &f, QString &error)
+// Runs `sql` with `rowSql` repeated once per row ("(?, ?), (?, ?) ..."), binding what `bind` adds
+// for each row; hands every returned row to `take`.
+template <typename Bind, typename Take>
+bool TLeagueDb::rows(const QString &sql, const QString &rowSql, const QString &tail, size_t count, Bind &&bind,
+                     Take &&take, QString &error)
 {
-    TStatements &s = *statements;
-    QString nickname;
-    QByteArray key;
-    std::optional<TPlayer> holder;
-
-    f.Reason.clear();
-    switch (f.Kind) {
-    case TScoreMail::TKind::Refused:
-        f.Outcome = TOutcome::Refused;
-        f.Reason = f.Refusal;
-        break;
-    case TScoreMail::TKind::TextOnly:
-        f.Outcome = TOutcome::Unverified;
-        break;
-    case TScoreMail::TKind::Signed: {
-        nickname = clean(f.Report->Nickname, 200);
-        key = f.Report->PublicKey.toBase64();
-        if (auto it = pendingPlayers.constFind(nickname); it != pendingPlayers.cend())
-            holder = *it;
-        else if (auto it = players.constFind(nickname); it != players.cend())
-            holder = *it;
-        else {
-            s.selectPlayer.bindValue(0, nickname);
-            if (!exec(s.selectPlayer, error))
-                return false;
-            if (s.selectPlayer.next()) {
-                holder = TPlayer{s.selectPlayer.value(0).toLongLong(), s.selectPlayer.value(1).toByteArray()};
-                players.insert(nickname, *holder);  // committed by someone: it holds for good
-            }
-            s.selectPlayer.finish();
-        }
-        if (holder && holder->Key != key) {
-            f.Outcome = TOutcome::Refused;
-            f.Reason = NicknameHeld;
-        } else if (!f.LaterRefusal.isEmpty()) {
-            f.Outcome = TOutcome::Refused;
-            f.Reason = f.LaterRefusal;
-        } else {
-            f.Outcome = TOutcome::Counted;
-        }
-        break;
-    }
-    }
-
-    s.insertMail.bindValue(0, messageKey(f));
-    s.insertMail.bindValue(1, outcomeName(f.Outcome));
-    s.insertMail.bindValue(2, clean(f.Reason, 1000));
-    s.insertMail.bindValue(3, clean(f.File));
-    s.insertMail.bindValue(4, clean(f.From));
-    s.insertMail.bindValue(5, clean(f.Subject));
-    s.insertMail.bindValue(6, clean(f.FirstLine));
-    s.insertMail.bindValue(7, f.TextTotal ? QVariant(clean(f.TextNickname, 200)) : QVariant(QMetaType(QMetaType::QString)));
-    s.insertMail.bindValue(8, f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
-    s.insertMail.bindValue(9, f.Received);
-    if (!exec(s.insertMail, error))
-        return false;
-    if (s.insertMail.numRowsAffected() == 0) {  // this Message-ID was filed before
-        f.Outcome = TOutcome::Duplicate;
-        f.Reason.clear();
-        return true;
-    }
-    if (f.Outcome != TOutcome::Counted)
-        return true;
-
-    auto mark = [&](TOutcome outcome, const QString &reason) {
-        f.Outcome = outcome;
-        f.Reason = reason;
-        s.markMail.bindValue(0, outcomeName(outcome));
-        s.markMail.bindValue(1, clean(reason, 1000));
-        s.markMail.bindValue(2, messageKey(f));
-        return exec(s.markMail, error);
-    };
-
-    if (!holder) {
-        s.insertPlayer.bindValue(0, nickname);
-        s.insertPlayer.bindValue(1, QString::fromLatin1(key));
-        s.insertPlayer.bindValue(2, f.Received);
-        if (!exec(s.insertPlayer, error))
+    // Qt's SQLite driver looks each parameter's name up in a list, which costs the square of
+    // their number: its statements stay short. PostgreSQL takes up to 65,535 parameters.
+    const size_t parameters = size_t(std::max<qsizetype>(1, rowSql.count(u'?')));
+    const size_t Chunk = std::max<size_t>(1, (url.Kind == TDatabaseUrl::TKind::Sqlite ? 200 : 20000) / parameters);
+    for (size_t from = 0; from < count; from += Chunk) {
+        const size_t to = std::min(count, from + Chunk);
+        QStringList values;
+        for (size_t i = from; i < to; ++i)
+            values += rowSql;
+        QSqlQuery q(*db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql + values.join(QStringLiteral(", ")) + tail)) {
+            error = q.lastError().text();
             return false;
-        if (s.insertPlayer.next()) {
-            holder = TPlayer{s.insertPlayer.value(0).toLongLong(), key};
-            pendingPlayers.insert(nickname, *holder);
         }
-        s.insertPlayer.finish();
-        if (!holder) {  // another process took the nickname a moment ago
-            s.selectPlayer.bindValue(0, nickname);
-            if (!exec(s.selectPlayer, error))
-                return false;
-            if (!s.selectPlayer.next()) {
-                error = QStringLiteral("the player \"%1\" vanished").arg(nickname);
-                return false;
-            }
-            holder = TPlayer{s.selectPlayer.value(0).toLongLong(), s.selectPlayer.value(1).toByteArray()};
-            s.selectPlayer.finish();
-            if (holder->Key != key)
-                return mark(TOutcome::Refused, NicknameHeld);
-        }
+        for (size_t i = from; i < to; ++i)
+            bind(q, i);
+        if (!exec(q, error))
+            return false;
+        while (q.next())
+            take(q);
     }
-
-    const TGameRecord &played = f.Report->Played;
-    s.insertGame.bindValue(0, f.Report->Game.toString(QUuid::WithoutBraces));
-    s.insertGame.bindValue(1, messageKey(f));
-    s.insertGame.bindValue(2, holder->Id);
-    s.insertGame.bindValue(3, qlonglong(played.Total));
-    s.insertGame.bindValue(4, played.Levels);
-    s.insertGame.bindValue(5, played.FinishedSecs);
-    s.insertGame.bindValue(6, played.OffsetSecs);
-    s.insertGame.bindValue(7, stagesText(played.Times));
-    s.insertGame.bindValue(8, f.Received);
-    if (!exec(s.insertGame, error))
-        return false;
-    if (s.insertGame.numRowsAffected() == 0)  // this game came before in another mail
-        return mark(TOutcome::Duplicate, QString());
     return true;
 }
 
@@ -464,16 +352,176 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
 {
     if (!begin(error))
         return false;
-    for (TFiling &filing : batch)
-        if (!fileOne(filing, error)) {
-            rollback();
-            return false;
+    auto failed = [&] {
+        rollback();
+        return false;
+    };
+    auto nicknameOf = [](const TFiling &f) { return clean(f.Report->Nickname, 200); };
+
+    // The holders of the batch's nicknames that are not known yet: committed rows, so they
+    // hold for good.
+    QStringList unknown;
+    for (const TFiling &f : batch)
+        if (f.Kind == TScoreMail::TKind::Signed && !players.contains(nicknameOf(f)) && !unknown.contains(nicknameOf(f)))
+            unknown += nicknameOf(f);
+    auto lookUp = [&](const QStringList &nicknames) {
+        return rows(QStringLiteral("SELECT id, nickname, public_key FROM players WHERE nickname IN ("), QStringLiteral("?"),
+                    QStringLiteral(")"), size_t(nicknames.size()),
+                    [&](QSqlQuery &q, size_t i) { q.addBindValue(nicknames[qsizetype(i)]); },
+                    [&](QSqlQuery &q) {
+                        players.insert(q.value(1).toString(), TPlayer{q.value(0).toLongLong(), q.value(2).toByteArray()});
+                    },
+                    error);
+    };
+    if (!lookUp(unknown))
+        return failed();
+
+    // Each mail's outcome, in order: the first of the batch to pass every check claims a nickname
+    // nobody holds.
+    QHash<QString, QByteArray> claims;
+    QStringList claimOrder;
+    for (TFiling &f : batch) {
+        f.Reason.clear();
+        switch (f.Kind) {
+        case TScoreMail::TKind::Refused:
+            f.Outcome = TOutcome::Refused;
+            f.Reason = f.Refusal;
+            break;
+        case TScoreMail::TKind::TextOnly:
+            f.Outcome = TOutcome::Unverified;
+            break;
+        case TScoreMail::TKind::Signed: {
+            const QString nickname = nicknameOf(f);
+            const QByteArray key = f.Report->PublicKey.toBase64();
+            const auto held = players.constFind(nickname);
+            const QByteArray holder = held != players.cend() ? held->Key : claims.value(nickname);
+            if (!holder.isEmpty() && holder != key) {
+                f.Outcome = TOutcome::Refused;
+                f.Reason = NicknameHeld;
+            } else if (!f.LaterRefusal.isEmpty()) {
+                f.Outcome = TOutcome::Refused;
+                f.Reason = f.LaterRefusal;
+            } else {
+                f.Outcome = TOutcome::Counted;
+                if (holder.isEmpty()) {
+                    claims.insert(nickname, key);
+                    claimOrder += nickname;
+                }
+            }
+            break;
         }
+        }
+    }
+
+    // Every table's rows go in key order, so that two processes never wait on each other in a
+    // circle.
+    const qint64 now = batch.empty() ? 0 : batch.front().Received;
+    std::sort(claimOrder.begin(), claimOrder.end());
+    QSet<QString> claimed;
+    if (!rows(QStringLiteral("INSERT INTO players (nickname, public_key, first_seen) VALUES "), QStringLiteral("(?, ?, ?)"),
+              QStringLiteral(" ON CONFLICT DO NOTHING RETURNING id, nickname"), size_t(claimOrder.size()),
+              [&](QSqlQuery &q, size_t i) {
+                  q.addBindValue(claimOrder[qsizetype(i)]);
+                  q.addBindValue(QString::fromLatin1(claims.value(claimOrder[qsizetype(i)])));
+                  q.addBindValue(now);
+              },
+              [&](QSqlQuery &q) {
+                  const QString nickname = q.value(1).toString();
+                  claimed.insert(nickname);
+                  pendingPlayers.insert(nickname, TPlayer{q.value(0).toLongLong(), claims.value(nickname)});
+              },
+              error))
+        return failed();
+    // Another process took some of them a moment ago: theirs hold.
+    QStringList lost;
+    for (const QString &nickname : claimOrder)
+        if (!claimed.contains(nickname))
+            lost += nickname;
+    if (!lookUp(lost))
+        return failed();
+    auto holderOf = [&](const TFiling &f) {
+        const auto pending = pendingPlayers.constFind(nicknameOf(f));
+        return pending != pendingPlayers.cend() ? *pending : players.value(nicknameOf(f));
+    };
+    for (TFiling &f : batch)
+        if (f.Outcome == TOutcome::Counted && holderOf(f).Key != f.Report->PublicKey.toBase64()) {
+            f.Outcome = TOutcome::Refused;
+            f.Reason = NicknameHeld;
+        }
+
+    // Every mail by its Message-ID: one filed before is a duplicate. Equal keys keep their batch
+    // order, so the first copy is the one filed.
+    std::vector<size_t> order(batch.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return batch[a].MessageId < batch[b].MessageId; });
+    QSet<QString> inserted;
+    if (!rows(QStringLiteral("INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname,"
+                             " total, received) VALUES "),
+              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING message_id"),
+              order.size(),
+              [&](QSqlQuery &q, size_t i) {
+                  const TFiling &f = batch[order[i]];
+                  q.addBindValue(messageKey(f));
+                  q.addBindValue(outcomeName(f.Outcome));
+                  q.addBindValue(clean(f.Reason, 1000));
+                  q.addBindValue(clean(f.File));
+                  q.addBindValue(clean(f.From));
+                  q.addBindValue(clean(f.Subject));
+                  q.addBindValue(clean(f.FirstLine));
+                  q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 200)) : QVariant(QMetaType(QMetaType::QString)));
+                  q.addBindValue(f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
+                  q.addBindValue(f.Received);
+              },
+              [&](QSqlQuery &q) { inserted.insert(q.value(0).toString()); }, error))
+        return failed();
+    for (TFiling &f : batch)
+        if (!inserted.remove(messageKey(f))) {
+            f.Outcome = TOutcome::Duplicate;
+            f.Reason.clear();
+        }
+
+    // Every counted game by its UUID: one counted before, from another mail, is a duplicate.
+    auto uuidOf = [](const TFiling &f) { return f.Report->Game.toString(QUuid::WithoutBraces); };
+    std::vector<size_t> games;
+    for (size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].Outcome == TOutcome::Counted)
+            games.push_back(i);
+    std::stable_sort(games.begin(), games.end(), [&](size_t a, size_t b) { return uuidOf(batch[a]) < uuidOf(batch[b]); });
+    QSet<QString> counted;
+    if (!rows(QStringLiteral("INSERT INTO games (game_uuid, message_id, player_id, total, levels, finished_utc,"
+                             " finished_offset, stages, received) VALUES "),
+              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING game_uuid"),
+              games.size(),
+              [&](QSqlQuery &q, size_t i) {
+                  const TFiling &f = batch[games[i]];
+                  const TGameRecord &played = f.Report->Played;
+                  q.addBindValue(uuidOf(f));
+                  q.addBindValue(messageKey(f));
+                  q.addBindValue(holderOf(f).Id);
+                  q.addBindValue(qlonglong(played.Total));
+                  q.addBindValue(played.Levels);
+                  q.addBindValue(played.FinishedSecs);
+                  q.addBindValue(played.OffsetSecs);
+                  q.addBindValue(stagesText(played.Times));
+                  q.addBindValue(f.Received);
+              },
+              [&](QSqlQuery &q) { counted.insert(q.value(0).toString()); }, error))
+        return failed();
+    QStringList repeated;
+    for (TFiling &f : batch)
+        if (f.Outcome == TOutcome::Counted && !counted.remove(uuidOf(f))) {
+            f.Outcome = TOutcome::Duplicate;
+            repeated += messageKey(f);
+        }
+    if (!rows(QStringLiteral("UPDATE mails SET outcome = 'duplicate' WHERE message_id IN ("), QStringLiteral("?"),
+              QStringLiteral(")"), size_t(repeated.size()),
+              [&](QSqlQuery &q, size_t i) { q.addBindValue(repeated[qsizetype(i)]); }, [](QSqlQuery &) {}, error))
+        return failed();
+
     QSqlQuery commit(*db);
     if (!commit.exec(QStringLiteral("COMMIT"))) {
         error = commit.lastError().text();
-        rollback();
-        return false;
+        return failed();
     }
     for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
         players.insert(it.key(), it.value());

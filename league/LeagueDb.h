@@ -70,7 +70,9 @@ private:
     bool exec(QSqlQuery &query, QString &error);
     bool begin(QString &error);
     bool migrate(QString &error);
-    bool fileOne(TFiling &filing, QString &error);
+    template <typename Bind, typename Take>
+    bool rows(const QString &sql, const QString &rowSql, const QString &tail, size_t count, Bind &&bind, Take &&take,
+              QString &error);
     bool fileBatch(std::vector<TFiling> &batch, QString &error);
     void rollback();
 
@@ -78,11 +80,9 @@ private:
     TDatabaseUrl url;
     std::unique_ptr<QSqlDatabase> db;
     struct TPlayer {
-        qint64 Id;
+        qint64 Id = 0;
         QByteArray Key;
     };
     QHash<QString, TPlayer> players;  // committed holders: a nickname's key never changes
     QHash<QString, TPlayer> pendingPlayers;  // made in the open transaction
-    struct TStatements;
-    std::unique_ptr<TStatements> statements;
 };

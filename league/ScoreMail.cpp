@@ -2,7 +2,7 @@
 
 #include "Mime.h"
 
-#include <QRegularExpression>
+#include <climits>
 
 namespace {
 const QString RecordName = QStringLiteral("tazmo-game.json");
@@ -57,16 +57,25 @@ const TMimePart *partNamed(const std::vector<TMimePart> &parts, const QString &n
 
 bool TScoreMail::ParseScoreLine(const QString &line, int32_t &total, QString &nickname)
 {
-    static const QRegularExpression score(QStringLiteral("^\\s*(-?[0-9]{1,10}) by : (.*)$"));
-    const auto match = score.match(line);
-    if (!match.hasMatch())
+    static const QString by = QStringLiteral(" by : ");
+    // A transport may have dropped the blank after the colon of an empty nickname.
+    const QString whole = line.endsWith(QLatin1String(" by :")) ? line + u' ' : line;
+    const qsizetype at = whole.indexOf(by);
+    if (at < 0)
         return false;
+    const QString number = whole.left(at).trimmed();
+    qsizetype digits = number.startsWith(u'-') ? 1 : 0;
+    if (number.size() == digits || number.size() - digits > 10)
+        return false;
+    for (qsizetype i = digits; i < number.size(); ++i)
+        if (number[i] < u'0' || number[i] > u'9')
+            return false;
     bool ok = false;
-    const qlonglong value = match.captured(1).toLongLong(&ok);
+    const qlonglong value = number.toLongLong(&ok);
     if (!ok || value < INT32_MIN || value > INT32_MAX)
         return false;
     total = int32_t(value);
-    nickname = match.captured(2).trimmed();
+    nickname = whole.mid(at + by.size()).trimmed();
     return true;
 }
 
