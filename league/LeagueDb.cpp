@@ -205,11 +205,18 @@ bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
     }
     if (sqlite) {
         QSqlQuery pragma(*db);
-        for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"})
+        // A large page cache: the unique keys are random (UUIDs, Message-IDs), so every insert
+        // touches pages all over their indexes.
+        for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+                                      "PRAGMA cache_size=-131072"})
             if (!pragma.exec(QString::fromLatin1(statement))) {
                 error = QStringLiteral("cannot set up the database %1: %2").arg(url.Path, pragma.lastError().text());
                 return false;
             }
+    }
+    if (!sqlite) {
+        QSqlQuery quiet(*db);
+        quiet.exec(QStringLiteral("SET client_min_messages TO WARNING"));  // no NOTICE lines in a cron mail
     }
     return migrate(error);
 }

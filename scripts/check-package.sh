@@ -52,3 +52,4 @@ if [ -n "$beside" ]; then
   exit 1
 fi
 echo "Data files in $data: $(cd "$data" && ls | tr '\n' ' ')"
+bash "$root/scripts/package-league.sh" --check

@@ -13,6 +13,15 @@ test_pkgs+=(python3-jsonschema python3-nacl)
 bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
 shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
 package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
+# The league (tazmo-league): Qt Sql (in qt6-base-dev) with its SQLite and PostgreSQL drivers.
+build_pkgs+=(qt6-base-dev)
+build_pkgs+=(libqt6sql6-sqlite)
+build_pkgs+=(libqt6sql6-psql)
+# Its tests and benchmark: a real PostgreSQL server, and a headless browser for the site.
+test_pkgs+=(postgresql)
+test_pkgs+=(chromium)
+bench_pkgs+=(postgresql)
+shot_pkgs+=(chromium)
 
 wanted=("${build_pkgs[@]}")
 for set in "$@"; do

@@ -10,3 +10,4 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAZMO_PACKAGED=ON -DTA
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/tazmo_*_amd64.deb
+bash "$root/scripts/package-league.sh"

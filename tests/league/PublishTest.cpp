@@ -6,6 +6,7 @@
 #include "LeagueProgram.h"
 #include "Publish.h"
 #include "QtPrinters.h"
+#include "SmtpTestServer.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
 
@@ -279,4 +280,46 @@ TEST_P(RenderedLeague, ChromiumShowsTheRankingAndTheHostileNicknameAsText)
 
 INSTANTIATE_TEST_SUITE_P(Browser, RenderedLeague, ::testing::Values(TKind::Sqlite),
                          [](const auto &) { return std::string("SQLite"); });
+}
+
+namespace {
+// A score mail sent over SMTP to the loopback server, which delivers it into a Maildir as
+// Postfix does; then ingest and publish: the page shows the score. The sending client here is
+// Python's smtplib, sending the mail as the game composes it.
+TEST(DeliveredLeague, SmtpToMaildirToThePage)
+{
+    TempDir dir;
+    QDir().mkpath(dir.Path() + "keys");
+    const TGameKey key = MakeKey(dir.Path() + "keys", "ann");
+    TGameSpec spec;
+    spec.Nickname = QStringLiteral("ann\u00EB");
+    const TGameReport report = HonestGame(spec, key);
+    TMailSpec mailSpec;
+    mailSpec.LfOnly = false;  // as it goes over the wire
+    dir.Write("mail.eml", SignedScoreMail(report, key, mailSpec));
+
+    SmtpTestServer server;
+    SmtpTestServer::Options options;
+    options.Maildir = dir.Path() + "Maildir";
+    server.Start(options);
+    QProcess client;
+    client.start("python3", {"-c",
+                             "import smtplib, sys\n"
+                             "with smtplib.SMTP('127.0.0.1', int(sys.argv[1])) as s:\n"
+                             "    s.sendmail('ann@example.org', ['tazmo@zelvix.com'], open(sys.argv[2], 'rb').read())\n",
+                             QString::number(server.Port()), dir.File("mail.eml")});
+    ASSERT_TRUE(client.waitForFinished(60000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    ASSERT_EQ(QDir(dir.Path() + "Maildir/new").entryList(QDir::Files).size(), 1);
+
+    const QString url = "sqlite:" + dir.File("league.sqlite");
+    const TLeagueRun ingest = LeagueProgram::Run({"--database", url, "ingest", dir.Path() + "Maildir"});
+    ASSERT_EQ(ingest.Exit, 0) << ingest.Err.toStdString();
+    EXPECT_EQ(ingest.Count("counted"), 1) << ingest.Out.toStdString();
+    const TLeagueRun publish = LeagueProgram::Run({"--database", url, "publish", dir.Path() + "site"});
+    ASSERT_EQ(publish.Exit, 0) << publish.Err.toStdString();
+    const QString index = QString::fromUtf8(dir.Read("site/index.html"));
+    EXPECT_EQ(nicknamesIn(index, "all-time"), QStringList({QStringLiteral("ann\u00EB")}));
+    EXPECT_TRUE(index.contains(QStringLiteral("<td class=\"num total\">%1</td>").arg(report.Played.Total)));
+}
 }

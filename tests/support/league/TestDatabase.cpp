@@ -30,7 +30,7 @@ bool onServer(const QString &serverUrl, const QString &statement, QString &why)
             why = QStringLiteral("cannot reach the PostgreSQL server %1: %2").arg(serverUrl, db.lastError().text());
         } else {
             QSqlQuery q(db);
-            ok = q.exec(statement);
+            ok = q.exec(QStringLiteral("SET client_min_messages TO WARNING; ") + statement);
             if (!ok)
                 why = q.lastError().text();
         }
