@@ -52,7 +52,7 @@ tr.first td{font-weight:700}
 .bar.beat{background:#86d39c}
 .bar.missed{background:#f2a7a0}
 svg.chart{width:100%;height:auto;max-width:40rem;display:block}
-svg.chart text{font-size:12px;fill:#5b6475}
+svg.chart text{font-size:17px;fill:#5b6475}
 .reason{color:#b42318}
 .mail{font-size:.9rem;overflow-wrap:anywhere}
 footer{color:#5b6475;font-size:.85rem;text-align:center;padding:0 1rem 1.5rem}
@@ -255,7 +255,7 @@ QString indexPage(const std::vector<TLeagueGame> &games, const std::vector<TLeag
 
 QString chart(const std::vector<const TLeagueGame *> &played)
 {
-    constexpr double W = 640, H = 240, Left = 64, Right = 12, Top = 12, Bottom = 30;
+    constexpr double W = 640, H = 240, Left = 78, Right = 12, Top = 12, Bottom = 34;
     qint64 t0 = played.front()->FinishedUtc, t1 = t0;
     int32_t lo = played.front()->Total, hi = lo;
     for (const TLeagueGame *g : played) {

@@ -3,7 +3,7 @@
 // then the same against PostgreSQL when TAZMO_LEAGUE_TEST_POSTGRESQL names a server.
 // Goals: ingest under 60 s, publish under 5 s (SQLite, on this machine).
 //
-//   league_bench [--mails N] [--players N] [--folder DIR]
+//   league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only]
 #include "LeagueMails.h"
 #include "TestDatabase.h"
 
@@ -41,9 +41,11 @@ qint64 generate(const QString &pristine, int mails, int players)
     QDir().mkpath(pristine + QStringLiteral("/../keys"));
     std::vector<TGameKey> keys;
     QStringList nicknames;
+    const QStringList names{"annp", "zoe", "kofi", "mika_r", "lena", "ravi", "tomek", "yuki", "bea", "omar",
+                            "sven", "ines", "dmitri", "ada", "noor", "felix", "hana", "jonas", "priya", "marek"};
     for (int p = 0; p < players; ++p) {
         keys.push_back(MakeKey(pristine + QStringLiteral("/../keys"), QString::number(p)));
-        nicknames += QStringLiteral("player%1").arg(p, 4, 10, QLatin1Char('0'));
+        nicknames += p < names.size() ? names[p] : QStringLiteral("player%1").arg(p, 4, 10, QLatin1Char('0'));
     }
     QRandomGenerator random(20261215);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -119,7 +121,10 @@ int main(int argc, char **argv)
         return 1;
     int mails = 100000, players = 2000;
     QString folder;
-    const QStringList args = app.arguments();
+    bool sqliteOnly = false;
+    QStringList args = app.arguments();
+    if (args.removeAll(QStringLiteral("--sqlite-only")) > 0)
+        sqliteOnly = true;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--mails"))
             mails = args[i + 1].toInt();
@@ -129,7 +134,7 @@ int main(int argc, char **argv)
             folder = args[i + 1];
     }
     if (mails <= 0 || players <= 0) {
-        std::fputs("usage: league_bench [--mails N] [--players N] [--folder DIR]\n", stderr);
+        std::fputs("usage: league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only]\n", stderr);
         return 2;
     }
     try {
@@ -146,6 +151,8 @@ int main(int argc, char **argv)
         measure(QStringLiteral("SQLite"), QStringLiteral("sqlite:") + root + QStringLiteral("/league.sqlite"), root, root + QStringLiteral("/pristine"), mails);
 
         QString why;
+        if (sqliteOnly)
+            return 0;
         if (auto db = TTestDatabase::Make(TTestDatabase::TKind::Postgresql, root, why))
             measure(QStringLiteral("PostgreSQL"), db->Url(), root, root + QStringLiteral("/pristine"), mails);
         else
