@@ -9,6 +9,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 #include <cerrno>
 #include <cstring>
@@ -53,10 +54,10 @@ TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &sett
     if (size > settings.MaxMailBytes) {
         const TScoreMail head = TScoreMail::ReadHeaderOnly(file.read(HeadBytes));
         if (head.MessageId.isEmpty()) {
-            QCryptographicHash hash(QCryptographicHash::Sha256);
+            // Its size and the hash of its first megabyte name it: hashing it all could take long.
             file.seek(0);
-            hash.addData(&file);
-            filing.MessageId = "sha256:" + hash.result().toHex();
+            filing.MessageId = "size:" + QByteArray::number(size) + ":sha256:"
+                + QCryptographicHash::hash(file.read(1024 * 1024), QCryptographicHash::Sha256).toHex();
         } else {
             filing.MessageId = head.MessageId;
         }
@@ -128,14 +129,20 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
     int exitCode = 0;
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
 
-    for (qsizetype start = 0; start < entries.size(); start += settings.BatchSize) {
+    // Reading and checking a batch needs no database: it runs on every core, one mail at a time
+    // per thread (so a batch of large mails never sits in memory at once), while the batch
+    // before it is being filed.
+    struct TChecked {
+        std::vector<TFiling> Batch;
+        QStringList Unreadable;  // "entry: reason"
+        int Gone = 0;
+    };
+    auto check = [&](qsizetype start) {
         const qsizetype end = std::min<qsizetype>(start + settings.BatchSize, entries.size());
         std::vector<TRead> reads(size_t(end - start));
         std::vector<TFiling> read(size_t(end - start));
         std::vector<QString> errors(size_t(end - start));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        // Reading and checking each mail needs no database: spread over the cores, one mail at a
-        // time per thread, so a batch of large mails never sits in memory at once.
         std::atomic<qsizetype> next{0};
         auto work = [&] {
             for (qsizetype i; (i = next++) < end - start;) {
@@ -151,22 +158,32 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         work();
         for (std::thread &worker : workers)
             worker.join();
-
-        std::vector<TFiling> batch;
-        batch.reserve(read.size());
+        TChecked checked;
+        checked.Batch.reserve(read.size());
         for (size_t i = 0; i < read.size(); ++i) {
-            switch (reads[i]) {
-            case TRead::Read:
-                batch.push_back(std::move(read[i]));
-                break;
-            case TRead::Gone:
-                ++counts.Gone;
-                break;
-            case TRead::Failed:
-                print(stderr, QStringLiteral("tazmo-league: cannot read %1: %2\n").arg(read[i].File, errors[i]));
-                exitCode = 1;
-                break;
-            }
+            if (reads[i] == TRead::Read)
+                checked.Batch.push_back(std::move(read[i]));
+            else if (reads[i] == TRead::Gone)
+                ++checked.Gone;
+            else
+                checked.Unreadable += read[i].File + QStringLiteral(": ") + errors[i];
+        }
+        return checked;
+    };
+
+    std::future<TChecked> ahead;
+    if (!entries.isEmpty())
+        ahead = std::async(std::launch::async, check, qsizetype(0));
+    for (qsizetype start = 0; start < entries.size(); start += settings.BatchSize) {
+        const qsizetype end = std::min<qsizetype>(start + settings.BatchSize, entries.size());
+        TChecked checked = ahead.get();
+        if (end < entries.size())
+            ahead = std::async(std::launch::async, check, end);
+        std::vector<TFiling> &batch = checked.Batch;
+        counts.Gone += checked.Gone;
+        for (const QString &unreadable : checked.Unreadable) {
+            print(stderr, QStringLiteral("tazmo-league: cannot read %1\n").arg(unreadable));
+            exitCode = 1;
         }
         if (!db.File(batch, error)) {
             if (showProgress)

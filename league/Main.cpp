@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <cstdio>
+#include <exception>
 #include <sodium.h>
 
 namespace {
@@ -71,7 +72,20 @@ int publish(TLeagueDb &db, const QString &outDir)
 }
 }
 
+int run(int argc, char **argv);
+
 int main(int argc, char **argv)
+{
+    // Nothing is expected to throw; should memory run out on a hostile mail, say so plainly.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tazmo-league: %s\n", e.what());
+        return 1;
+    }
+}
+
+int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tazmo-league"));

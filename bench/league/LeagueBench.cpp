@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -80,9 +81,18 @@ QString freshMaildir(const QString &root, const QString &pristine, const QString
     return box;
 }
 
-// Runs tazmo-league once; its wall time in seconds, and its last line (the summary) in `last`.
-double run(const QStringList &arguments, const QString &outFile, QString &last)
+double childCpuSeconds()
 {
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs tazmo-league once; its wall time in seconds, its processor time (all threads) in `cpu`,
+// and its last line (the summary) in `last`.
+double run(const QStringList &arguments, const QString &outFile, QString &last, double &cpu)
+{
+    const double cpuBefore = childCpuSeconds();
     QProcess process;
     process.setStandardOutputFile(outFile);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -92,6 +102,7 @@ double run(const QStringList &arguments, const QString &outFile, QString &last)
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
         throw std::runtime_error("tazmo-league failed: " + arguments.join(u' ').toStdString());
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    cpu = childCpuSeconds() - cpuBefore;
     QFile out(outFile);
     out.open(QIODevice::ReadOnly);
     const QList<QByteArray> lines = out.readAll().trimmed().split('\n');
@@ -103,11 +114,16 @@ void measure(const QString &label, const QString &url, const QString &root, cons
 {
     const QString box = freshMaildir(root, pristine, QStringLiteral("Maildir-") + label);
     QString summary, published;
+    double ingestCpu = 0, publishCpu = 0;
     const QString before = loadAverage();
-    const double ingest = run({QStringLiteral("--database"), url, QStringLiteral("ingest"), box}, root + QStringLiteral("/ingest-") + label + QStringLiteral(".txt"), summary);
-    const double publish = run({QStringLiteral("--database"), url, QStringLiteral("publish"), root + QStringLiteral("/site-") + label}, root + QStringLiteral("/publish-") + label + QStringLiteral(".txt"), published);
-    say(QStringLiteral("%1: ingest %2 s (%3 mails/s; goal under 60 s) -> %4").arg(label).arg(ingest, 0, 'f', 1).arg(mails / ingest, 0, 'f', 0).arg(summary));
-    say(QStringLiteral("%1: publish %2 s (goal under 5 s) -> %3").arg(label).arg(publish, 0, 'f', 2).arg(published));
+    const double ingest = run({QStringLiteral("--database"), url, QStringLiteral("ingest"), box},
+                              root + QStringLiteral("/ingest-") + label + QStringLiteral(".txt"), summary, ingestCpu);
+    const double publish = run({QStringLiteral("--database"), url, QStringLiteral("publish"), root + QStringLiteral("/site-") + label},
+                               root + QStringLiteral("/publish-") + label + QStringLiteral(".txt"), published, publishCpu);
+    say(QStringLiteral("%1: ingest %2 s wall, %3 s processor (%4 mails/s; goal under 60 s) -> %5")
+            .arg(label).arg(ingest, 0, 'f', 1).arg(ingestCpu, 0, 'f', 1).arg(mails / ingest, 0, 'f', 0).arg(summary));
+    say(QStringLiteral("%1: publish %2 s wall, %3 s processor (goal under 5 s) -> %4")
+            .arg(label).arg(publish, 0, 'f', 2).arg(publishCpu, 0, 'f', 2).arg(published));
     say(QStringLiteral("%1: load average before %2, after %3").arg(label, before, loadAverage()));
     if (!summary.startsWith(QStringLiteral("%1 mails: %1 counted").arg(mails)))
         throw std::runtime_error("not every mail was counted: " + summary.toStdString());
