@@ -60,7 +60,7 @@ qint64 generate(const QString &pristine, int mails, int players)
         spec.Seed = random.generate();
         spec.ReactionMs = 120 + int(random.bounded(200));
         spec.Finished = now.addSecs(-qint64(random.bounded(90 * 86400))).toOffsetFromUtc(3600);
-        const QByteArray mail = SignedScoreMail(HonestGame(spec, keys[size_t(p)]), keys[size_t(p)]);
+        const QByteArray mail = SignedScoreMail(PlayedGame(spec, keys[size_t(p)]), keys[size_t(p)]);
         QFile file(pristine + QStringLiteral("/%1.M%2P1.bench").arg(1765000000 + i).arg(i));
         if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
             throw std::runtime_error("cannot write the mails");

@@ -90,7 +90,7 @@ public:
         spec.Levels = levels;
         spec.Random = 0x9E3779B9u + uint32_t(delivered) * 7919u;
         spec.Seed = quint32(delivered + 1);
-        return HonestGame(spec, *ann);
+        return PlayedGame(spec, *ann);
     }
 
     TempDir dir;
@@ -200,13 +200,13 @@ const std::vector<TCase> &cases()
              f.Deliver(SignedScoreMail(f.Game(), *f.ann));
              TGameSpec spec;
              spec.Seed = 77;
-             return SignedScoreMail(HonestGame(spec, *f.bob), *f.bob);
+             return SignedScoreMail(PlayedGame(spec, *f.bob), *f.bob);
          },
          "refused: nickname held by another player", 1},
         {"a held nickname goes before a wrong total",
          [](LeagueFixture &f) {
              f.Deliver(SignedScoreMail(f.Game(), *f.ann));
-             TGameReport game = HonestGame(TGameSpec{}, *f.bob);
+             TGameReport game = PlayedGame(TGameSpec{}, *f.bob);
              game.Played.Total += 1;
              return SignedScoreMail(game, *f.bob);
          },
@@ -214,7 +214,7 @@ const std::vector<TCase> &cases()
         {"the signature goes before a held nickname",
          [](LeagueFixture &f) {
              f.Deliver(SignedScoreMail(f.Game(), *f.ann));
-             const TGameReport game = HonestGame(TGameSpec{}, *f.bob);
+             const TGameReport game = PlayedGame(TGameSpec{}, *f.bob);
              return ScoreMail(game, game.ToJson(), f.ann->Sign(game.ToJson()));
          },
          QStringLiteral("refused: ") + GameCheckReason::BadSignature, 1},
@@ -222,14 +222,16 @@ const std::vector<TCase> &cases()
          [](LeagueFixture &f) {
              TGameSpec spec;
              spec.ReactionMs = 40;
-             return SignedScoreMail(HonestGame(spec, *f.ann), *f.ann);
+             spec.PaceSpreadMs = 1;
+             return SignedScoreMail(PlayedGame(spec, *f.ann), *f.ann);
          },
          QStringLiteral("refused: ") + GameCheckReason::TooFast, 0},
         {"fast clicks under a lower setting",
          [](LeagueFixture &f) {
              TGameSpec spec;
              spec.ReactionMs = 40;
-             return SignedScoreMail(HonestGame(spec, *f.ann), *f.ann);
+             spec.PaceSpreadMs = 1;
+             return SignedScoreMail(PlayedGame(spec, *f.ann), *f.ann);
          },
          "counted", 1, {"--min-reaction-ms", "30"}},
         {"a text-only mail", [](LeagueFixture &) { return TextOnlyScoreMail(86503, QStringLiteral("annp"), MailText::NewMessageId()); },

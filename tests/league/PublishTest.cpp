@@ -201,7 +201,7 @@ protected:
                 spec.Random = uint32_t(p * 977 + g * 31);
                 spec.ReactionMs = 150 + 60 * p;  // slower players score lower
                 spec.Finished = QDateTime::currentDateTimeUtc().addDays(-g).toOffsetFromUtc(3600);
-                const TGameReport report = HonestGame(spec, key);
+                const TGameReport report = PlayedGame(spec, key);
                 totals[nicknames[p]] = std::max(totals.value(nicknames[p], INT32_MIN), report.Played.Total);
                 deliver(SignedScoreMail(report, key));
             }
@@ -293,7 +293,7 @@ TEST(DeliveredLeague, SmtpToMaildirToThePage)
     const TGameKey key = MakeKey(dir.Path() + "keys", "ann");
     TGameSpec spec;
     spec.Nickname = QStringLiteral("ann\u00EB");
-    const TGameReport report = HonestGame(spec, key);
+    const TGameReport report = PlayedGame(spec, key);
     TMailSpec mailSpec;
     mailSpec.LfOnly = false;  // as it goes over the wire
     dir.Write("mail.eml", SignedScoreMail(report, key, mailSpec));

@@ -1,61 +1,31 @@
 #include "LeagueMails.h"
 
 #include "GameRules.h"
-#include "Tazmo_Lib.h"
+#include "HonestGame.h"
 
 #include <QRandomGenerator>
 #include <stdexcept>
 
 namespace {
-constexpr int CentreSquare = 5;
-constexpr int LevelQuestionMs = 1500;  // the level question between the two levels
-
 QByteArray details(const QString &firstLine)
 {
     return firstLine.toUtf8() + "\r\n \r\nAnn Player, ann@example.org, +49 30 1234567\r\nMain Street 1, Berlin\r\n";
 }
 }
 
-TGameReport HonestGame(const TGameSpec &spec, const TGameKey &key)
+TGameReport PlayedGame(const TGameSpec &spec, const TGameKey &key)
 {
     QRandomGenerator pace(spec.Seed);
-    TGameReport report;
-    report.ProgramName = QStringLiteral("Zelvix Tazmo");
-    report.ProgramVersion = QStringLiteral("1.0");
-    report.Game = QUuid::createUuid();
-    report.Nickname = spec.Nickname;
-    report.Random = spec.Random;
-    report.PublicKey = key.PublicKey();
-    report.Played.Levels = spec.Levels;
+    THonestGame game;
+    game.Nickname = spec.Nickname;
+    game.Random = spec.Random;
+    game.Misses = spec.Misses;
+    for (int level = 1; level <= spec.Levels; ++level)
+        for (int stage = 1; stage <= TGameRules::StagesPerLevel; ++stage)
+            game.StageTimes.push_back(TGameRules::HitsInStage(level, stage) * (spec.ReactionMs + int32_t(pace.bounded(std::max(1, spec.PaceSpreadMs)))));
+    TGameReport report = HonestGame(game);
     report.Played.SetFinished(spec.Finished);
-
-    uint32_t random = spec.Random;
-    int armed = CentreSquare;
-    int64_t ms = 0, stageStart = 0;
-    int hitsSinceMiss = 0;
-    for (int level = 1; level <= spec.Levels; ++level) {
-        if (level == 2) {
-            ms += LevelQuestionMs;
-            stageStart = ms;
-        }
-        for (int stage = 1; stage <= TGameRules::StagesPerLevel; ++stage) {
-            for (int hit = 0; hit < TGameRules::HitsInStage(level, stage); ++hit) {
-                if (spec.MissEvery > 0 && ++hitsSinceMiss >= spec.MissEvery) {
-                    hitsSinceMiss = 0;
-                    ms += 40 + pace.bounded(60);
-                    report.Clicks.push_back({level, stage, ms, 0, false, std::nullopt, std::nullopt});
-                }
-                const bool outer = armed != CentreSquare;
-                ms += outer ? spec.ReactionMs + pace.bounded(220) : 120 + pace.bounded(200);
-                report.Clicks.push_back({level, stage, ms, armed, true, int32_t(pace.bounded(11)) - 5, int32_t(pace.bounded(11)) - 5});
-                armed = armed == CentreSquare ? RandomBelow(random, 4) + 1 : CentreSquare;
-            }
-            report.Played.Times[size_t((level - 1) * TGameRules::StagesPerLevel + stage - 1)] = int32_t(ms - stageStart);
-            stageStart = ms;
-        }
-    }
-    const std::span<const int32_t> times(report.Played.Times.data(), size_t(spec.Levels * TGameRules::StagesPerLevel));
-    report.Played.Total = TGameRules::Total(spec.Levels, times);
+    report.PublicKey = key.PublicKey();
     return report;
 }
 

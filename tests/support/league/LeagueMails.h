@@ -1,7 +1,7 @@
 #pragma once
 // Score mails for the league's tests and benchmark, made with the game's own record code: an
-// honest game played by the game's rules (the generator replayed from its state, the hits each
-// stage takes, the scoring), signed with an install's key, and written as the game mails it.
+// honest game (the record library's HonestGame, which replays the game's rules and generator)
+// at a player's pace, signed with an install's key, and written as the game mails it.
 #include "GameKey.h"
 #include "GameReport.h"
 #include "MailWriter.h"
@@ -17,13 +17,15 @@ struct TGameSpec {
     int Levels = 1;
     uint32_t Random = 0;            // the generator's state at Start
     quint32 Seed = 1;               // picks the player's pace
-    int ReactionMs = 180;           // least time from a centre hit to the outer hit
-    int MissEvery = 5;              // a click on the playfield every this many hits (0: none)
+    int ReactionMs = 180;           // least time from one hit to the next
+    int PaceSpreadMs = 200;         // each stage's pace is up to this much slower
+    bool Misses = true;             // clicks beside the armed square in every stage
     QDateTime Finished = QDateTime(QDate(2026, 12, 15), QTime(9, 12, 44), QTimeZone(3600));
 };
 
-// A whole honest game as the game records it, with the key's public half inside.
-TGameReport HonestGame(const TGameSpec &spec, const TGameKey &key);
+// A whole honest game as the game records it, with the key's public half inside: every hit
+// ReactionMs to ReactionMs + PaceSpreadMs - 1 ms after the one before.
+TGameReport PlayedGame(const TGameSpec &spec, const TGameKey &key);
 
 struct TMailSpec {
     QByteArray MessageId;             // a fresh one when empty
