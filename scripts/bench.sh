@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark: clicks and whole games, the progress window on a long
-# history, the companion file reader, the mail component against swaks, and start-up against
-# a bare Qt window.
+# history, the companion file reader, the mail component against swaks, start-up against a
+# bare Qt window, and the league at 100,000 mails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" build bench
@@ -19,3 +19,7 @@ echo "== One score mail to a local server, against swaks (goal: no slower)"
 "$b/smtp/smtp_bench"
 echo "== Start-up and peak memory against a bare Qt window"
 bash "$root/bench/startup/run.sh"
+echo "== The league: 100,000 signed score mails ingested and published, SQLite and PostgreSQL (goal: under 60 s and 5 s)"
+pgdir="$(mktemp -d)"
+trap 'bash "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"' EXIT
+TAZMO_LEAGUE_TEST_POSTGRESQL="$(bash "$root/scripts/pg-test-server.sh" start "$pgdir" --durable)" "$b/league/league_bench"

@@ -98,4 +98,5 @@ cat "$work/nohome.txt"
 grep -q 'HOME is not set' "$work/nohome.txt" || fail "without HOME nothing says why"
 [ ! -e /.local/share/Zelvix ] || fail "without HOME the program wrote /.local/share/Zelvix"
 [ -z "$(ls -A "$work/cwd")" ] || fail "without HOME the program wrote in its working folder"
+bash "$root/scripts/package-league.sh" --check
 echo "check-package.sh: all checks passed in ${SECONDS}s"

@@ -16,6 +16,15 @@ timing_pkgs=(xvfb xauth xdotool python3 python3-xlib stress-ng)
 package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
 spam_pkgs=(spamassassin)
 package_pkgs+=(devscripts ccache)  # hardening-check; ccache makes the second, reproducibility build quick
+# The league (tazmo-league): Qt Sql (in qt6-base-dev) with its SQLite and PostgreSQL drivers.
+build_pkgs+=(qt6-base-dev)
+build_pkgs+=(libqt6sql6-sqlite)
+build_pkgs+=(libqt6sql6-psql)
+# Its tests and benchmark: a real PostgreSQL server, and a headless browser for the site.
+test_pkgs+=(postgresql)
+test_pkgs+=(chromium)
+bench_pkgs+=(postgresql)
+shot_pkgs+=(chromium)
 
 wanted=("${build_pkgs[@]}")
 for set in "$@"; do

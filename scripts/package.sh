@@ -35,3 +35,4 @@ cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/tazmo_*_amd64.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/tazmo_*_amd64.deb
+bash "$root/scripts/package-league.sh"

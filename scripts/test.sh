@@ -8,6 +8,11 @@ bash "$root/scripts/deps.sh" build test package
 export QT_QPA_PLATFORM=offscreen
 
 bash "$root/scripts/build.sh" -DTAZMO_TESTS=ON
+# The league's tests run against SQLite and against this real PostgreSQL server (Unix socket only).
+pgdir="$(mktemp -d)"
+trap 'bash "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"' EXIT
+TAZMO_LEAGUE_TEST_POSTGRESQL="$(bash "$root/scripts/pg-test-server.sh" start "$pgdir")"
+export TAZMO_LEAGUE_TEST_POSTGRESQL
 (cd "$root/build" && ctest --output-on-failure -j2)
 
 # The Debian package: built, unpacked, validated, and started with a temporary HOME.

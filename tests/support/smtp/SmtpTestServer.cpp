@@ -60,6 +60,8 @@ QJsonObject toJson(const SmtpTestServer::Options &options, const QString &storeD
     };
     if (!options.PrematureReply.isEmpty())
         json["premature_reply"] = options.PrematureReply;
+    if (!options.Maildir.isEmpty())
+        json["maildir"] = options.Maildir;
     if (!options.TlsCert.isEmpty()) {
         json["tls_cert"] = options.TlsCert;
         json["tls_key"] = options.TlsKey;

@@ -31,6 +31,8 @@ public:
         bool SilentAfterGreeting = false;  // greet, then never answer anything
         QString PrematureReply;          // sent right after the 354 to DATA, before the text comes
         QMap<QString, int> HugeReply;    // step -> answer it with a 554 reply of about this many bytes
+        QString Maildir;                 // also deliver every accepted message into this Maildir, as
+                                         // Postfix's local delivery does (bare LF, Return-Path on top)
     };
 
     // One leaf part of a message as Python's email parser (modern policy) reads it.

@@ -28,6 +28,9 @@ Options (all but store_dir optional):
                       comes (the text is then read and stored as usual)
   huge_reply          {"STEP": bytes}: answer STEP with a 554 reply of about this many
                       bytes, in lines of 70 characters
+  maildir             a Maildir to deliver every accepted message into as well, the way
+                      Postfix's local delivery does: Return-Path and Delivered-To on top,
+                      bare LF line ends, written into tmp/ and then moved into new/
 
 Every stored message also holds what Python's email parser with its modern policy
 (email.policy.default) reads in it: from_name, the From display name; parts, every leaf
@@ -45,6 +48,7 @@ import os
 import signal
 import ssl
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -66,6 +70,21 @@ class Store:
         with open(name + ".tmp", "w", encoding="utf-8") as out:
             json.dump(record, out)
         os.replace(name + ".tmp", name)
+
+
+def deliver(folder, envelope, number):
+    """Delivers one message into a Maildir as a local delivery agent does."""
+    for sub in ("tmp", "new", "cur"):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+    now = time.time()
+    name = "%d.M%dP%dQ%d.tazmo-test" % (int(now), int(now * 1e6) % 1000000, os.getpid(), number)
+    head = "Return-Path: <%s>\nDelivered-To: %s\n" % (envelope.mail_from, ", ".join(envelope.rcpt_tos))
+    text = head.encode("utf-8") + envelope.original_content.replace(b"\r\n", b"\n")
+    with open(os.path.join(folder, "tmp", name), "wb") as out:
+        out.write(text)
+        out.flush()
+        os.fsync(out.fileno())
+    os.rename(os.path.join(folder, "tmp", name), os.path.join(folder, "new", name))
 
 
 class Handler:
@@ -121,6 +140,8 @@ class Handler:
             "helo": session.host_name or "",
             "extended": bool(session.extended_smtp),
         })
+        if self.options.get("maildir"):
+            deliver(self.options["maildir"], envelope, self.store.messages)
         return "250 2.0.0 Message accepted"
 
 

@@ -1,0 +1,181 @@
+// The league at scale: signed score mails made with the game's own record code (100,000 by
+// default, from 2,000 players), ingested by the real tazmo-league into SQLite and published;
+// then the same against PostgreSQL when TAZMO_LEAGUE_TEST_POSTGRESQL names a server.
+// Goals: ingest under 60 s, publish under 5 s (SQLite, on this machine).
+//
+//   league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only]
+#include "LeagueMails.h"
+#include "TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+void say(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Writes the mails into `pristine`, one file each, as a delivery agent names them.
+qint64 generate(const QString &pristine, int mails, int players)
+{
+    QDir().mkpath(pristine);
+    QDir().mkpath(pristine + QStringLiteral("/../keys"));
+    std::vector<TGameKey> keys;
+    QStringList nicknames;
+    const QStringList names{"annp", "zoe", "kofi", "mika_r", "lena", "ravi", "tomek", "yuki", "bea", "omar",
+                            "sven", "ines", "dmitri", "ada", "noor", "felix", "hana", "jonas", "priya", "marek"};
+    for (int p = 0; p < players; ++p) {
+        keys.push_back(MakeKey(pristine + QStringLiteral("/../keys"), QString::number(p)));
+        nicknames += p < names.size() ? names[p] : QStringLiteral("player%1").arg(p, 4, 10, QLatin1Char('0'));
+    }
+    QRandomGenerator random(20261215);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    qint64 bytes = 0;
+    for (int i = 0; i < mails; ++i) {
+        const int p = int(random.bounded(players));
+        TGameSpec spec;
+        spec.Nickname = nicknames[p];
+        spec.Levels = random.bounded(10) < 3 ? 2 : 1;
+        spec.Random = random.generate();
+        spec.Seed = random.generate();
+        spec.ReactionMs = 120 + int(random.bounded(200));
+        spec.Finished = now.addSecs(-qint64(random.bounded(90 * 86400))).toOffsetFromUtc(3600);
+        const QByteArray mail = SignedScoreMail(PlayedGame(spec, keys[size_t(p)]), keys[size_t(p)]);
+        QFile file(pristine + QStringLiteral("/%1.M%2P1.bench").arg(1765000000 + i).arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
+            throw std::runtime_error("cannot write the mails");
+        bytes += mail.size();
+    }
+    return bytes;
+}
+
+// A fresh Maildir whose new/ holds hard links to the pristine mails.
+QString freshMaildir(const QString &root, const QString &pristine, const QString &name)
+{
+    const QString box = root + u'/' + name;
+    for (const char *sub : {"new", "cur", "tmp"})
+        QDir().mkpath(box + u'/' + QLatin1String(sub));
+    for (const QString &file : QDir(pristine).entryList(QDir::Files))
+        if (::link(QFile::encodeName(pristine + u'/' + file).constData(), QFile::encodeName(box + QStringLiteral("/new/") + file).constData()) != 0)
+            throw std::runtime_error("cannot link the mails");
+    return box;
+}
+
+double childCpuSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs tazmo-league once; its wall time in seconds, its processor time (all threads) in `cpu`,
+// and its last line (the summary) in `last`.
+double run(const QStringList &arguments, const QString &outFile, QString &last, double &cpu)
+{
+    const double cpuBefore = childCpuSeconds();
+    QProcess process;
+    process.setStandardOutputFile(outFile);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(TAZMO_LEAGUE_PROGRAM), arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        throw std::runtime_error("tazmo-league failed: " + arguments.join(u' ').toStdString());
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    cpu = childCpuSeconds() - cpuBefore;
+    QFile out(outFile);
+    out.open(QIODevice::ReadOnly);
+    const QList<QByteArray> lines = out.readAll().trimmed().split('\n');
+    last = QString::fromUtf8(lines.isEmpty() ? QByteArray() : lines.last());
+    return seconds;
+}
+
+void measure(const QString &label, const QString &url, const QString &root, const QString &pristine, int mails)
+{
+    const QString box = freshMaildir(root, pristine, QStringLiteral("Maildir-") + label);
+    QString summary, published;
+    double ingestCpu = 0, publishCpu = 0;
+    const QString before = loadAverage();
+    const double ingest = run({QStringLiteral("--database"), url, QStringLiteral("ingest"), box},
+                              root + QStringLiteral("/ingest-") + label + QStringLiteral(".txt"), summary, ingestCpu);
+    const double publish = run({QStringLiteral("--database"), url, QStringLiteral("publish"), root + QStringLiteral("/site-") + label},
+                               root + QStringLiteral("/publish-") + label + QStringLiteral(".txt"), published, publishCpu);
+    say(QStringLiteral("%1: ingest %2 s wall, %3 s processor (%4 mails/s; goal under 60 s) -> %5")
+            .arg(label).arg(ingest, 0, 'f', 1).arg(ingestCpu, 0, 'f', 1).arg(mails / ingest, 0, 'f', 0).arg(summary));
+    say(QStringLiteral("%1: publish %2 s wall, %3 s processor (goal under 5 s) -> %4")
+            .arg(label).arg(publish, 0, 'f', 2).arg(publishCpu, 0, 'f', 2).arg(published));
+    say(QStringLiteral("%1: load average before %2, after %3").arg(label, before, loadAverage()));
+    if (!summary.startsWith(QStringLiteral("%1 mails: %1 counted").arg(mails)))
+        throw std::runtime_error("not every mail was counted: " + summary.toStdString());
+}
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (sodium_init() < 0)
+        return 1;
+    int mails = 100000, players = 2000;
+    QString folder;
+    bool sqliteOnly = false;
+    QStringList args = app.arguments();
+    if (args.removeAll(QStringLiteral("--sqlite-only")) > 0)
+        sqliteOnly = true;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--mails"))
+            mails = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--players"))
+            players = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--folder"))
+            folder = args[i + 1];
+    }
+    if (mails <= 0 || players <= 0) {
+        std::fputs("usage: league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only]\n", stderr);
+        return 2;
+    }
+    try {
+        QTemporaryDir temporary;
+        const QString root = folder.isEmpty() ? temporary.path() : folder;
+        QDir().mkpath(root);
+        say(QStringLiteral("Machine: %1 cores, load average %2").arg(sysconf(_SC_NPROCESSORS_ONLN)).arg(loadAverage()));
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 bytes = generate(root + QStringLiteral("/pristine"), mails, players);
+        say(QStringLiteral("Generated %1 signed mails from %2 players in %3 s (%4 MB)")
+                .arg(mails).arg(players).arg(double(timer.elapsed()) / 1000, 0, 'f', 1).arg(bytes / (1024 * 1024)));
+
+        measure(QStringLiteral("SQLite"), QStringLiteral("sqlite:") + root + QStringLiteral("/league.sqlite"), root, root + QStringLiteral("/pristine"), mails);
+
+        QString why;
+        if (sqliteOnly)
+            return 0;
+        if (auto db = TTestDatabase::Make(TTestDatabase::TKind::Postgresql, root, why))
+            measure(QStringLiteral("PostgreSQL"), db->Url(), root, root + QStringLiteral("/pristine"), mails);
+        else
+            say(QStringLiteral("PostgreSQL: skipped, %1").arg(why));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "league_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+#include "Filing.h"
+
+#include "GameKey.h"
+#include "GameRules.h"
+
+#include <QCryptographicHash>
+#include <span>
+
+namespace {
+// The signature covers the record's bytes as the game wrote them. A record sent without a
+// transfer encoding may have had its line ends changed on the way, so those two spellings
+// are tried as well.
+bool signatureVerifies(const QByteArray &json, const QByteArray &signature, const QByteArray &key)
+{
+    if (TGameKey::Verify(json, signature, key))
+        return true;
+    if (!json.contains('\n'))
+        return false;
+    QByteArray lf = json;
+    lf.replace("\r\n", "\n");
+    if (lf != json && TGameKey::Verify(lf, signature, key))
+        return true;
+    QByteArray crlf = lf;
+    crlf.replace("\n", "\r\n");
+    return crlf != json && TGameKey::Verify(crlf, signature, key);
+}
+
+QString laterRefusal(const TGameReport &report, const TScoreMail &mail, const TCheckSettings &settings)
+{
+    if (report.Nickname.trimmed() != mail.TextNickname)
+        return QStringLiteral("the record and the first line name different players");
+    // The total from the stage times first, so that a record's own total that lies is named
+    // as such before the first line is compared with it.
+    const int levels = report.Played.Levels;
+    if (levels < 1 || levels > TGameRules::MaxLevels)
+        return QString::fromLatin1(GameCheckReason::NotAGame);
+    const std::span<const int32_t> times(report.Played.Times.data(), size_t(levels * TGameRules::StagesPerLevel));
+    if (TGameRules::Total(levels, times) != report.Played.Total)
+        return QString::fromLatin1(GameCheckReason::Total);
+    if (mail.TextTotal != report.Played.Total)
+        return QStringLiteral("the first line shows another total than the record");
+    if (auto reason = CheckGame(report, settings))
+        return *reason;
+    return {};
+}
+}
+
+QString TFiling::Line() const
+{
+    switch (Outcome) {
+    case TOutcome::Counted:
+        return QStringLiteral("counted");
+    case TOutcome::Duplicate:
+        return QStringLiteral("duplicate");
+    case TOutcome::Unverified:
+        return QStringLiteral("unverified");
+    case TOutcome::Refused:
+        break;
+    }
+    return QStringLiteral("refused: ") + Reason;
+}
+
+void CheckMail(TFiling &filing, QByteArrayView bytes, const TLeagueSettings &settings)
+{
+    TScoreMail mail = TScoreMail::Read(bytes);
+    filing.MessageId = mail.MessageId.isEmpty()
+        ? "sha256:" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()
+        : mail.MessageId;
+    filing.From = mail.From;
+    filing.Subject = mail.Subject;
+    filing.FirstLine = mail.FirstLine;
+    filing.TextTotal = mail.TextTotal;
+    filing.TextNickname = mail.TextNickname;
+    filing.Kind = mail.Kind;
+    if (mail.Kind == TScoreMail::TKind::Refused) {
+        filing.Refusal = mail.Reason;
+        return;
+    }
+    if (mail.Kind == TScoreMail::TKind::TextOnly)
+        return;
+
+    QString error;
+    auto report = TGameReport::FromJson(mail.Json, error);
+    filing.Kind = TScoreMail::TKind::Refused;
+    if (!report) {
+        filing.Refusal = QStringLiteral("the record cannot be read: ") + error;
+        return;
+    }
+    if (!signatureVerifies(mail.Json, mail.Signature, report->PublicKey)) {
+        filing.Refusal = QString::fromLatin1(GameCheckReason::BadSignature);
+        return;
+    }
+    filing.Kind = TScoreMail::TKind::Signed;
+    filing.LaterRefusal = laterRefusal(*report, mail, settings.Check);
+    filing.Report = std::move(report);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// One mail on its way into the league: what the mail says, what the checks that need no
+// database found, and, once filed, what became of it.
+#include "GameCheck.h"
+#include "GameReport.h"
+#include "ScoreMail.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+enum class TOutcome { Counted, Duplicate, Unverified, Refused };
+
+struct TFiling {
+    QString File;          // the mail's file, as listed in the Maildir
+    QByteArray MessageId;  // the mail's Message-ID, or "sha256:..." of its bytes when it has none
+    QString From, Subject, FirstLine;
+    std::optional<int32_t> TextTotal;
+    QString TextNickname;
+    qint64 Received = 0;   // when it was filed, seconds since 1970 UTC
+
+    TScoreMail::TKind Kind = TScoreMail::TKind::Refused;
+    QString Refusal;       // a refusal found before the nickname check (damage, signature)
+
+    // A signed record that verified: what the nickname check and the counting need.
+    std::optional<TGameReport> Report;
+    QString LaterRefusal;  // the first check after the nickname's that failed, if any
+
+    TOutcome Outcome = TOutcome::Refused;
+    QString Reason;        // for a refusal
+    QString Line() const;  // "counted", "duplicate", "unverified", "refused: <reason>"
+};
+
+struct TLeagueSettings {
+    TCheckSettings Check;
+    qint64 MaxMailBytes = 10 * 1024 * 1024;
+    int BatchSize = 500;  // mails filed in one transaction
+};
+
+// Reads the mail and runs every check that needs no database, in the league's order: the mail
+// itself, the record, its signature; then, kept for after the nickname check, the totals
+// against the stage times and the first line, and the whole game.
+void CheckMail(TFiling &filing, QByteArrayView mail, const TLeagueSettings &settings);
+
+// The refusal a filing gets when its nickname is held by another key.
+extern const QString NicknameHeld;

@@ -1,0 +1,218 @@
+#include "Ingest.h"
+
+#include "LeagueDb.h"
+#include "Maildir.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 HeadBytes = 64 * 1024;  // what is read of a mail too large to read whole
+
+enum class TRead { Read, Gone, Failed };
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024 * 1024), 'f', 1);
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Reads one mail and runs every check that needs no database.
+TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        error = systemError();
+        return errno == ENOENT ? TRead::Gone : TRead::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        filing.MessageId = "file:" + filing.File.toUtf8();
+        filing.Kind = TScoreMail::TKind::Refused;
+        filing.Refusal = QStringLiteral("not a regular file");
+        return TRead::Read;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return QFile::exists(path) ? TRead::Failed : TRead::Gone;
+    }
+    const qint64 size = file.size();
+    if (size > settings.MaxMailBytes) {
+        const TScoreMail head = TScoreMail::ReadHeaderOnly(file.read(HeadBytes));
+        if (head.MessageId.isEmpty()) {
+            // Its size and the hash of its first megabyte name it: hashing it all could take long.
+            file.seek(0);
+            filing.MessageId = "size:" + QByteArray::number(size) + ":sha256:"
+                + QCryptographicHash::hash(file.read(1024 * 1024), QCryptographicHash::Sha256).toHex();
+        } else {
+            filing.MessageId = head.MessageId;
+        }
+        filing.From = head.From;
+        filing.Subject = head.Subject;
+        filing.Kind = TScoreMail::TKind::Refused;
+        filing.Refusal = QStringLiteral("mail too large: %1 MB, the limit is %2 MB")
+                             .arg(megabytes(size), megabytes(settings.MaxMailBytes));
+        return TRead::Read;
+    }
+    const QByteArray bytes = file.read(settings.MaxMailBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return TRead::Failed;
+    }
+    CheckMail(filing, bytes, settings);
+    return TRead::Read;
+}
+
+void count(TIngestCounts &counts, TOutcome outcome)
+{
+    ++counts.Mails;
+    switch (outcome) {
+    case TOutcome::Counted:
+        ++counts.Counted;
+        break;
+    case TOutcome::Duplicate:
+        ++counts.Duplicate;
+        break;
+    case TOutcome::Unverified:
+        ++counts.Unverified;
+        break;
+    case TOutcome::Refused:
+        ++counts.Refused;
+        break;
+    }
+}
+
+void print(FILE *to, const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+}
+
+QString TIngestCounts::Summary() const
+{
+    QString text = QStringLiteral("%1 mails: %2 counted, %3 duplicate, %4 unverified, %5 refused")
+                       .arg(Mails)
+                       .arg(Counted)
+                       .arg(Duplicate)
+                       .arg(Unverified)
+                       .arg(Refused);
+    if (Gone > 0)
+        text += QStringLiteral(" (%1 taken by another ingest)").arg(Gone);
+    return text;
+}
+
+int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &settings, FILE *out, FILE *progress,
+           TIngestCounts &counts)
+{
+    QString error;
+    if (!Maildir::Check(maildir, error)) {
+        print(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
+        return 1;
+    }
+    const QStringList entries = Maildir::Pending(maildir);
+    const bool showProgress = progress && ::isatty(::fileno(progress)) && entries.size() > settings.BatchSize;
+    int exitCode = 0;
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+
+    // Reading and checking a batch needs no database: it runs on every core, one mail at a time
+    // per thread (so a batch of large mails never sits in memory at once), while the batch
+    // before it is being filed.
+    struct TChecked {
+        std::vector<TFiling> Batch;
+        QStringList Unreadable;  // "entry: reason"
+        int Gone = 0;
+    };
+    auto check = [&](qsizetype start) {
+        const qsizetype end = std::min<qsizetype>(start + settings.BatchSize, entries.size());
+        std::vector<TRead> reads(size_t(end - start));
+        std::vector<TFiling> read(size_t(end - start));
+        std::vector<QString> errors(size_t(end - start));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        std::atomic<qsizetype> next{0};
+        auto work = [&] {
+            for (qsizetype i; (i = next++) < end - start;) {
+                TFiling &filing = read[size_t(i)];
+                filing.File = entries[start + i];
+                filing.Received = now;
+                reads[size_t(i)] = readMail(maildir + u'/' + filing.File, filing, settings, errors[size_t(i)]);
+            }
+        };
+        std::vector<std::thread> workers;
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back(work);
+        work();
+        for (std::thread &worker : workers)
+            worker.join();
+        TChecked checked;
+        checked.Batch.reserve(read.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            if (reads[i] == TRead::Read)
+                checked.Batch.push_back(std::move(read[i]));
+            else if (reads[i] == TRead::Gone)
+                ++checked.Gone;
+            else
+                checked.Unreadable += read[i].File + QStringLiteral(": ") + errors[i];
+        }
+        return checked;
+    };
+
+    std::future<TChecked> ahead;
+    if (!entries.isEmpty())
+        ahead = std::async(std::launch::async, check, qsizetype(0));
+    for (qsizetype start = 0; start < entries.size(); start += settings.BatchSize) {
+        const qsizetype end = std::min<qsizetype>(start + settings.BatchSize, entries.size());
+        TChecked checked = ahead.get();
+        if (end < entries.size())
+            ahead = std::async(std::launch::async, check, end);
+        std::vector<TFiling> &batch = checked.Batch;
+        counts.Gone += checked.Gone;
+        for (const QString &unreadable : checked.Unreadable) {
+            print(stderr, QStringLiteral("tazmo-league: cannot read %1\n").arg(unreadable));
+            exitCode = 1;
+        }
+        if (!db.File(batch, error)) {
+            if (showProgress)
+                print(progress, QStringLiteral("\r\033[K"));
+            print(stderr, QStringLiteral("tazmo-league: %1; %2 mails from %3 on were left where they are\n")
+                              .arg(error)
+                              .arg(entries.size() - start)
+                              .arg(entries[start]));
+            print(out, counts.Summary() + u'\n');
+            return 1;
+        }
+        if (showProgress)
+            print(progress, QStringLiteral("\r\033[K"));
+        for (const TFiling &filing : batch) {
+            if (!Maildir::MarkSeen(maildir, filing.File, error)) {
+                print(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
+                exitCode = 1;
+            }
+            print(out, filing.File + QStringLiteral(": ") + filing.Line() + u'\n');
+            count(counts, filing.Outcome);
+        }
+        std::fflush(out);
+        if (showProgress) {
+            print(progress, QStringLiteral("%1 of %2 mails").arg(end).arg(entries.size()));
+            std::fflush(progress);
+        }
+    }
+    if (showProgress)
+        print(progress, QStringLiteral("\r\033[K"));
+    print(out, counts.Summary() + u'\n');
+    return exitCode;
+}

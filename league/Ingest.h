@@ -1,0 +1,19 @@
+#pragma once
+// `tazmo-league ingest MAILDIR`: every pending mail read, checked, filed and marked seen.
+#include "Filing.h"
+
+#include <QString>
+#include <cstdio>
+
+class TLeagueDb;
+
+struct TIngestCounts {
+    int Mails = 0, Counted = 0, Duplicate = 0, Unverified = 0, Refused = 0;
+    int Gone = 0;  // taken by another ingest between listing and reading
+    QString Summary() const;
+};
+
+// Prints one line per mail to `out` and the summary; a progress line to `progress` when that
+// is a terminal. The exit code: 0 when every mail was filed, 1 otherwise.
+int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &settings, FILE *out, FILE *progress,
+           TIngestCounts &counts);

@@ -1,0 +1,601 @@
+#include "LeagueDb.h"
+
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+#include <QSet>
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+
+const QString NicknameHeld = QStringLiteral("nickname held by another player");
+
+namespace {
+constexpr int Attempts = 5;
+
+// Text from a mail as the database keeps it: no NUL or other control character (PostgreSQL
+// refuses NUL in text), and bounded.
+QString clean(const QString &text, int max = 400)
+{
+    QString out = QStringLiteral("");  // never null: a null text would be bound as NULL
+    out.reserve(std::min<qsizetype>(text.size(), max));
+    for (const QChar c : text) {
+        if (out.size() >= max)
+            break;
+        out += c.unicode() < 32 || c.unicode() == 127 ? QChar(u' ') : c;
+    }
+    return out;
+}
+
+QString outcomeName(TOutcome outcome)
+{
+    switch (outcome) {
+    case TOutcome::Counted:
+        return QStringLiteral("counted");
+    case TOutcome::Duplicate:
+        return QStringLiteral("duplicate");
+    case TOutcome::Unverified:
+        return QStringLiteral("unverified");
+    case TOutcome::Refused:
+        break;
+    }
+    return QStringLiteral("refused");
+}
+
+QString stagesText(const std::array<int32_t, 24> &times)
+{
+    QStringList parts;
+    for (const int32_t t : times)
+        parts += QString::number(t);
+    return parts.join(u',');
+}
+
+std::array<int32_t, 24> stagesOf(const QString &text)
+{
+    std::array<int32_t, 24> times;
+    times.fill(-1);
+    const QStringList parts = text.split(u',');
+    for (int i = 0; i < 24 && i < parts.size(); ++i)
+        times[size_t(i)] = parts[i].toInt();
+    return times;
+}
+
+QString messageKey(const TFiling &f)
+{
+    return clean(QString::fromLatin1(f.MessageId), 998);
+}
+
+QString percentDecoded(const QString &text)
+{
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
+}
+
+std::optional<TDatabaseUrl> TDatabaseUrl::Parse(const QString &text, QString &error)
+{
+    TDatabaseUrl url;
+    if (text.startsWith(QLatin1String("sqlite:"))) {
+        url.Kind = TKind::Sqlite;
+        url.Path = text.mid(7);
+        if (url.Path.startsWith(QLatin1String("//")))
+            url.Path = url.Path.mid(2);
+        if (url.Path.isEmpty()) {
+            error = QStringLiteral("\"%1\" names no database file").arg(text);
+            return std::nullopt;
+        }
+        return url;
+    }
+    QString rest;
+    for (const QString &scheme : {QStringLiteral("postgresql://"), QStringLiteral("postgres://")})
+        if (text.startsWith(scheme))
+            rest = text.mid(scheme.size());
+    if (rest.isEmpty()) {
+        error = QStringLiteral("\"%1\" is no database address: use sqlite:PATH or postgresql://USER@HOST/DATABASE").arg(text);
+        return std::nullopt;
+    }
+    url.Kind = TKind::Postgresql;
+    QString query;
+    if (const qsizetype q = rest.indexOf(u'?'); q >= 0) {
+        query = rest.mid(q + 1);
+        rest.truncate(q);
+    }
+    const qsizetype slash = rest.indexOf(u'/');
+    QString authority = slash < 0 ? rest : rest.left(slash);
+    url.Database = percentDecoded(slash < 0 ? QString() : rest.mid(slash + 1));
+    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
+        const QString userInfo = authority.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(u':');
+        url.User = percentDecoded(colon < 0 ? userInfo : userInfo.left(colon));
+        if (colon >= 0)
+            url.Password = percentDecoded(userInfo.mid(colon + 1));
+    }
+    QString port;
+    if (authority.startsWith(u'[')) {  // [IPv6]:port
+        const qsizetype close = authority.indexOf(u']');
+        url.Host = authority.mid(1, close - 1);
+        if (close >= 0 && authority.mid(close + 1).startsWith(u':'))
+            port = authority.mid(close + 2);
+    } else {
+        const qsizetype colon = authority.lastIndexOf(u':');
+        url.Host = percentDecoded(colon < 0 ? authority : authority.left(colon));
+        if (colon >= 0)
+            port = authority.mid(colon + 1);
+    }
+    const QUrlQuery parameters(query);
+    for (const auto &[key, value] : parameters.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("host"))
+            url.Host = value;
+        else if (key == QLatin1String("port"))
+            port = value;
+        else if (key == QLatin1String("user"))
+            url.User = value;
+        else if (key == QLatin1String("dbname"))
+            url.Database = value;
+        else {
+            error = QStringLiteral("\"%1\": unknown parameter \"%2\"").arg(text, key);
+            return std::nullopt;
+        }
+    }
+    if (!port.isEmpty()) {
+        bool ok = false;
+        url.Port = port.toInt(&ok);
+        if (!ok || url.Port <= 0 || url.Port > 65535) {
+            error = QStringLiteral("\"%1\": the port is not a number from 1 to 65535").arg(text);
+            return std::nullopt;
+        }
+    }
+    if (url.Database.isEmpty()) {
+        error = QStringLiteral("\"%1\" names no database").arg(text);
+        return std::nullopt;
+    }
+    return url;
+}
+
+TLeagueDb::TLeagueDb()
+{
+    static std::atomic<int> count{0};
+    connection = QStringLiteral("league-%1").arg(++count);
+}
+
+TLeagueDb::~TLeagueDb()
+{
+    if (db) {
+        db->close();
+        db.reset();
+        QSqlDatabase::removeDatabase(connection);
+    }
+}
+
+bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
+{
+    url = where;
+    const bool sqlite = url.Kind == TDatabaseUrl::TKind::Sqlite;
+    const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        error = QStringLiteral("Qt's %1 database driver is not installed (Debian package %2)")
+                    .arg(driver, sqlite ? QStringLiteral("libqt6sql6-sqlite") : QStringLiteral("libqt6sql6-psql"));
+        return false;
+    }
+    db = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(driver, connection));
+    if (sqlite) {
+        db->setDatabaseName(url.Path);
+        // Another ingest may hold the write lock for one batch: wait for it rather than fail.
+        db->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=120000"));
+    } else {
+        db->setDatabaseName(url.Database);
+        db->setUserName(url.User);
+        db->setPassword(url.Password);
+        db->setHostName(url.Host);
+        if (url.Port > 0)
+            db->setPort(url.Port);
+        db->setConnectOptions(QStringLiteral("connect_timeout=15;application_name=tazmo-league"));
+    }
+    if (!db->open()) {
+        error = QStringLiteral("cannot open the database %1: %2")
+                    .arg(sqlite ? url.Path : url.User + u'@' + (url.Host.isEmpty() ? QStringLiteral("(local)") : url.Host) + u'/' + url.Database,
+                         db->lastError().text());
+        return false;
+    }
+    if (sqlite) {
+        QSqlQuery pragma(*db);
+        // A large page cache: the unique keys are random (UUIDs, Message-IDs), so every insert
+        // touches pages all over their indexes.
+        for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+                                      "PRAGMA cache_size=-131072"})
+            if (!pragma.exec(QString::fromLatin1(statement))) {
+                error = QStringLiteral("cannot set up the database %1: %2").arg(url.Path, pragma.lastError().text());
+                return false;
+            }
+    }
+    if (!sqlite) {
+        QSqlQuery quiet(*db);
+        quiet.exec(QStringLiteral("SET client_min_messages TO WARNING"));  // no NOTICE lines in a cron mail
+    }
+    return migrate(error);
+}
+
+bool TLeagueDb::exec(QSqlQuery &query, QString &error)
+{
+    if (query.exec())
+        return true;
+    error = query.lastError().text();
+    return false;
+}
+
+bool TLeagueDb::begin(QString &error)
+{
+    QSqlQuery q(*db);
+    // SQLite: take the write lock now, so that a reader never has to upgrade and fail.
+    if (q.exec(url.Kind == TDatabaseUrl::TKind::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+        return true;
+    error = q.lastError().text();
+    return false;
+}
+
+void TLeagueDb::rollback()
+{
+    QSqlQuery q(*db);
+    q.exec(QStringLiteral("ROLLBACK"));
+    pendingPlayers.clear();
+}
+
+int TLeagueDb::Version(QString &error)
+{
+    QSqlQuery q(*db);
+    if (!q.exec(QStringLiteral("SELECT version FROM league_schema"))) {
+        error = q.lastError().text();
+        return -1;
+    }
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+bool TLeagueDb::migrate(QString &error)
+{
+    const bool sqlite = url.Kind == TDatabaseUrl::TKind::Sqlite;
+    const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY") : QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    // Each step takes the schema from the version before it to its own number.
+    const std::vector<QStringList> steps = {
+        {
+            "CREATE TABLE players (id " + id + ", nickname TEXT NOT NULL UNIQUE, public_key TEXT NOT NULL,"
+            " first_seen BIGINT NOT NULL)",
+            "CREATE TABLE mails (id " + id + ", message_id TEXT NOT NULL UNIQUE, outcome TEXT NOT NULL,"
+            " reason TEXT NOT NULL, file TEXT NOT NULL, sender TEXT NOT NULL, subject TEXT NOT NULL,"
+            " first_line TEXT NOT NULL, nickname TEXT, total BIGINT, received BIGINT NOT NULL)",
+            "CREATE TABLE games (id " + id + ", game_uuid TEXT NOT NULL UNIQUE, message_id TEXT NOT NULL UNIQUE,"
+            " player_id BIGINT NOT NULL REFERENCES players (id), total BIGINT NOT NULL, levels INTEGER NOT NULL,"
+            " finished_utc BIGINT NOT NULL, finished_offset INTEGER NOT NULL, stages TEXT NOT NULL,"
+            " received BIGINT NOT NULL)",
+            QStringLiteral("CREATE INDEX games_player ON games (player_id)"),
+            QStringLiteral("CREATE INDEX mails_outcome ON mails (outcome)"),
+        },
+    };
+    static_assert(SchemaVersion == 1, "one step per version");
+
+    if (!begin(error)) {
+        error = QStringLiteral("cannot open a transaction: ") + error;
+        return false;
+    }
+    QSqlQuery q(*db);
+    // Two first runs at once: the second waits here until the first has made the tables.
+    if (!sqlite && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7316402)"))) {
+        error = q.lastError().text();
+        rollback();
+        return false;
+    }
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS league_schema (version INTEGER NOT NULL)"))) {
+        error = QStringLiteral("cannot make the schema table: ") + q.lastError().text();
+        rollback();
+        return false;
+    }
+    int version = Version(error);
+    if (version < 0) {
+        rollback();
+        return false;
+    }
+    if (version > SchemaVersion) {
+        rollback();
+        error = QStringLiteral("the database has schema version %1, made by a newer tazmo-league; this one knows up to %2")
+                    .arg(version)
+                    .arg(SchemaVersion);
+        return false;
+    }
+    const bool fresh = version == 0;
+    for (; version < SchemaVersion; ++version)
+        for (const QString &statement : steps[size_t(version)])
+            if (!q.exec(statement)) {
+                error = QStringLiteral("cannot bring the schema to version %1: %2").arg(version + 1).arg(q.lastError().text());
+                rollback();
+                return false;
+            }
+    const QString record = fresh ? QStringLiteral("INSERT INTO league_schema (version) VALUES (%1)")
+                                 : QStringLiteral("UPDATE league_schema SET version = %1");
+    if (!q.exec(record.arg(SchemaVersion)) || !q.exec(QStringLiteral("COMMIT"))) {
+        error = QStringLiteral("cannot record the schema version: ") + q.lastError().text();
+        rollback();
+        return false;
+    }
+    return true;
+}
+
+// Runs `sql` with `rowSql` repeated once per row ("(?, ?), (?, ?) ..."), binding what `bind` adds
+// for each row; hands every returned row to `take`.
+template <typename Bind, typename Take>
+bool TLeagueDb::rows(const QString &sql, const QString &rowSql, const QString &tail, size_t count, Bind &&bind,
+                     Take &&take, QString &error)
+{
+    // Qt's SQLite driver looks each parameter's name up in a list, which costs the square of
+    // their number: its statements stay short. PostgreSQL takes up to 65,535 parameters.
+    const size_t parameters = size_t(std::max<qsizetype>(1, rowSql.count(u'?')));
+    const size_t Chunk = std::max<size_t>(1, (url.Kind == TDatabaseUrl::TKind::Sqlite ? 200 : 20000) / parameters);
+    for (size_t from = 0; from < count; from += Chunk) {
+        const size_t to = std::min(count, from + Chunk);
+        QStringList values;
+        for (size_t i = from; i < to; ++i)
+            values += rowSql;
+        QSqlQuery q(*db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql + values.join(QStringLiteral(", ")) + tail)) {
+            error = q.lastError().text();
+            return false;
+        }
+        for (size_t i = from; i < to; ++i)
+            bind(q, i);
+        if (!exec(q, error))
+            return false;
+        while (q.next())
+            take(q);
+    }
+    return true;
+}
+
+bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
+{
+    if (!begin(error))
+        return false;
+    auto failed = [&] {
+        rollback();
+        return false;
+    };
+    auto nicknameOf = [](const TFiling &f) { return clean(f.Report->Nickname, 200); };
+
+    // The holders of the batch's nicknames that are not known yet: committed rows, so they
+    // hold for good.
+    QStringList unknown;
+    for (const TFiling &f : batch)
+        if (f.Kind == TScoreMail::TKind::Signed && !players.contains(nicknameOf(f)) && !unknown.contains(nicknameOf(f)))
+            unknown += nicknameOf(f);
+    auto lookUp = [&](const QStringList &nicknames) {
+        return rows(QStringLiteral("SELECT id, nickname, public_key FROM players WHERE nickname IN ("), QStringLiteral("?"),
+                    QStringLiteral(")"), size_t(nicknames.size()),
+                    [&](QSqlQuery &q, size_t i) { q.addBindValue(nicknames[qsizetype(i)]); },
+                    [&](QSqlQuery &q) {
+                        players.insert(q.value(1).toString(), TPlayer{q.value(0).toLongLong(), q.value(2).toByteArray()});
+                    },
+                    error);
+    };
+    if (!lookUp(unknown))
+        return failed();
+
+    // Each mail's outcome, in order: the first of the batch to pass every check claims a nickname
+    // nobody holds.
+    QHash<QString, QByteArray> claims;
+    QStringList claimOrder;
+    for (TFiling &f : batch) {
+        f.Reason.clear();
+        switch (f.Kind) {
+        case TScoreMail::TKind::Refused:
+            f.Outcome = TOutcome::Refused;
+            f.Reason = f.Refusal;
+            break;
+        case TScoreMail::TKind::TextOnly:
+            f.Outcome = TOutcome::Unverified;
+            break;
+        case TScoreMail::TKind::Signed: {
+            const QString nickname = nicknameOf(f);
+            const QByteArray key = f.Report->PublicKey.toBase64();
+            const auto held = players.constFind(nickname);
+            const QByteArray holder = held != players.cend() ? held->Key : claims.value(nickname);
+            if (!holder.isEmpty() && holder != key) {
+                f.Outcome = TOutcome::Refused;
+                f.Reason = NicknameHeld;
+            } else if (!f.LaterRefusal.isEmpty()) {
+                f.Outcome = TOutcome::Refused;
+                f.Reason = f.LaterRefusal;
+            } else {
+                f.Outcome = TOutcome::Counted;
+                if (holder.isEmpty()) {
+                    claims.insert(nickname, key);
+                    claimOrder += nickname;
+                }
+            }
+            break;
+        }
+        }
+    }
+
+    // Every table's rows go in key order, so that two processes never wait on each other in a
+    // circle.
+    const qint64 now = batch.empty() ? 0 : batch.front().Received;
+    std::sort(claimOrder.begin(), claimOrder.end());
+    QSet<QString> claimed;
+    if (!rows(QStringLiteral("INSERT INTO players (nickname, public_key, first_seen) VALUES "), QStringLiteral("(?, ?, ?)"),
+              QStringLiteral(" ON CONFLICT DO NOTHING RETURNING id, nickname"), size_t(claimOrder.size()),
+              [&](QSqlQuery &q, size_t i) {
+                  q.addBindValue(claimOrder[qsizetype(i)]);
+                  q.addBindValue(QString::fromLatin1(claims.value(claimOrder[qsizetype(i)])));
+                  q.addBindValue(now);
+              },
+              [&](QSqlQuery &q) {
+                  const QString nickname = q.value(1).toString();
+                  claimed.insert(nickname);
+                  pendingPlayers.insert(nickname, TPlayer{q.value(0).toLongLong(), claims.value(nickname)});
+              },
+              error))
+        return failed();
+    // Another process took some of them a moment ago: theirs hold.
+    QStringList lost;
+    for (const QString &nickname : claimOrder)
+        if (!claimed.contains(nickname))
+            lost += nickname;
+    if (!lookUp(lost))
+        return failed();
+    auto holderOf = [&](const TFiling &f) {
+        const auto pending = pendingPlayers.constFind(nicknameOf(f));
+        return pending != pendingPlayers.cend() ? *pending : players.value(nicknameOf(f));
+    };
+    for (TFiling &f : batch)
+        if (f.Outcome == TOutcome::Counted && holderOf(f).Key != f.Report->PublicKey.toBase64()) {
+            f.Outcome = TOutcome::Refused;
+            f.Reason = NicknameHeld;
+        }
+
+    // Every mail by its Message-ID: one filed before is a duplicate. Equal keys keep their batch
+    // order, so the first copy is the one filed.
+    std::vector<size_t> order(batch.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return batch[a].MessageId < batch[b].MessageId; });
+    QSet<QString> inserted;
+    if (!rows(QStringLiteral("INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname,"
+                             " total, received) VALUES "),
+              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING message_id"),
+              order.size(),
+              [&](QSqlQuery &q, size_t i) {
+                  const TFiling &f = batch[order[i]];
+                  q.addBindValue(messageKey(f));
+                  q.addBindValue(outcomeName(f.Outcome));
+                  q.addBindValue(clean(f.Reason, 1000));
+                  q.addBindValue(clean(f.File));
+                  q.addBindValue(clean(f.From));
+                  q.addBindValue(clean(f.Subject));
+                  q.addBindValue(clean(f.FirstLine));
+                  q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 200)) : QVariant(QMetaType(QMetaType::QString)));
+                  q.addBindValue(f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
+                  q.addBindValue(f.Received);
+              },
+              [&](QSqlQuery &q) { inserted.insert(q.value(0).toString()); }, error))
+        return failed();
+    for (TFiling &f : batch)
+        if (!inserted.remove(messageKey(f))) {
+            f.Outcome = TOutcome::Duplicate;
+            f.Reason.clear();
+        }
+
+    // Every counted game by its UUID: one counted before, from another mail, is a duplicate.
+    auto uuidOf = [](const TFiling &f) { return f.Report->Game.toString(QUuid::WithoutBraces); };
+    std::vector<size_t> games;
+    for (size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].Outcome == TOutcome::Counted)
+            games.push_back(i);
+    std::stable_sort(games.begin(), games.end(), [&](size_t a, size_t b) { return uuidOf(batch[a]) < uuidOf(batch[b]); });
+    QSet<QString> counted;
+    if (!rows(QStringLiteral("INSERT INTO games (game_uuid, message_id, player_id, total, levels, finished_utc,"
+                             " finished_offset, stages, received) VALUES "),
+              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING game_uuid"),
+              games.size(),
+              [&](QSqlQuery &q, size_t i) {
+                  const TFiling &f = batch[games[i]];
+                  const TGameRecord &played = f.Report->Played;
+                  q.addBindValue(uuidOf(f));
+                  q.addBindValue(messageKey(f));
+                  q.addBindValue(holderOf(f).Id);
+                  q.addBindValue(qlonglong(played.Total));
+                  q.addBindValue(played.Levels);
+                  q.addBindValue(played.FinishedSecs);
+                  q.addBindValue(played.OffsetSecs);
+                  q.addBindValue(stagesText(played.Times));
+                  q.addBindValue(f.Received);
+              },
+              [&](QSqlQuery &q) { counted.insert(q.value(0).toString()); }, error))
+        return failed();
+    QStringList repeated;
+    for (TFiling &f : batch)
+        if (f.Outcome == TOutcome::Counted && !counted.remove(uuidOf(f))) {
+            f.Outcome = TOutcome::Duplicate;
+            repeated += messageKey(f);
+        }
+    if (!rows(QStringLiteral("UPDATE mails SET outcome = 'duplicate' WHERE message_id IN ("), QStringLiteral("?"),
+              QStringLiteral(")"), size_t(repeated.size()),
+              [&](QSqlQuery &q, size_t i) { q.addBindValue(repeated[qsizetype(i)]); }, [](QSqlQuery &) {}, error))
+        return failed();
+
+    QSqlQuery commit(*db);
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        error = commit.lastError().text();
+        return failed();
+    }
+    for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
+        players.insert(it.key(), it.value());
+    pendingPlayers.clear();
+    return true;
+}
+
+bool TLeagueDb::File(std::vector<TFiling> &batch, QString &error)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (fileBatch(batch, error))
+            return true;
+        if (attempt == Attempts)
+            break;
+        // Two processes that deadlocked: the one PostgreSQL chose to fail tries again a little later.
+        QThread::msleep(50 + QRandomGenerator::global()->bounded(200 * attempt));
+    }
+    error = QStringLiteral("the database refused the mails: ") + error;
+    return false;
+}
+
+bool TLeagueDb::Games(std::vector<TLeagueGame> &games, QString &error)
+{
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT p.id, p.nickname, g.total, g.levels, g.finished_utc, g.finished_offset, g.received, g.stages"
+            " FROM games g JOIN players p ON p.id = g.player_id ORDER BY p.id, g.finished_utc, g.id"))) {
+        error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        TLeagueGame g;
+        g.PlayerId = q.value(0).toLongLong();
+        g.Nickname = q.value(1).toString();
+        g.Total = int32_t(q.value(2).toLongLong());
+        g.Levels = q.value(3).toInt();
+        g.FinishedUtc = q.value(4).toLongLong();
+        g.OffsetSecs = q.value(5).toInt();
+        g.Received = q.value(6).toLongLong();
+        g.Times = stagesOf(q.value(7).toString());
+        games.push_back(std::move(g));
+    }
+    return true;
+}
+
+bool TLeagueDb::ShownApart(std::vector<TLeagueMail> &mails, QString &error)
+{
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT outcome, reason, file, sender, subject, first_line, message_id, received FROM mails"
+            " WHERE outcome IN ('refused', 'unverified') ORDER BY received DESC, id DESC"))) {
+        error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        TLeagueMail m;
+        m.Outcome = q.value(0).toString() == QLatin1String("unverified") ? TOutcome::Unverified : TOutcome::Refused;
+        m.Reason = q.value(1).toString();
+        m.File = q.value(2).toString();
+        m.From = q.value(3).toString();
+        m.Subject = q.value(4).toString();
+        m.FirstLine = q.value(5).toString();
+        m.MessageId = q.value(6).toString();
+        m.Received = q.value(7).toLongLong();
+        mails.push_back(std::move(m));
+    }
+    return true;
+}

@@ -1,0 +1,462 @@
+#include "Mime.h"
+
+#include "TextCodec.h"
+
+namespace {
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArray trimmed(QByteArrayView v)
+{
+    return v.trimmed().toByteArray();
+}
+
+// The end of the line that starts at `from` (the index of its CR or LF, or the size) and where
+// the next line starts.
+std::pair<qsizetype, qsizetype> lineAt(QByteArrayView bytes, qsizetype from)
+{
+    const qsizetype lf = bytes.indexOf('\n', from);
+    if (lf < 0)
+        return {bytes.size(), bytes.size()};
+    const qsizetype end = lf > from && bytes[lf - 1] == '\r' ? lf - 1 : lf;
+    return {end, lf + 1};
+}
+
+struct TParser {
+    const TMimeLimits &limits;
+    QString &error;
+    int parts = 0;
+
+    bool fail(const QString &reason)
+    {
+        if (error.isEmpty())
+            error = reason;
+        return false;
+    }
+
+    // Splits the header section from the body and unfolds the fields.
+    bool readHeader(QByteArrayView bytes, TMimePart &part, bool outermost)
+    {
+        qsizetype at = 0;
+        // An mbox "From " line before the header is the delivery agent's, not the mail's.
+        if (outermost && bytes.startsWith("From ")) {
+            at = lineAt(bytes, 0).second;
+        }
+        while (at < bytes.size()) {
+            const auto [end, next] = lineAt(bytes, at);
+            const QByteArrayView line = bytes.sliced(at, end - at);
+            if (line.isEmpty()) {
+                if (outermost && part.Fields.empty())
+                    return fail(QStringLiteral("no header"));
+                part.Body = bytes.sliced(next).toByteArray();
+                return true;
+            }
+            if (next > limits.MaxHeaderBytes)
+                return fail(QStringLiteral("a header section over %1 bytes").arg(limits.MaxHeaderBytes));
+            if (isBlank(line[0])) {
+                if (part.Fields.empty())
+                    return fail(QStringLiteral("the header starts with a folded line"));
+                part.Fields.back().second += line.toByteArray();
+            } else {
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0)
+                    return fail(QStringLiteral("a header line without a field name"));
+                const QByteArrayView name = line.first(colon);
+                for (const char c : name)
+                    if (uchar(c) <= 32 || uchar(c) >= 127)
+                        return fail(QStringLiteral("a header field name with a blank or a control character"));
+                if (int(part.Fields.size()) >= limits.MaxFields)
+                    return fail(QStringLiteral("more than %1 header fields").arg(limits.MaxFields));
+                part.Fields.emplace_back(name.toByteArray().toLower(), line.sliced(colon + 1).toByteArray());
+            }
+            at = next;
+        }
+        // A header with no body at all: allowed for a part, not for a whole mail.
+        if (outermost && part.Fields.empty())
+            return fail(QStringLiteral("no header"));
+        return true;
+    }
+
+    // The body parts of a multipart, each without the line end that belongs to the boundary
+    // after it. The preamble and the epilogue are dropped.
+    bool splitMultipart(QByteArrayView body, const QByteArray &boundary, std::vector<QByteArrayView> &pieces)
+    {
+        const QByteArray dash = "--" + boundary;
+        qsizetype contentStart = -1;  // where the current piece starts, once the first boundary was seen
+        qsizetype at = 0;
+        while (at <= body.size()) {
+            qsizetype hit = body.indexOf(dash, at);
+            if (hit < 0)
+                break;
+            if (hit > 0 && body[hit - 1] != '\n') {
+                at = hit + 1;
+                continue;
+            }
+            const auto [end, next] = lineAt(body, hit);
+            QByteArrayView rest = body.sliced(hit + dash.size(), end - hit - dash.size());
+            const bool close = rest.startsWith("--");
+            if (close)
+                rest = rest.sliced(2);
+            if (!rest.trimmed().isEmpty()) {  // a longer boundary that merely starts the same
+                at = hit + 1;
+                continue;
+            }
+            if (contentStart >= 0) {
+                qsizetype pieceEnd = hit;
+                if (pieceEnd > contentStart && body[pieceEnd - 1] == '\n')
+                    --pieceEnd;
+                if (pieceEnd > contentStart && body[pieceEnd - 1] == '\r')
+                    --pieceEnd;
+                pieces.push_back(body.sliced(contentStart, pieceEnd - contentStart));
+            }
+            if (close) {
+                if (contentStart < 0)
+                    return fail(QStringLiteral("a multipart that closes before its first part"));
+                return true;
+            }
+            contentStart = next;
+            at = next;
+            if (next >= body.size())
+                break;
+        }
+        if (contentStart < 0)
+            return fail(QStringLiteral("a multipart without its boundary"));
+        return fail(QStringLiteral("a multipart that ends without its closing boundary"));
+    }
+
+    bool parse(QByteArrayView bytes, TMimePart &part, int depth, bool outermost)
+    {
+        if (!readHeader(bytes, part, outermost))
+            return false;
+        const QByteArray type = part.ContentType();
+        if (!type.startsWith("multipart/"))
+            return true;
+        if (depth >= limits.MaxDepth)
+            return fail(QStringLiteral("multiparts nested deeper than %1").arg(limits.MaxDepth));
+        const QByteArray boundary = part.TypeParameter("boundary");
+        if (boundary.isEmpty() || boundary.size() > 200)
+            return fail(QStringLiteral("a multipart without a usable boundary"));
+        std::vector<QByteArrayView> pieces;
+        if (!splitMultipart(part.Body, boundary, pieces))
+            return false;
+        for (const QByteArrayView piece : pieces) {
+            if (++parts > limits.MaxParts)
+                return fail(QStringLiteral("more than %1 body parts").arg(limits.MaxParts));
+            TMimePart child;
+            if (!parse(piece, child, depth + 1, false))
+                return false;
+            part.Parts.push_back(std::move(child));
+        }
+        part.Body.clear();
+        return true;
+    }
+};
+
+// Splits "a=b; c=\"d\"" into name and value pairs, the values unquoted.
+std::vector<std::pair<QByteArray, QByteArray>> parameters(QByteArrayView value)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> out;
+    qsizetype i = value.indexOf(';');
+    if (i < 0)
+        return out;
+    ++i;
+    const qsizetype n = value.size();
+    while (i < n) {
+        while (i < n && (isBlank(value[i]) || value[i] == ';' || value[i] == '\r' || value[i] == '\n'))
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < n && value[i] != '=' && value[i] != ';')
+            ++i;
+        const QByteArray name = trimmed(value.sliced(nameStart, i - nameStart)).toLower();
+        if (i >= n || value[i] == ';') {
+            continue;
+        }
+        ++i;  // '='
+        while (i < n && isBlank(value[i]))
+            ++i;
+        QByteArray v;
+        if (i < n && value[i] == '"') {
+            ++i;
+            while (i < n && value[i] != '"') {
+                if (value[i] == '\\' && i + 1 < n)
+                    ++i;
+                v += value[i++];
+            }
+            ++i;
+            while (i < n && value[i] != ';')
+                ++i;
+        } else {
+            const qsizetype start = i;
+            while (i < n && value[i] != ';')
+                ++i;
+            v = trimmed(value.sliced(start, i - start));
+        }
+        if (!name.isEmpty())
+            out.emplace_back(name, v);
+    }
+    return out;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+QByteArray percentDecoded(QByteArrayView v)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && hexValue(v[i + 1]) >= 0 && hexValue(v[i + 2]) >= 0) {
+            out += char(hexValue(v[i + 1]) * 16 + hexValue(v[i + 2]));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+QByteArray decodeQ(QByteArrayView v)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == '_')
+            out += ' ';
+        else if (v[i] == '=' && i + 2 < v.size() && hexValue(v[i + 1]) >= 0 && hexValue(v[i + 2]) >= 0) {
+            out += char(hexValue(v[i + 1]) * 16 + hexValue(v[i + 2]));
+            i += 2;
+        } else
+            out += v[i];
+    }
+    return out;
+}
+}
+
+QByteArray TMimePart::Field(QByteArrayView name) const
+{
+    for (const auto &[n, v] : Fields)
+        if (n == name) {
+            QByteArray value = v;
+            value.replace("\r\n", "");
+            value.replace('\n', "");
+            value.replace('\t', ' ');
+            return value.trimmed();
+        }
+    return {};
+}
+
+bool TMimePart::Has(QByteArrayView name) const
+{
+    for (const auto &field : Fields)
+        if (field.first == name)
+            return true;
+    return false;
+}
+
+QByteArray TMimePart::ContentType() const
+{
+    const QByteArray value = Field("content-type");
+    const qsizetype semicolon = value.indexOf(';');
+    const QByteArray type = (semicolon < 0 ? value : value.left(semicolon)).trimmed().toLower();
+    return type.contains('/') ? type : QByteArray("text/plain");
+}
+
+QByteArray TMimePart::TypeParameter(QByteArrayView parameter) const
+{
+    return Mime::Parameter(Field("content-type"), parameter);
+}
+
+QString TMimePart::FileName() const
+{
+    QByteArray name = Mime::Parameter(Field("content-disposition"), "filename");
+    if (name.isEmpty())
+        name = TypeParameter("name");
+    return Mime::DecodeWords(name);
+}
+
+std::optional<QByteArray> TMimePart::Decoded(QString &error) const
+{
+    const QByteArray encoding = Field("content-transfer-encoding").toLower();
+    if (encoding.isEmpty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary")
+        return Body;
+    if (encoding == "base64") {
+        auto decoded = Mime::DecodeBase64(Body);
+        if (!decoded)
+            error = QStringLiteral("a base64 part that is not base64");
+        return decoded;
+    }
+    if (encoding == "quoted-printable")
+        return Mime::DecodeQuotedPrintable(Body);
+    error = QStringLiteral("an unknown transfer encoding \"%1\"").arg(QString::fromLatin1(encoding.left(40)));
+    return std::nullopt;
+}
+
+std::optional<QString> TMimePart::Text(QString &error) const
+{
+    const auto bytes = Decoded(error);
+    if (!bytes)
+        return std::nullopt;
+    return Mime::DecodeCharset(*bytes, TypeParameter("charset"));
+}
+
+namespace Mime {
+std::optional<TMimePart> Parse(QByteArrayView mail, QString &error, const TMimeLimits &limits)
+{
+    error.clear();
+    TParser parser{limits, error};
+    TMimePart top;
+    if (!parser.parse(mail, top, 0, true))
+        return std::nullopt;
+    return top;
+}
+
+QByteArray Parameter(QByteArrayView fieldValue, QByteArrayView name)
+{
+    const QByteArray wanted = name.toByteArray().toLower();
+    const auto all = parameters(fieldValue);
+    for (const auto &[n, v] : all)
+        if (n == wanted)
+            return v;
+    // RFC 2231: name*=charset'lang'%XX.. or continued as name*0, name*1*, ...
+    QByteArray joined;
+    bool found = false;
+    for (int index = -1; index < 100; ++index) {
+        const QByteArray plain = index < 0 ? wanted + '*' : wanted + '*' + QByteArray::number(index);
+        const QByteArray starred = index < 0 ? QByteArray() : plain + '*';
+        bool piece = false;
+        for (const auto &[n, v] : all) {
+            if (n == plain && index >= 0) {
+                joined += v;
+                piece = true;
+            } else if ((index < 0 && n == plain) || (index >= 0 && n == starred)) {
+                QByteArray value = v;
+                if (!found && index <= 0) {  // the first piece names its charset and language
+                    const qsizetype first = value.indexOf('\'');
+                    const qsizetype second = first < 0 ? -1 : value.indexOf('\'', first + 1);
+                    if (second >= 0)
+                        value = value.mid(second + 1);
+                }
+                joined += percentDecoded(value);
+                piece = true;
+            }
+        }
+        found = found || piece;
+        if (index < 0 && piece)
+            return joined;
+        if (index >= 0 && !piece)
+            break;
+    }
+    return joined;
+}
+
+std::optional<QByteArray> DecodeBase64(QByteArrayView encoded)
+{
+    QByteArray compact;
+    compact.reserve(encoded.size());
+    for (const char c : encoded)
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
+            compact += c;
+    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return *result;
+}
+
+QByteArray DecodeQuotedPrintable(QByteArrayView encoded)
+{
+    QByteArray out;
+    out.reserve(encoded.size());
+    qsizetype at = 0;
+    while (at < encoded.size()) {
+        const auto [end, next] = lineAt(encoded, at);
+        QByteArrayView line = encoded.sliced(at, end - at);
+        while (!line.isEmpty() && isBlank(line.back()))  // padding a transport may have added
+            line.chop(1);
+        bool soft = false;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c != '=') {
+                out += c;
+            } else if (i == line.size() - 1) {
+                soft = true;
+            } else {
+                const int high = i + 1 < line.size() ? hexValue(line[i + 1]) : -1;
+                const int low = i + 2 < line.size() ? hexValue(line[i + 2]) : -1;
+                if (high >= 0 && low >= 0) {
+                    out += char(high * 16 + low);
+                    i += 2;
+                } else {
+                    out += c;  // a stray '=' stays as it is
+                }
+            }
+        }
+        if (next > end && !soft)
+            out += encoded.sliced(end, next - end);  // the line end as it was
+        at = next;
+    }
+    return out;
+}
+
+QString DecodeWords(QByteArrayView value)
+{
+    QString out;
+    qsizetype i = 0;
+    bool lastWasWord = false;
+    QString pendingBlank;
+    while (i < value.size()) {
+        const qsizetype start = value.indexOf("=?", i);
+        if (start < 0) {
+            out += pendingBlank + QString::fromUtf8(value.sliced(i));
+            pendingBlank.clear();
+            break;
+        }
+        const qsizetype q1 = value.indexOf('?', start + 2);
+        const qsizetype q2 = q1 < 0 ? -1 : value.indexOf('?', q1 + 1);
+        const qsizetype close = q2 < 0 ? -1 : value.indexOf("?=", q2 + 1);
+        if (q1 < 0 || q2 != q1 + 2 || close < 0) {
+            out += pendingBlank + QString::fromUtf8(value.sliced(i, start + 2 - i));
+            pendingBlank.clear();
+            lastWasWord = false;
+            i = start + 2;
+            continue;
+        }
+        const QByteArrayView between = value.sliced(i, start - i);
+        if (!(lastWasWord && between.trimmed().isEmpty()))  // blanks between two words vanish
+            out += QString::fromUtf8(between);
+        QByteArray charset = value.sliced(start + 2, q1 - start - 2).toByteArray();
+        if (const qsizetype star = charset.indexOf('*'); star >= 0)  // RFC 2231 language
+            charset.truncate(star);
+        const char encoding = char(value[q1 + 1] | 0x20);
+        const QByteArrayView text = value.sliced(q2 + 1, close - q2 - 1);
+        QByteArray bytes;
+        if (encoding == 'b')
+            bytes = DecodeBase64(text).value_or(text.toByteArray());
+        else if (encoding == 'q')
+            bytes = decodeQ(text);
+        else
+            bytes = value.sliced(start, close + 2 - start).toByteArray();
+        out += DecodeCharset(bytes, charset);
+        lastWasWord = true;
+        i = close + 2;
+    }
+    return out;
+}
+
+QString DecodeCharset(const QByteArray &bytes, QByteArrayView charset)
+{
+    const QByteArray name = charset.trimmed().toByteArray().toLower();
+    if (name == "iso-8859-1" || name == "latin1" || name == "iso8859-1")
+        return QString::fromLatin1(bytes);
+    if (name == "windows-1252" || name == "cp1252")
+        return TextCodec::DecodeSingleByte(bytes);
+    return QString::fromUtf8(bytes);
+}
+}

@@ -1,0 +1,153 @@
+#include "ScoreMail.h"
+
+#include "Mime.h"
+
+#include <climits>
+
+namespace {
+const QString RecordName = QStringLiteral("tazmo-game.json");
+const QString SignatureName = QStringLiteral("tazmo-game.sig");
+constexpr int SignatureBytes = 64;
+
+void readEnvelope(const TMimePart &top, TScoreMail &mail)
+{
+    mail.MessageId = top.Field("message-id").left(998);
+    mail.From = Mime::DecodeWords(top.Field("from")).left(400);
+    mail.Subject = Mime::DecodeWords(top.Field("subject")).left(400);
+    mail.Date = QString::fromLatin1(top.Field("date").left(100));
+}
+
+TScoreMail refused(TScoreMail mail, const QString &reason)
+{
+    mail.Kind = TScoreMail::TKind::Refused;
+    mail.Reason = reason;
+    return mail;
+}
+
+QString firstLine(const QString &text)
+{
+    qsizetype end = text.indexOf(u'\n');
+    QString line = end < 0 ? text : text.left(end);
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    return line;
+}
+
+// The signature as the part holds it after transfer decoding: base64 text, or the raw bytes.
+std::optional<QByteArray> signatureOf(const QByteArray &content)
+{
+    if (auto decoded = Mime::DecodeBase64(content.trimmed()); decoded && decoded->size() == SignatureBytes)
+        return decoded;
+    if (content.size() == SignatureBytes)
+        return content;
+    return std::nullopt;
+}
+
+const TMimePart *partNamed(const std::vector<TMimePart> &parts, const QString &name, QByteArrayView type)
+{
+    for (const TMimePart &part : parts)
+        if (part.FileName().compare(name, Qt::CaseInsensitive) == 0)
+            return &part;
+    for (const TMimePart &part : parts)
+        if (part.ContentType() == type && part.FileName().isEmpty())
+            return &part;
+    return nullptr;
+}
+}
+
+bool TScoreMail::ParseScoreLine(const QString &line, int32_t &total, QString &nickname)
+{
+    static const QString by = QStringLiteral(" by : ");
+    // A transport may have dropped the blank after the colon of an empty nickname.
+    const QString whole = line.endsWith(QLatin1String(" by :")) ? line + u' ' : line;
+    const qsizetype at = whole.indexOf(by);
+    if (at < 0)
+        return false;
+    const QString number = whole.left(at).trimmed();
+    qsizetype digits = number.startsWith(u'-') ? 1 : 0;
+    if (number.size() == digits || number.size() - digits > 10)
+        return false;
+    for (qsizetype i = digits; i < number.size(); ++i)
+        if (number[i] < u'0' || number[i] > u'9')
+            return false;
+    bool ok = false;
+    const qlonglong value = number.toLongLong(&ok);
+    if (!ok || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    total = int32_t(value);
+    nickname = whole.mid(at + by.size()).trimmed();
+    return true;
+}
+
+TScoreMail TScoreMail::Read(QByteArrayView bytes)
+{
+    TScoreMail mail;
+    QString error;
+    const auto top = Mime::Parse(bytes, error);
+    if (!top)
+        return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
+    readEnvelope(*top, mail);
+
+    const QByteArray type = top->ContentType();
+    const TMimePart *text = nullptr;
+    const TMimePart *record = nullptr;
+    const TMimePart *signature = nullptr;
+    if (type == "text/plain") {
+        text = &*top;
+    } else if (type == "multipart/mixed") {
+        if (top->Parts.empty() || top->Parts.front().ContentType() != "text/plain")
+            return refused(std::move(mail), QStringLiteral("not a score mail"));
+        text = &top->Parts.front();
+        record = partNamed(top->Parts, RecordName, "application/json");
+        signature = partNamed(top->Parts, SignatureName, "application/octet-stream");
+    } else {
+        return refused(std::move(mail), QStringLiteral("not a score mail"));
+    }
+
+    const auto body = text->Text(error);
+    if (!body)
+        return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
+    mail.FirstLine = firstLine(*body).left(400);
+    int32_t total = 0;
+    if (!ParseScoreLine(mail.FirstLine, total, mail.TextNickname))
+        return refused(std::move(mail), QStringLiteral("not a score mail"));
+    mail.TextTotal = total;
+
+    if (!record && !signature) {
+        mail.Kind = TKind::TextOnly;
+        return mail;
+    }
+    if (!record)
+        return refused(std::move(mail), QStringLiteral("a signature without its record"));
+    if (!signature)
+        return refused(std::move(mail), QStringLiteral("a record without its signature"));
+    const auto json = record->Decoded(error);
+    if (!json)
+        return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
+    const auto sigContent = signature->Decoded(error);
+    if (!sigContent)
+        return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
+    const auto sig = signatureOf(*sigContent);
+    if (!sig)
+        return refused(std::move(mail), QStringLiteral("a signature that is not an Ed25519 signature"));
+    mail.Json = *json;
+    mail.Signature = *sig;
+    mail.Kind = TKind::Signed;
+    return mail;
+}
+
+TScoreMail TScoreMail::ReadHeaderOnly(QByteArrayView head)
+{
+    TScoreMail mail;
+    qsizetype end = head.indexOf("\n\n");
+    if (const qsizetype crlf = head.indexOf("\r\n\r\n"); crlf >= 0 && (end < 0 || crlf < end))
+        end = crlf;
+    QByteArray header = (end < 0 ? head : head.first(end)).toByteArray();
+    // Cut at the last whole line so that a field torn by the cut is left out.
+    if (end < 0)
+        header.truncate(std::max<qsizetype>(0, header.lastIndexOf('\n')));
+    QString error;
+    if (const auto top = Mime::Parse(header + "\n\n", error))
+        readEnvelope(*top, mail);
+    return mail;
+}

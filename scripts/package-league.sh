@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the Debian package build-package-league/tazmo-league_<version>_amd64.deb: the league
+# program alone (-DTAZMO_LEAGUE_PACKAGE=ON), installed under /usr, packed by CPack. With
+# --check it is then unpacked and validated: lintian finds no error, the unpacked program
+# starts, and it needs no graphics library.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$root/scripts/deps.sh" build package
+build="$root/build-package-league"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAZMO_LEAGUE_PACKAGE=ON -DTAZMO_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tazmo-league tazmo_league_docs
+(cd "$build" && cpack -G DEB >/dev/null)
+deb="$(ls "$build"/tazmo-league_*_amd64.deb)"
+echo "$deb"
+[ "${1:-}" = "--check" ] || exit 0
+
+echo "== Package $(basename "$deb")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -f "$deb" Package Version Section Depends Recommends
+
+echo "== lintian"
+lintian_args=()
+[ "$(id -u)" -eq 0 ] && lintian_args+=(--allow-root)
+lintian "${lintian_args[@]}" "$deb" >"$work/lintian.txt" 2>&1 || true
+cat "$work/lintian.txt"
+if grep -q '^E:' "$work/lintian.txt"; then
+  echo "package-league.sh: lintian reports errors" >&2
+  exit 1
+fi
+
+echo "== The unpacked program runs, with no display and no graphics library"
+program="$work/root/usr/bin/tazmo-league"
+"$program" --version
+if ldd "$program" | grep -E 'libQt6(Gui|Widgets)|libGL|libX11'; then
+  echo "package-league.sh: tazmo-league links a graphics library" >&2
+  exit 1
+fi
+mkdir -p "$work/Maildir/new" "$work/Maildir/cur"
+printf 'Subject: hello\n\nnot a score\n' >"$work/Maildir/new/1.test"
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" ingest Maildir && "$program" publish site)
+[ -f "$work/site/index.html" ] && [ -f "$work/Maildir/cur/1.test:2,S" ] || {
+  echo "package-league.sh: the unpacked program did not ingest and publish" >&2; exit 1; }

@@ -1,0 +1,436 @@
+// Ingest through the real program on Maildirs of score mails made with the game's record code:
+// each kind of mail with its outcome, nothing lost, the same table against SQLite and against a
+// real PostgreSQL server.
+#include "GameCheck.h"
+#include "LeagueDb.h"
+#include "LeagueMails.h"
+#include "LeagueProgram.h"
+#include "QtPrinters.h"
+#include "TempDir.h"
+#include "TestDatabase.h"
+#include "TestNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+using TKind = TTestDatabase::TKind;
+
+std::string kindName(TKind kind)
+{
+    return kind == TKind::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+// A Maildir and a database, with two players' keys.
+class LeagueFixture {
+public:
+    bool Prepare(TKind kind, QString &why)
+    {
+        maildir = dir.Path() + QStringLiteral("Maildir");
+        for (const char *sub : {"new", "cur", "tmp"})
+            QDir().mkpath(maildir + u'/' + QLatin1String(sub));
+        QDir().mkpath(dir.Path() + QStringLiteral("keys"));
+        ann.emplace(MakeKey(dir.Path() + QStringLiteral("keys"), QStringLiteral("ann")));
+        bob.emplace(MakeKey(dir.Path() + QStringLiteral("keys"), QStringLiteral("bob")));
+        db = TTestDatabase::Make(kind, dir.Path().chopped(1), why);
+        return db != nullptr;
+    }
+
+    // Delivers a mail as a delivery agent does (written into tmp/, then moved into new/).
+    QString Deliver(const QByteArray &mail, const QString &maildirPath = {})
+    {
+        const QString box = maildirPath.isEmpty() ? maildir : maildirPath;
+        const QString name = QStringLiteral("%1.M%2P100.league-test").arg(1765790000 + delivered).arg(delivered);
+        ++delivered;
+        QFile file(box + QStringLiteral("/tmp/") + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
+            throw std::runtime_error("cannot deliver a mail");
+        file.close();
+        QFile::rename(file.fileName(), box + QStringLiteral("/new/") + name);
+        mails.emplace_back(box, name, mail);
+        return QStringLiteral("new/") + name;
+    }
+
+    TLeagueRun Ingest(const QStringList &options = {}, const QString &maildirPath = {})
+    {
+        return LeagueProgram::Run(QStringList{QStringLiteral("--database"), db->Url()} + options
+                                  + QStringList{QStringLiteral("ingest"), maildirPath.isEmpty() ? maildir : maildirPath});
+    }
+
+    int Games()
+    {
+        TLeagueDb league;
+        QString error;
+        std::vector<TLeagueGame> games;
+        const auto url = TDatabaseUrl::Parse(db->Url(), error);
+        if (!url || !league.Open(*url, error) || !league.Games(games, error))
+            ADD_FAILURE() << error.toStdString();
+        return int(games.size());
+    }
+
+    // Every mail delivered is in cur/, marked seen, byte for byte, and new/ is empty.
+    void ExpectNothingLost()
+    {
+        for (const auto &[box, name, bytes] : mails) {
+            QFile seen(box + QStringLiteral("/cur/") + name + QStringLiteral(":2,S"));
+            ASSERT_TRUE(seen.open(QIODevice::ReadOnly)) << name.toStdString() << " is not in cur/ marked seen";
+            EXPECT_TRUE(seen.readAll() == bytes) << name.toStdString() << " changed";
+            EXPECT_FALSE(QFile::exists(box + QStringLiteral("/new/") + name));
+        }
+    }
+
+    TGameReport Game(const QString &nickname = QStringLiteral("annp"), int levels = 1)
+    {
+        TGameSpec spec;
+        spec.Nickname = nickname;
+        spec.Levels = levels;
+        spec.Random = 0x9E3779B9u + uint32_t(delivered) * 7919u;
+        spec.Seed = quint32(delivered + 1);
+        return PlayedGame(spec, *ann);
+    }
+
+    TempDir dir;
+    QString maildir;
+    std::unique_ptr<TTestDatabase> db;
+    std::optional<TGameKey> ann, bob;
+    int delivered = 0;
+    std::vector<std::tuple<QString, QString, QByteArray>> mails;
+};
+
+struct TCase {
+    const char *Name;
+    // Delivers what comes before and returns the mail under test.
+    std::function<QByteArray(LeagueFixture &)> Mail;
+    QString Outcome;  // the line ingest prints for the mail under test
+    int Games;        // counted games afterwards
+    QStringList Options = {};
+};
+
+// A record its own player changed and signed again with the same key: only the game checks
+// can tell.
+QByteArray resigned(LeagueFixture &f, TGameReport report)
+{
+    return SignedScoreMail(report, *f.ann);
+}
+
+const std::vector<TCase> &cases()
+{
+    static const std::vector<TCase> all = {
+        {"counted", [](LeagueFixture &f) { return SignedScoreMail(f.Game(), *f.ann); }, "counted", 1},
+        {"counted two levels, 8bit record, CR LF",
+         [](LeagueFixture &f) {
+             TMailSpec spec;
+             spec.RecordTransfer = TTransfer::EightBit;
+             spec.LfOnly = false;
+             return SignedScoreMail(f.Game(QStringLiteral("annp"), 2), *f.ann, spec);
+         },
+         "counted", 1},
+        {"duplicate by Message-ID",
+         [](LeagueFixture &f) {
+             const QByteArray mail = SignedScoreMail(f.Game(), *f.ann);
+             f.Deliver(mail);
+             return mail;
+         },
+         "duplicate", 1},
+        {"duplicate by game UUID with another Message-ID",
+         [](LeagueFixture &f) {
+             const TGameReport game = f.Game();
+             f.Deliver(SignedScoreMail(game, *f.ann));
+             return SignedScoreMail(game, *f.ann);  // a kept mail sent again gets a new Message-ID
+         },
+         "duplicate", 1},
+        {"duplicate in a later run",
+         [](LeagueFixture &f) {
+             const QByteArray mail = SignedScoreMail(f.Game(), *f.ann);
+             f.Deliver(mail);
+             const TLeagueRun first = f.Ingest();
+             EXPECT_EQ(first.Exit, 0) << first.Err.toStdString();
+             return mail;
+         },
+         "duplicate", 1},
+        {"tampered total in the text",
+         [](LeagueFixture &f) {
+             const TGameReport game = f.Game();
+             TMailSpec spec;
+             spec.FirstLine = QStringLiteral("%1 by : annp").arg(game.Played.Total + 50000);
+             return SignedScoreMail(game, *f.ann, spec);
+         },
+         "refused: the first line shows another total than the record", 0},
+        {"tampered total in text and record",
+         [](LeagueFixture &f) {
+             TGameReport game = f.Game();
+             game.Played.Total += 50000;
+             return resigned(f, game);
+         },
+         QStringLiteral("refused: ") + GameCheckReason::Total, 0},
+        {"tampered stage time",
+         [](LeagueFixture &f) {
+             TGameReport game = f.Game();
+             game.Played.Times[3] -= 400;  // a faster stage, the total made to match
+             game.Played.Total = TGameRules::Total(1, std::span<const int32_t>(game.Played.Times.data(), 12));
+             return resigned(f, game);
+         },
+         QStringLiteral("refused: ") + GameCheckReason::StageTime, 0},
+        {"tampered click",
+         [](LeagueFixture &f) {
+             TGameReport game = f.Game();
+             for (TClick &click : game.Clicks)
+                 if (click.Hit && click.Square != 5 && click.Stage == 6) {
+                     click.Square = click.Square % 4 + 1;  // the hit moved to another outer square
+                     break;
+                 }
+             return resigned(f, game);
+         },
+         QStringLiteral("refused: ") + GameCheckReason::WrongSquare, 0},
+        {"bad signature",
+         [](LeagueFixture &f) {
+             const TGameReport game = f.Game();
+             QByteArray json = game.ToJson();
+             const QByteArray signature = f.ann->Sign(json);
+             json.replace("\"levels\":1", "\"levels\":1 ");  // one byte more, the same record
+             return ScoreMail(game, json, signature);
+         },
+         QStringLiteral("refused: ") + GameCheckReason::BadSignature, 0},
+        {"another key for a held nickname",
+         [](LeagueFixture &f) {
+             f.Deliver(SignedScoreMail(f.Game(), *f.ann));
+             TGameSpec spec;
+             spec.Seed = 77;
+             return SignedScoreMail(PlayedGame(spec, *f.bob), *f.bob);
+         },
+         "refused: nickname held by another player", 1},
+        {"a held nickname goes before a wrong total",
+         [](LeagueFixture &f) {
+             f.Deliver(SignedScoreMail(f.Game(), *f.ann));
+             TGameReport game = PlayedGame(TGameSpec{}, *f.bob);
+             game.Played.Total += 1;
+             return SignedScoreMail(game, *f.bob);
+         },
+         "refused: nickname held by another player", 1},
+        {"the signature goes before a held nickname",
+         [](LeagueFixture &f) {
+             f.Deliver(SignedScoreMail(f.Game(), *f.ann));
+             const TGameReport game = PlayedGame(TGameSpec{}, *f.bob);
+             return ScoreMail(game, game.ToJson(), f.ann->Sign(game.ToJson()));
+         },
+         QStringLiteral("refused: ") + GameCheckReason::BadSignature, 1},
+        {"too-fast clicks",
+         [](LeagueFixture &f) {
+             TGameSpec spec;
+             spec.ReactionMs = 40;
+             spec.PaceSpreadMs = 1;
+             return SignedScoreMail(PlayedGame(spec, *f.ann), *f.ann);
+         },
+         QStringLiteral("refused: ") + GameCheckReason::TooFast, 0},
+        {"fast clicks under a lower setting",
+         [](LeagueFixture &f) {
+             TGameSpec spec;
+             spec.ReactionMs = 40;
+             spec.PaceSpreadMs = 1;
+             return SignedScoreMail(PlayedGame(spec, *f.ann), *f.ann);
+         },
+         "counted", 1, {"--min-reaction-ms", "30"}},
+        {"a text-only mail", [](LeagueFixture &) { return TextOnlyScoreMail(86503, QStringLiteral("annp"), MailText::NewMessageId()); },
+         "unverified", 0},
+        {"not a score mail",
+         [](LeagueFixture &) {
+             TMailWriter writer;
+             writer.Header.Subject = "Cheap watches";
+             writer.Parts = {{"text/html; charset=UTF-8", {}, TTransfer::SevenBit, "<p>Buy now</p>\r\n"}};
+             return writer.Write();
+         },
+         "refused: not a score mail", 0},
+        {"a damaged MIME mail",
+         [](LeagueFixture &f) {
+             const QByteArray mail = SignedScoreMail(f.Game(), *f.ann);
+             return mail.left(mail.size() * 2 / 3);  // cut off in the record
+         },
+         "refused: damaged mail: a multipart that ends without its closing boundary", 0},
+        {"a 20 MB mail",
+         [](LeagueFixture &f) {
+             QByteArray mail = SignedScoreMail(f.Game(), *f.ann);
+             mail.insert(mail.indexOf("\n\n") + 2, QByteArray(20 * 1024 * 1024, 'x') + '\n');
+             return mail;
+         },
+         "refused: mail too large: 20.0 MB, the limit is 10.0 MB", 0},
+    };
+    return all;
+}
+
+class Ingest : public ::testing::TestWithParam<std::tuple<TCase, TKind>> {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!f.Prepare(std::get<1>(GetParam()), why)) {
+            if (TTestDatabase::ServerRequired())
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+    }
+    LeagueFixture f;
+};
+
+TEST_P(Ingest, EachMailItsOutcomeAndNothingLost)
+{
+    const TCase &c = std::get<0>(GetParam());
+    const QString entry = f.Deliver(c.Mail(f));
+    const TLeagueRun run = f.Ingest(c.Options);
+    EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.LineOf(entry), c.Outcome) << run.Out.toStdString();
+    EXPECT_EQ(f.Games(), c.Games);
+    f.ExpectNothingLost();
+    // A second run finds nothing left to do.
+    const TLeagueRun again = f.Ingest(c.Options);
+    EXPECT_EQ(again.Out, "0 mails: 0 counted, 0 duplicate, 0 unverified, 0 refused\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mails, Ingest, ::testing::Combine(::testing::ValuesIn(cases()), ::testing::Values(TKind::Sqlite, TKind::Postgresql)),
+                         [](const auto &info) {
+                             return TestNameOf(std::get<0>(info.param).Name) + "_" + kindName(std::get<1>(info.param));
+                         });
+
+class IngestTogether : public ::testing::TestWithParam<TKind> {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!f.Prepare(GetParam(), why)) {
+            if (TTestDatabase::ServerRequired())
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+    }
+    LeagueFixture f;
+};
+
+// The same mails delivered to two Maildirs (a relay that delivered twice), filed by two ingest
+// processes at once into one database in small transactions: every game counted exactly once.
+TEST_P(IngestTogether, TwoProcessesNeverCountAGameTwice)
+{
+    constexpr int Mails = 120;
+    const QString second = f.dir.Path() + QStringLiteral("Maildir2");
+    for (const char *sub : {"new", "cur", "tmp"})
+        QDir().mkpath(second + u'/' + QLatin1String(sub));
+    for (int i = 0; i < Mails; ++i) {
+        const QByteArray mail = SignedScoreMail(f.Game(QStringLiteral("player%1").arg(i % 7)), *f.ann);
+        f.Deliver(mail);
+        f.Deliver(mail, second);
+    }
+    // The first run makes the schema; both processes race for it too.
+    const QStringList env{QStringLiteral("TAZMO_LEAGUE_BATCH_SIZE=5")};
+    auto args = [&](const QString &box) {
+        return QStringList{QStringLiteral("--database"), f.db->Url(), QStringLiteral("ingest"), box};
+    };
+    auto one = LeagueProgram::Start(args(f.maildir), env);
+    auto two = LeagueProgram::Start(args(second), env);
+    const TLeagueRun a = LeagueProgram::Finish(*one);
+    const TLeagueRun b = LeagueProgram::Finish(*two);
+    EXPECT_EQ(a.Exit, 0) << a.Err.toStdString();
+    EXPECT_EQ(b.Exit, 0) << b.Err.toStdString();
+    EXPECT_EQ(a.Count(QStringLiteral("counted")) + b.Count(QStringLiteral("counted")), Mails) << a.Out.toStdString() << b.Out.toStdString();
+    EXPECT_EQ(a.Count(QStringLiteral("duplicate")) + b.Count(QStringLiteral("duplicate")), Mails);
+    EXPECT_EQ(f.Games(), Mails);
+    f.ExpectNothingLost();
+}
+
+// Two processes on the one Maildir: each mail filed, moved once, counted once.
+TEST_P(IngestTogether, TwoProcessesOnOneMaildir)
+{
+    constexpr int Mails = 80;
+    for (int i = 0; i < Mails; ++i)
+        f.Deliver(SignedScoreMail(f.Game(QStringLiteral("player%1").arg(i % 5)), *f.ann));
+    const QStringList env{QStringLiteral("TAZMO_LEAGUE_BATCH_SIZE=3")};
+    const QStringList args{QStringLiteral("--database"), f.db->Url(), QStringLiteral("ingest"), f.maildir};
+    auto one = LeagueProgram::Start(args, env);
+    auto two = LeagueProgram::Start(args, env);
+    const TLeagueRun a = LeagueProgram::Finish(*one);
+    const TLeagueRun b = LeagueProgram::Finish(*two);
+    EXPECT_EQ(a.Exit, 0) << a.Err.toStdString();
+    EXPECT_EQ(b.Exit, 0) << b.Err.toStdString();
+    EXPECT_EQ(a.Count(QStringLiteral("counted")) + b.Count(QStringLiteral("counted")), Mails);
+    EXPECT_EQ(f.Games(), Mails);
+    f.ExpectNothingLost();
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, IngestTogether, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
+                         [](const auto &info) { return kindName(info.param); });
+
+// What the program says when it cannot work, and that it then leaves every mail where it is.
+TEST(IngestRefuses, NoMaildirNoDatabaseNewerSchema)
+{
+    TempDir dir;
+    const TLeagueRun notMaildir = LeagueProgram::Run({"--database", "sqlite:" + dir.File("l.sqlite"), "ingest", dir.Path()});
+    EXPECT_EQ(notMaildir.Exit, 1);
+    EXPECT_TRUE(notMaildir.Err.contains(QLatin1String("is no Maildir"))) << notMaildir.Err.toStdString();
+
+    QDir().mkpath(dir.Path() + "box/new");
+    QDir().mkpath(dir.Path() + "box/cur");
+    dir.Write("box/new/1.a", TextOnlyScoreMail(5, "x", "<a@b>"));
+    const TLeagueRun noFolder = LeagueProgram::Run({"--database", "sqlite:" + dir.File("missing/l.sqlite"), "ingest", dir.Path() + "box"});
+    EXPECT_EQ(noFolder.Exit, 1);
+    EXPECT_TRUE(noFolder.Err.contains(QLatin1String("cannot open the database"))) << noFolder.Err.toStdString();
+    EXPECT_TRUE(dir.Exists("box/new/1.a"));
+
+    const TLeagueRun badUrl = LeagueProgram::Run({"--database", "mysql://x/y", "ingest", dir.Path() + "box"});
+    EXPECT_EQ(badUrl.Exit, 2);
+    EXPECT_TRUE(badUrl.Err.contains(QLatin1String("is no database address"))) << badUrl.Err.toStdString();
+
+    const QString url = "sqlite:" + dir.File("l.sqlite");
+    ASSERT_EQ(LeagueProgram::Run({"--database", url, "ingest", dir.Path() + "box"}).Exit, 0);
+    {
+        TLeagueDb db;
+        QString error;
+        ASSERT_TRUE(db.Open(*TDatabaseUrl::Parse(url, error), error)) << error.toStdString();
+        EXPECT_EQ(db.Version(error), TLeagueDb::SchemaVersion);
+    }
+    // A database a newer program upgraded is left alone.
+    {
+        QSqlDatabase sql = QSqlDatabase::addDatabase("QSQLITE", "newer");
+        sql.setDatabaseName(dir.File("l.sqlite"));
+        ASSERT_TRUE(sql.open());
+        QSqlQuery(sql).exec(QStringLiteral("UPDATE league_schema SET version = %1").arg(TLeagueDb::SchemaVersion + 1));
+        sql.close();
+    }
+    QSqlDatabase::removeDatabase("newer");
+    dir.Write("box/new/2.b", TextOnlyScoreMail(6, "y", "<b@b>"));
+    const TLeagueRun newer = LeagueProgram::Run({"--database", url, "ingest", dir.Path() + "box"});
+    EXPECT_EQ(newer.Exit, 1);
+    EXPECT_TRUE(newer.Err.contains(QLatin1String("made by a newer tazmo-league"))) << newer.Err.toStdString();
+    EXPECT_TRUE(dir.Exists("box/new/2.b"));
+}
+
+TEST(DatabaseUrls, ParseEveryForm)
+{
+    QString error;
+    auto sqlite = TDatabaseUrl::Parse("sqlite:league.sqlite", error);
+    ASSERT_TRUE(sqlite);
+    EXPECT_EQ(sqlite->Kind, TDatabaseUrl::TKind::Sqlite);
+    EXPECT_EQ(sqlite->Path, "league.sqlite");
+    EXPECT_EQ(TDatabaseUrl::Parse("sqlite:///srv/league.sqlite", error)->Path, "/srv/league.sqlite");
+    auto pg = TDatabaseUrl::Parse("postgresql://maker@db.example.org:5433/league", error);
+    ASSERT_TRUE(pg);
+    EXPECT_EQ(pg->User, "maker");
+    EXPECT_EQ(pg->Host, "db.example.org");
+    EXPECT_EQ(pg->Port, 5433);
+    EXPECT_EQ(pg->Database, "league");
+    auto socket = TDatabaseUrl::Parse("postgresql://maker@/league?host=/run/postgresql", error);
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket->Host, "/run/postgresql");
+    EXPECT_EQ(socket->Port, -1);
+    auto encoded = TDatabaseUrl::Parse("postgres://m%40x:p%3Aw@[::1]:5432/l%20b", error);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->User, "m@x");
+    EXPECT_EQ(encoded->Password, "p:w");
+    EXPECT_EQ(encoded->Host, "::1");
+    EXPECT_EQ(encoded->Database, "l b");
+    EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host/", error));
+    EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host:99999/l", error));
+    EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host/l?sslmode=off", error));
+    EXPECT_FALSE(TDatabaseUrl::Parse("sqlite:", error));
+}
+}

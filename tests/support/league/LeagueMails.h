@@ -1,0 +1,47 @@
+#pragma once
+// Score mails for the league's tests and benchmark, made with the game's own record code: an
+// honest game (the record library's HonestGame, which replays the game's rules and generator)
+// at a player's pace, signed with an install's key, and written as the game mails it.
+#include "GameKey.h"
+#include "GameReport.h"
+#include "MailWriter.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QTimeZone>
+#include <QString>
+#include <cstdint>
+
+struct TGameSpec {
+    QString Nickname = QStringLiteral("annp");
+    int Levels = 1;
+    uint32_t Random = 0;            // the generator's state at Start
+    quint32 Seed = 1;               // picks the player's pace
+    int ReactionMs = 180;           // least time from one hit to the next
+    int PaceSpreadMs = 200;         // each stage's pace is up to this much slower
+    bool Misses = true;             // clicks beside the armed square in every stage
+    QDateTime Finished = QDateTime(QDate(2026, 12, 15), QTime(9, 12, 44), QTimeZone(3600));
+};
+
+// A whole honest game as the game records it, with the key's public half inside: every hit
+// ReactionMs to ReactionMs + PaceSpreadMs - 1 ms after the one before.
+TGameReport PlayedGame(const TGameSpec &spec, const TGameKey &key);
+
+struct TMailSpec {
+    QByteArray MessageId;             // a fresh one when empty
+    TTransfer RecordTransfer = TTransfer::Base64;
+    TTransfer TextTransfer = TTransfer::QuotedPrintable;
+    bool LfOnly = true;               // as a Maildir delivered by Postfix holds it
+    QString FirstLine;                // instead of "<total> by : <nickname>"
+};
+
+// The three-part score mail: the text the player reads, the record and its signature over
+// exactly `json` (the record's own bytes unless a test hands others).
+QByteArray ScoreMail(const TGameReport &report, const QByteArray &json, const QByteArray &signature,
+                     const TMailSpec &spec = {});
+QByteArray SignedScoreMail(const TGameReport &report, const TGameKey &key, const TMailSpec &spec = {});
+// An old version's mail: the text alone.
+QByteArray TextOnlyScoreMail(int32_t total, const QString &nickname, const QByteArray &messageId);
+
+// A key made in `folder` (file "<name>.key"); fails the program when it cannot be made.
+TGameKey MakeKey(const QString &folder, const QString &name);
