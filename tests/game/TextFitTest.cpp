@@ -1,6 +1,7 @@
 // Every text of the main window fits its box in the font the windows are laid out for, which
 // the program finds as Liberation Sans (the package depends on fonts-liberation): a stage
 // target in a wider font loses its first digit ("00:10:000" shows as "0:10:000").
+#include "Button.h"
 #include "GameFixture.h"
 
 #include <QFontInfo>
@@ -49,7 +50,7 @@ void ExpectEveryTextFits(const TfrmMain &w)
 {
     for (int n = 1; n <= 24; ++n)
         ExpectFits(*w.Edit(n), w.Edit(n)->text(), TextRoom(*w.Edit(n)));
-    for (QPushButton *button : {w.btnStart, w.btnTop})
+    for (QPushButton *button : {static_cast<QPushButton *>(w.btnStart), w.btnTop})
         ExpectFits(*button, button->text(), TextRoom(*button));
     ExpectFits(*w.pnlScore, w.pnlScore->Caption(), TextRoom(*w.pnlScore, 1));
     ExpectFits(*w.pnlWebSite, w.pnlWebSite->Caption(), TextRoom(*w.pnlWebSite, 1));
