@@ -7,6 +7,14 @@
 
 class TGameKey {
 public:
+    static constexpr const char *FileName = "Tazmo.key";  // in the data folder
+
+    ~TGameKey();  // wipes the secret from memory
+    TGameKey(const TGameKey &) = default;
+    TGameKey(TGameKey &&) = default;
+    TGameKey &operator=(const TGameKey &) = default;
+    TGameKey &operator=(TGameKey &&) = default;
+
     // The key pair in fileName, made and written first (atomically, 0600) when there is no
     // file; a file that exists is never overwritten. Nothing, with the reason in `error`, when
     // the file cannot be read or made.
@@ -17,5 +25,11 @@ public:
     static bool Verify(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey);
 
 private:
+    TGameKey();
+    static std::optional<TGameKey> load(const QString &fileName, QString &error);
+    // The key file: a header line, the 32-byte seed and the public key, each in base64.
+    static std::optional<TGameKey> fromFileText(const QByteArray &bytes);
+    QByteArray fileText() const;
+
     QByteArray secret;  // libsodium's 64-byte secret key (seed and public key)
 };

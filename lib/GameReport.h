@@ -14,6 +14,10 @@
 
 struct TGameReport {
     static constexpr int Format = 1;
+    // Bounds a reader holds a record to, far above any game played by hand.
+    static constexpr qsizetype MaxBytes = 1024 * 1024;
+    static constexpr int MaxClicks = 20000;
+    static constexpr int MaxTextLength = 256;  // program name, version and nickname, in characters
 
     QString ProgramName;     // "Zelvix Tazmo"
     QString ProgramVersion;  // "1.0"

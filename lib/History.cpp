@@ -137,6 +137,22 @@ void TGameRecord::SetFinished(const QDateTime &finished)
     FinishedSecs = finished.toSecsSinceEpoch();
 }
 
+QByteArray TGameRecord::FinishedText() const
+{
+    return formatFinished(FinishedSecs, OffsetSecs);
+}
+
+bool TGameRecord::SetFinishedText(QByteArrayView text)
+{
+    qint64 utcSecs = 0;
+    int32_t offsetSecs = 0;
+    if (!parseFinished(text, utcSecs, offsetSecs))
+        return false;
+    FinishedSecs = utcSecs;
+    OffsetSecs = offsetSecs;
+    return true;
+}
+
 THistory::THistory(const QString &Path) : fileName(Path + HistoryFileName) {}
 
 QByteArray THistory::FormatLine(const TGameRecord &game)

@@ -32,6 +32,11 @@ struct TGameRecord {
     void SetFinished(const SYSTEMTIME &local);
     void SetFinished(const QDateTime &finished);
 
+    // The finish exactly as "Tazmo.his" writes it: 2026-12-15T09:12:44+01:00.
+    QByteArray FinishedText() const;
+    // Takes a finish in that form (or with Z for UTC); false, changing nothing, for any other text.
+    bool SetFinishedText(QByteArrayView text);
+
     bool operator==(const TGameRecord &) const = default;
 
 private:
