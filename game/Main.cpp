@@ -267,9 +267,13 @@ void TfrmMain::btnTopClick()
 
 void TfrmMain::ShowProgress()
 {
-    if (!frmProgress)
-        frmProgress = std::make_unique<TfrmProgress>(*History);
-    frmProgress->Open();
+    if (!frmProgress) {
+        frmProgress = std::make_unique<TfrmProgress>(*History, AppPath);
+        frmProgress->SetBeside(this, pnlArene);
+        frmProgress->Nickname = [this] { return PlayerInfo->GetField(TUserInfo::NicNameIndex); };
+    }
+    // During a game the squares keep the focus and the clicks.
+    frmProgress->Open(btnStart->isEnabled());
 }
 
 // Playfield

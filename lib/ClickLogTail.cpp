@@ -191,3 +191,8 @@ std::vector<TGameClicks> ReadLatestClicks(const QString &fileName, int games)
         read.erase(read.begin(), read.end() - games);
     return read;
 }
+
+QString ClickLogFileIn(const QString &dataFolder)
+{
+    return dataFolder + QStringLiteral("Tazmo.clk");
+}

@@ -16,3 +16,6 @@ std::vector<TGameClicks> ReadLatestClicks(const QString &fileName, int games);
 // One row without its line end: the game's `finished` stamp and the click; nothing when the
 // row is not a whole, valid click.
 std::optional<std::pair<QByteArray, TClick>> ParseClickRow(QByteArrayView row);
+
+// "Tazmo.clk" in the data folder.
+QString ClickLogFileIn(const QString &dataFolder);

@@ -54,15 +54,10 @@ QByteArray fileAsItIs(const QString &fileName, const QByteArray &header)
     return TStringList::ReadFileBytes(fileName);
 }
 
-QString clickLogOf(const QString &dataFolder)
-{
-    return dataFolder + QStringLiteral("Tazmo.clk");
-}
-
 void exportJson(const std::vector<TGameRecord> &games, const QString &dataFolder, const TExportOwner &owner,
                 const QString &target)
 {
-    const std::vector<TGameReport> reports = ExportReports(games, ReadLatestClicks(clickLogOf(dataFolder), -1), owner);
+    const std::vector<TGameReport> reports = ExportReports(games, ReadLatestClicks(ClickLogFileIn(dataFolder), -1), owner);
     TTarget out(target);
     out.Write("[");
     for (size_t i = 0; i < reports.size(); ++i) {
@@ -77,7 +72,7 @@ void exportCsv(THistory &history, const QString &dataFolder, const QString &targ
 {
     // Both files are read (and the click log checked) before either copy is written.
     history.Load();
-    const QString clickLog = clickLogOf(dataFolder);
+    const QString clickLog = ClickLogFileIn(dataFolder);
     ReadLatestClicks(clickLog, 0);
     const QByteArray games = fileAsItIs(history.FileName(), THistory::Header);
     const QByteArray clicks = fileAsItIs(clickLog, "finished,level,stage,ms,square,hit,dx,dy");

@@ -75,7 +75,7 @@ void BM_OpenProgressWindow(benchmark::State &state)
 {
     for (auto _ : state) {
         THistory history(Folder());
-        TfrmProgress window(history);
+        TfrmProgress window(history, Folder());
         window.Open();
         QApplication::processEvents();
         const QPixmap drawn = window.grab();
