@@ -28,6 +28,7 @@
 #include <QStackedBarSeries>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -50,6 +51,7 @@ constexpr QSize LeastSize(560, 480);
 // Two columns (tables beside charts) from this width on.
 constexpr int TwoColumnWidth = 900;
 constexpr int PlaceGap = 8;
+constexpr int KeepOffFocusMs = 500;
 
 double seconds(double ms)
 {
@@ -535,6 +537,16 @@ void TfrmProgress::resizeEvent(QResizeEvent *event)
     arrange(event->size().width() >= TwoColumnWidth);
 }
 
+void TfrmProgress::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Shown during a stage where the platform activated it all the same: the game takes it back.
+    if (event->type() == QEvent::ActivationChange && keepOffFocus && isActiveWindow() && mainWindow) {
+        keepOffFocus = false;
+        mainWindow->activateWindow();
+    }
+}
+
 void TfrmProgress::SetBeside(QWidget *main, QWidget *field)
 {
     mainWindow = main;
@@ -562,14 +574,15 @@ void TfrmProgress::Open(bool activate)
 {
     if (!isVisible() && mainWindow && mainWindow->screen())
         PlaceOn(mainWindow->screen()->availableGeometry());
-    const bool mainActive = mainWindow && mainWindow->isActiveWindow();
     setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     show();
     raise();
+    keepOffFocus = !activate;
     if (activate)
         activateWindow();
-    else if (mainActive && !mainWindow->isActiveWindow())
-        mainWindow->activateWindow();  // where the platform activated the new window all the same
+    else
+        // A platform that activates every window shown does so at once; later the player may.
+        QTimer::singleShot(KeepOffFocusMs, this, [this] { keepOffFocus = false; });
     if (!drawn)
         Refresh();
 }

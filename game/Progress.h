@@ -130,6 +130,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void createControls();
@@ -155,6 +156,7 @@ private:
     std::vector<TGameClicks> latestClicks;
     QString clicksProblem;  // why the click log could not be read, empty when it could
     bool drawn = false;
+    bool keepOffFocus = false;  // opened during a stage: an activation now goes back to the game
     int columns = 0;  // 1 or 2 as arranged, 0 before
 };
 
