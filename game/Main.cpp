@@ -2,10 +2,13 @@
 
 #include "Application.h"
 #include "Boxes.h"
+#include "Button.h"
 #include "DataFolder.h"
 #include "Errors.h"
 #include "Guard.h"
 #include "History.h"
+#include "InputEvents.h"
+#include "Log.h"
 #include "Panel.h"
 #include "Progress.h"
 #include "SendScore.h"
@@ -124,12 +127,14 @@ void TfrmMain::createSquares()
         square->SetBevel(TPanel::TBevel::Raised, 2);
         square->setGeometry(QRect(Level1Layout[n - 1], QSize(57, 57)));
         square->SetColor(Silver);
+        square->OnIdleClick = [this](TPanel *sender, const TPanelClick &click) { SquareIdleClick(sender, click); };
     }
+    pnlArene->OnClick = [this](TPanel *, const TPanelClick &click) { pnlAreneClick(click); };
 }
 
 void TfrmMain::createToolBar()
 {
-    btnStart = new QPushButton(QStringLiteral("Start"), this);
+    btnStart = new TButton(QStringLiteral("Start"), this);
     btnStart->setGeometry(16, 8, 73, 25);
     btnStart->setAutoDefault(false);
     connect(btnStart, &QPushButton::clicked, this, [this] { Guard([this] { btnStartClick(); }); });
@@ -146,7 +151,7 @@ void TfrmMain::createToolBar()
     pnlWebSite = newPanel(this, {176, 8, 161, 25}, TPanel::TBevel::Lowered);
     pnlWebSite->SetCaption(Settings.WebSite);
     pnlWebSite->setCursor(Qt::PointingHandCursor);
-    pnlWebSite->OnClick = [this](TPanel *) { pnlWebSiteClick(); };
+    pnlWebSite->OnClick = [this](TPanel *, const TPanelClick &) { pnlWebSiteClick(); };
 
     setTabOrder(btnStart, btnTop);
 }
@@ -316,7 +321,7 @@ void TfrmMain::ClearTimes()
 
 void TfrmMain::arm(TPanel *square)
 {
-    square->OnClick = [this](TPanel *sender) { SquareClick(sender); };
+    square->OnClick = [this](TPanel *sender, const TPanelClick &click) { SquareClick(sender, click); };
     square->SetColor(Qt::black);
 }
 
@@ -326,8 +331,48 @@ void TfrmMain::disarmAll()
         square->OnClick = nullptr;
 }
 
+TInstant TfrmMain::instantOf(quint64 eventStamp)
+{
+    TInstant at;
+    if (eventStamp != 0)
+        at.EventMs = eventStamp;
+    at.SteadyMs = clock->SteadyMilliseconds();
+    return at;
+}
+
+int TfrmMain::squareNumber(const TPanel *square) const
+{
+    for (int n = 1; n <= 5; ++n)
+        if (Square(n) == square)
+            return n;
+    return 0;
+}
+
+void TfrmMain::keepClick(int square, bool hit, const TPanelClick &click, const TInstant &at)
+{
+    const TSpan since = SpanBetween(startedAt, at);
+    if (since.Steady)
+        qCDebug(lcTiming) << "click" << gameClicks.size() + 1 << "timed from Start on the steady clock";
+    TClick kept;
+    kept.Level = Level;
+    kept.Stage = TGameRules::StageOfLevel(Stage);
+    kept.Ms = since.Ms;
+    kept.Square = square;
+    kept.Hit = hit;
+    if (square != 0) {
+        const QPoint centre = Square(square)->rect().center();
+        kept.Dx = click.Pos.x() - centre.x();
+        kept.Dy = click.Pos.y() - centre.y();
+    }
+    gameClicks.push_back(kept);
+}
+
 void TfrmMain::btnStartClick()
 {
+    // The stage opens when the player pressed Start, not when this handler got to run.
+    const TInstant at = instantOf(btnStart->ClickStamp().value_or(0));
+    if (!at.EventMs)
+        qCDebug(lcTiming) << "Start had no input event time stamp: stage 1 is timed on the steady clock";
     // A submission window not made yet reads the folder when it first shows.
     if (frmSendScore)
         frmSendScore->FQXFiles.Update();
@@ -336,6 +381,10 @@ void TfrmMain::btnStartClick()
     btnTop->setFocusPolicy(Qt::NoFocus);
     Panel1->setFocus();
     gameEnded = false;
+    playing = true;
+    startedAt = at;
+    gameClicks.clear();
+    startRandomState = RandomState();
     Total = 0;
     Level = 1;
     Stage = 0;
@@ -347,13 +396,15 @@ void TfrmMain::btnStartClick()
     TargetTime = 0;
     ElapsedTime = 0;
     ApplyLevel1Layout();
-    NextStage();
+    NextStage(at);
     ClearTimes();
-    ArmCentre();
+    ArmCentre(at);
 }
 
-void TfrmMain::SquareClick(TPanel *Sender)
+void TfrmMain::SquareClick(TPanel *Sender, const TPanelClick &click)
 {
+    const TInstant at = instantOf(click.Timestamp);
+    keepClick(squareNumber(Sender), true, click, at);
     ++Clicks;
     disarmAll();
     if (Sender == btn5) {
@@ -362,16 +413,28 @@ void TfrmMain::SquareClick(TPanel *Sender)
         arm(Square(TargetIndex));
     } else {
         Sender->SetColor(StageColor);
-        ArmCentre();
+        ArmCentre(at);
     }
 }
 
-void TfrmMain::ArmCentre()
+void TfrmMain::SquareIdleClick(TPanel *Sender, const TPanelClick &click)
+{
+    if (playing)
+        keepClick(squareNumber(Sender), false, click, instantOf(click.Timestamp));
+}
+
+void TfrmMain::pnlAreneClick(const TPanelClick &click)
+{
+    if (playing)
+        keepClick(0, false, click, instantOf(click.Timestamp));
+}
+
+void TfrmMain::ArmCentre(const TInstant &at)
 {
     AddToScore(TGameRules::ClickScore(Stage, Level, Clicks));
     ++Cycles;
     if (Cycles > CyclesPerStage)
-        NextStage();
+        NextStage(at);
     arm(btn5);
     if (GameOver) {
         // The black centre stays, but it reacts to nothing until the next Start.
@@ -380,16 +443,21 @@ void TfrmMain::ArmCentre()
     }
 }
 
-void TfrmMain::NextStage()
+void TfrmMain::NextStage(const TInstant &at)
 {
+    // One instant ends a stage and opens the next: the work between belongs to neither.
+    TInstant opensAt = at;
     const bool stageClosed = Stage > 0;
     if (stageClosed) {
-        Chrono->Stop();
-        ElapsedTime = Chrono->Elapsed();
+        Chrono->Stop(at);
+        const qint64 ms = Chrono->ElapsedMs();
+        if (Chrono->TimedBySteadyClock())
+            qCDebug(lcTiming) << "level" << Level << "stage" << Stage << "timed on the steady clock:" << ms << "ms";
+        ElapsedTime = double(ms) / MSecsPerDay;
         if (Stage >= 1 && Stage <= StageCount) {
             // Scored against the target the column shows, so what the player sees is what counts.
             TargetTime = TGameRules::TargetMs(Stage) / MSecsPerDay;
-            StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(std::llround(ElapsedTime * MSecsPerDay));
+            StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(ms);
         }
     }
     // Only a stage that has just closed is scored; opening a level scores nothing.
@@ -405,6 +473,7 @@ void TfrmMain::NextStage()
         const int size = TGameRules::SquareSize(Stage);
         SizeSquares(size, size, QColor::fromRgb(TGameRules::Stage(Stage).Rgb));
     } else if (Stage == StageCount + 1) {
+        const quint64 asked = InputEvents().Serial();
         if (Level == 2) {
             Wizard = true;
             GameOver = true;
@@ -412,14 +481,19 @@ void TfrmMain::NextStage()
                                                   "Do you want to get the \"wizard\" title ?"),
                                    TConfirmButtons::YesNo)
                    == TModalResult::Yes) {
+            // Level 2 opens with the click or key that said Yes.
+            opensAt = instantOf(InputEvents().AnswerSince(asked).value_or(0));
+            if (!opensAt.EventMs)
+                qCDebug(lcTiming) << "the level question's answer had no input event time stamp:"
+                                  << "level 2 stage 1 is timed on the steady clock";
             SetupLevel2();
-            NextStage();
+            NextStage(opensAt);
         } else {
             GameOver = true;
         }
     }
     Cycles = 0;
-    Chrono->Start();
+    Chrono->Start(opensAt);
 }
 
 void TfrmMain::AddToScore(int32_t Amount)
@@ -439,6 +513,7 @@ void TfrmMain::EndGame()
     if (gameEnded)
         return;
     gameEnded = true;
+    playing = false;
     disarmAll();
     // A score table that cannot take the total is reported, and the game still ends. The
     // table is written at once, so a crash or a kill later on costs no total.
@@ -446,7 +521,12 @@ void TfrmMain::EndGame()
         scores->AddScore(Total);
         scores->Save();
     });
+    KeepFinishedGame();
     Guard([this] { KeepInHistory(); });
+    Guard([this] { KeepClicks(); });
+    // An open progress window shows the game at once, its clicks too.
+    if (frmProgress)
+        Guard([this] { frmProgress->Refresh(); });
     const QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")
                                    : QStringLiteral("Sorry, but we have to tag you as a sunday mouse driver !");
     if (Boxes().Confirm(verdict + QStringLiteral("\r\nDo you want to send the results ?"), TConfirmButtons::YesNo)
@@ -460,18 +540,32 @@ void TfrmMain::EndGame()
     btnStart->setEnabled(true);
 }
 
-// The finished game goes into the history before the verdict box, so closing the program
-// while the box is up loses nothing; an open progress window shows it at once.
-void TfrmMain::KeepInHistory()
+void TfrmMain::KeepFinishedGame()
 {
     TGameRecord game;
     game.SetFinished(clock->LocalTime());
     game.Levels = Level;
     game.Total = Total;
     game.Times = StageTimes;
-    History->Append(game);
-    if (frmProgress)
-        frmProgress->Refresh();
+    finishedGame = game;
+    finishedClicks = std::move(gameClicks);
+    gameClicks.clear();
+    finishedRandomState = startRandomState;
+}
+
+// The finished game goes into the history before the verdict box, so closing the program
+// while the box is up loses nothing.
+void TfrmMain::KeepInHistory()
+{
+    History->Append(finishedGame);
+}
+
+// Its clicks go beside it, each file on its own: a failure of one costs the other nothing.
+void TfrmMain::KeepClicks()
+{
+    if (!ClickLog)
+        ClickLog = std::make_unique<TClickLog>(AppPath);
+    ClickLog->Append(finishedGame, finishedClicks);
 }
 
 void TfrmMain::SendResults()

@@ -1,8 +1,10 @@
 #pragma once
 // The main window: the playfield with its five squares, the score column, Start and Top 10,
 // the running score and the maker's web page. It runs the whole game.
+#include "ClickLog.h"
 #include "Clock.h"
 #include "GameRules.h"
+#include "History.h"
 #include "Settings.h"
 #include "Tazmo_Lib.h"
 #include "UserInfo_Class.h"
@@ -12,12 +14,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TButton;
 class THistory;
 class TPanel;
+struct TPanelClick;
 class TfrmProgress;
 
 class TfrmMain : public QWidget {
@@ -46,7 +51,7 @@ public:
     TPanel *btn3 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
-    QPushButton *btnStart = nullptr;
+    TButton *btnStart = nullptr;
     TPanel *pnlScore = nullptr;
     QPushButton *btnTop = nullptr;
     TPanel *pnlWebSite = nullptr;
@@ -60,7 +65,10 @@ public:
     void btnStartClick();
     void btnTopClick();
     void pnlWebSiteClick();
-    void SquareClick(TPanel *Sender);
+    void SquareClick(TPanel *Sender, const TPanelClick &click);
+    // Clicks that count for nothing but are kept in the game's click log.
+    void SquareIdleClick(TPanel *Sender, const TPanelClick &click);
+    void pnlAreneClick(const TPanelClick &click);
     // Ctrl+P and the Top 10 box: the progress window, created the first time, kept open.
     void ShowProgress();
     TfrmProgress *Progress() const { return frmProgress.get(); }
@@ -89,6 +97,13 @@ public:
     const TUserInfo *playerInfo() const { return PlayerInfo.get(); }
     // The stage times of the game in play in milliseconds, level 1 then level 2, for the history.
     const std::array<int32_t, 2 * StageCount> &stageTimes() const { return StageTimes; }
+
+    // The last finished game, kept from its end until the next one ends: the row appended to
+    // "Tazmo.his", every click of it (ms since Start's event), and the square generator's state
+    // when Start was pressed.
+    const TGameRecord &lastGame() const { return finishedGame; }
+    const std::vector<TClick> &lastClicks() const { return finishedClicks; }
+    uint32_t lastRandomState() const { return finishedRandomState; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -128,12 +143,20 @@ private:
     void SetupLevel2();
     void ClearTimes();
 
-    void ArmCentre();
-    void NextStage();
+    // The moment an input event made, by its own time stamp (0 for none) and the steady clock now.
+    TInstant instantOf(quint64 eventStamp);
+    void keepClick(int square, bool hit, const TPanelClick &click, const TInstant &at);
+    int squareNumber(const TPanel *square) const;
+
+    void ArmCentre(const TInstant &at);
+    // Closes the stage in play (if any) and opens the next one, both at the moment `at`.
+    void NextStage(const TInstant &at);
     void AddToScore(int32_t Amount);
     void AddTimeScore();
     void EndGame();
+    void KeepFinishedGame();
     void KeepInHistory();
+    void KeepClicks();
     void SendResults();
     void arm(TPanel *square);
     void disarmAll();
@@ -147,6 +170,18 @@ private:
     TScores *scores = nullptr;
     // The game history is read only when the progress window first needs it.
     std::unique_ptr<THistory> History;
+    // The click log is made when the first game ends, and read by nobody here.
+    std::unique_ptr<TClickLog> ClickLog;
+
+    // The game in play: whether one is, Start's moment, its clicks, the generator at Start.
+    bool playing = false;
+    TInstant startedAt;
+    std::vector<TClick> gameClicks;
+    uint32_t startRandomState = 0;
+    // The last finished game.
+    TGameRecord finishedGame;
+    std::vector<TClick> finishedClicks;
+    uint32_t finishedRandomState = 0;
     std::unique_ptr<TfrmProgress> frmProgress;
 };
 

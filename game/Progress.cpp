@@ -615,7 +615,7 @@ void TfrmProgress::Refresh()
 void TfrmProgress::readClicks()
 {
     try {
-        latestClicks = ReadLatestClicks(ClickLogFileIn(appPath), TCoaching::RecentGames);
+        latestClicks = ReadLatestClicks(appPath, TCoaching::RecentGames);
         clicksProblem.clear();
     } catch (const EPlatformError &e) {
         latestClicks.clear();
@@ -898,8 +898,7 @@ void TfrmProgress::btnExportClick()
         && Boxes().Confirm(clicks + QStringLiteral(" already exists.\r\nDo you want to replace it?"), TConfirmButtons::OkCancel)
                != TModalResult::Ok)
         return;
-    ExportGames(history, appPath, ExportOwnerOf(appPath, Nickname ? Nickname() : QString()), file, *format);
-    const int games = int(history.Load().size());
+    const int games = ExportGames(history, appPath, ExportOwnerOf(appPath, Nickname ? Nickname() : QString()), file, *format);
     const QString what = QStringLiteral("%1 game%2").arg(games).arg(games == 1 ? QString() : QStringLiteral("s"));
     Boxes().ShowMessage(*format == TExportFormat::Csv
                             ? QStringLiteral("%1 exported to %2, their clicks to %3").arg(what, file, clicks)

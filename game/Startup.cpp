@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "DataFolder.h"
+#include "ExportCommand.h"
 #include "Errors.h"
 #include "Guard.h"
 #include "Settings.h"
@@ -33,6 +34,12 @@ std::optional<int> parse(const QString &program)
         "Qt's own options (-platform, -style, -reverse ...) are accepted as well."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption exportTo(
+        QStringLiteral("export"),
+        QStringLiteral("Writes every game and every click into FILE and ends, without a window: "
+                       "FILE.json holds the game records, FILE.csv the history and FILE-clicks.csv the click log."),
+        QStringLiteral("FILE"));
+    parser.addOption(exportTo);
     if (!parser.parse(QCoreApplication::arguments())) {
         print(stderr, QStringLiteral("%1: %2 Try '%1 --help'.\n").arg(program, parser.errorText()));
         return 2;
@@ -50,6 +57,8 @@ std::optional<int> parse(const QString &program)
         print(stdout, aboutText());
         return 0;
     }
+    if (parser.isSet(exportTo))
+        return ExportFromCommandLine(program, parser.value(exportTo));
     return std::nullopt;
 }
 }

@@ -2,7 +2,6 @@
 
 #include "Errors.h"
 
-#include <cmath>
 
 QString TChrono::PadNumber(quint16 Number, int Width)
 {
@@ -18,10 +17,10 @@ QString TChrono::wordFieldsText() const
         + PadNumber(Millisecond, 3);
 }
 
-QString TChrono::stamp(SYSTEMTIME &into, qint64 &ticks)
+QString TChrono::stamp(SYSTEMTIME &into, TInstant &at, const TInstant &moment)
 {
     into = clock->LocalTime();
-    ticks = clock->SteadyMilliseconds();
+    at = moment;
     Millisecond = into.wMilliseconds;
     Second = into.wSecond;
     Minute = into.wMinute;
@@ -31,29 +30,42 @@ QString TChrono::stamp(SYSTEMTIME &into, qint64 &ticks)
 
 QString TChrono::Start()
 {
-    return stamp(StartTime, startTicks);
+    return Start(TInstant{std::nullopt, clock->SteadyMilliseconds()});
 }
 
 QString TChrono::Stop()
 {
-    return stamp(StopTime, stopTicks);
+    return Stop(TInstant{std::nullopt, clock->SteadyMilliseconds()});
 }
 
-TDateTime TChrono::Elapsed() const
+QString TChrono::Start(const TInstant &at)
+{
+    return stamp(StartTime, started, at);
+}
+
+QString TChrono::Stop(const TInstant &at)
+{
+    return stamp(StopTime, stopped, at);
+}
+
+qint64 TChrono::ElapsedMs() const
 {
     // Both stamps must have been taken: a zero record is no valid date.
     SystemTimeToDateTime(StopTime);
     SystemTimeToDateTime(StartTime);
-    // Measured on the steady clock, so a clock change or a midnight during a stage costs no time.
-    return double(stopTicks - startTicks) / MSecsPerDay;
+    return SpanBetween(started, stopped).Ms;
+}
+
+TDateTime TChrono::Elapsed() const
+{
+    return double(ElapsedMs()) / MSecsPerDay;
 }
 
 QString TChrono::ElapsedText()
 {
-    const TDateTime d = Elapsed();
-    if (d < 0)
+    const qint64 t = ElapsedMs();
+    if (t < 0)
         return QString();
-    const qint64 t = std::llround(d * MSecsPerDay);
     const qint64 days = t / 86400000;
     const qint64 r = t % 86400000;
     DecodeDayCount(days, DiffTime.wYear, DiffTime.wMonth, DiffTime.wDay);

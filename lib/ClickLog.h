@@ -2,6 +2,7 @@
 // The click log "Tazmo.clk": every click of every finished game, appended when the game ends,
 // beside its "Tazmo.his" row (the `finished` column joins the two files).
 #include "History.h"
+#include "LogFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,6 +38,9 @@ public:
     static const QByteArray Header;  // "finished,level,stage,ms,square,hit,dx,dy", without its line end
     // The rows of one game, each with its CR LF.
     static QByteArray FormatRows(const TGameRecord &game, const std::vector<TClick> &clicks);
+    // One row without its line end: its click, and its game's `finished` stamp viewing into
+    // `row`; nothing when the row is not a whole, valid click.
+    static std::optional<TClick> ParseRow(QByteArrayView row, QByteArrayView &finished);
 
     // Appends the game's rows with one write. Once the file failed to read, nothing is written.
     void Append(const TGameRecord &game, const std::vector<TClick> &clicks);
@@ -45,11 +49,14 @@ public:
     // written by this object.
     const std::vector<TGameClicks> &Load();
 
-    QString FileName() const { return fileName; }
+    QString FileName() const { return file.FileName(); }
+    bool Failed() const { return file.Failed(); }
+    QString LoadError() const { return file.LoadError(); }
+    int Skipped() const { return skipped; }  // rows passed over by the last read
 
 private:
-    QString fileName;
+    TLogFile file;
     std::vector<TGameClicks> games;
     bool loaded = false;
-    QString loadError;
+    int skipped = 0;
 };

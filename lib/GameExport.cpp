@@ -57,7 +57,8 @@ QByteArray fileAsItIs(const QString &fileName, const QByteArray &header)
 void exportJson(const std::vector<TGameRecord> &games, const QString &dataFolder, const TExportOwner &owner,
                 const QString &target)
 {
-    const std::vector<TGameReport> reports = ExportReports(games, ReadLatestClicks(ClickLogFileIn(dataFolder), -1), owner);
+    TClickLog clickLog(dataFolder);
+    const std::vector<TGameReport> reports = ExportReports(games, clickLog.Load(), owner);
     TTarget out(target);
     out.Write("[");
     for (size_t i = 0; i < reports.size(); ++i) {
@@ -72,10 +73,9 @@ void exportCsv(THistory &history, const QString &dataFolder, const QString &targ
 {
     // Both files are read (and the click log checked) before either copy is written.
     history.Load();
-    const QString clickLog = ClickLogFileIn(dataFolder);
-    ReadLatestClicks(clickLog, 0);
+    ReadLatestClicks(dataFolder, 0);
     const QByteArray games = fileAsItIs(history.FileName(), THistory::Header);
-    const QByteArray clicks = fileAsItIs(clickLog, "finished,level,stage,ms,square,hit,dx,dy");
+    const QByteArray clicks = fileAsItIs(TClickLog(dataFolder).FileName(), TClickLog::Header);
     TTarget gamesOut(target);
     gamesOut.Write(games);
     TTarget clicksOut(ClicksFileBeside(target));
@@ -137,7 +137,7 @@ std::vector<TGameReport> ExportReports(const std::vector<TGameRecord> &games, st
     return reports;
 }
 
-void ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
+int ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
                  TExportFormat format)
 {
     // A history that could not be read is not exported as if it were empty.
@@ -147,10 +147,11 @@ void ExportGames(THistory &history, const QString &dataFolder, const TExportOwne
         exportCsv(history, dataFolder, target);
     else
         exportJson(history.Load(), dataFolder, owner, target);
+    return int(history.Games().size());
 }
 
-void ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format)
+int ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format)
 {
     THistory history(dataFolder);
-    ExportGames(history, dataFolder, owner, target, format);
+    return ExportGames(history, dataFolder, owner, target, format);
 }

@@ -34,7 +34,8 @@ std::vector<TGameReport> ExportReports(const std::vector<TGameRecord> &games, st
 // Writes the export into `target`, replacing it whole; the files are read first, and a failure
 // (an unreadable history or click log, a target that cannot be written) leaves the target as
 // it was and fails with the file error. CSV writes `target` and ClicksFileBeside(target).
-void ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format);
+// Returns how many games were exported.
+int ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format);
 // The same from a history already read, as the progress window holds it.
-void ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
+int ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
                  TExportFormat format);

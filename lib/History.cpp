@@ -1,11 +1,6 @@
 #include "History.h"
 
-#include "Errors.h"
-#include "TextList.h"
-
 #include <QDate>
-#include <QFile>
-#include <QFileInfo>
 #include <QTimeZone>
 #include <cstdio>
 
@@ -13,9 +8,6 @@ namespace {
 const QString HistoryFileName = QStringLiteral("Tazmo.his");
 constexpr qint64 UnixEpochJulianDay = 2440588;
 constexpr int FieldCount = 3 + TGameRecord::StageCount;
-// Closes a torn last line before the next game is appended: no valid field holds it, so that
-// fragment is passed over for good instead of reading as a game with a cut-off number.
-constexpr char TornLineMark = '~';
 
 // Decimal digits only, optionally after a minus, within signed 32 bits.
 std::optional<int32_t> parseInt(QByteArrayView text, bool allowMinus)
@@ -144,20 +136,17 @@ QByteArray TGameRecord::FinishedText() const
 
 bool TGameRecord::SetFinishedText(QByteArrayView text)
 {
-    qint64 utcSecs = 0;
-    int32_t offsetSecs = 0;
-    if (!parseFinished(text, utcSecs, offsetSecs))
-        return false;
-    FinishedSecs = utcSecs;
-    OffsetSecs = offsetSecs;
-    return true;
+    return parseFinished(text, FinishedSecs, OffsetSecs);
 }
 
-THistory::THistory(const QString &Path) : fileName(Path + HistoryFileName) {}
+THistory::THistory(const QString &Path)
+    : file(Path + HistoryFileName, Header, QStringLiteral("a Tazmo game history"))
+{
+}
 
 QByteArray THistory::FormatLine(const TGameRecord &game)
 {
-    QByteArray line = formatFinished(game.FinishedSecs, game.OffsetSecs);
+    QByteArray line = game.FinishedText();
     line.reserve(line.size() + 16 + 7 * TGameRecord::StageCount);
     line += ',' + QByteArray::number(game.Levels) + ',' + QByteArray::number(game.Total);
     for (int32_t t : game.Times) {
@@ -186,7 +175,7 @@ std::optional<TGameRecord> THistory::ParseLine(QByteArrayView line)
         return std::nullopt;
 
     TGameRecord game;
-    if (!parseFinished(fields[0], game.FinishedSecs, game.OffsetSecs))
+    if (!game.SetFinishedText(fields[0]))
         return std::nullopt;
     if (fields[1] != "1" && fields[1] != "2")
         return std::nullopt;
@@ -212,70 +201,11 @@ std::optional<TGameRecord> THistory::ParseLine(QByteArrayView line)
     return game;
 }
 
-void THistory::fail(const QString &message)
-{
-    loadError = message;
-    throw EPlatformError(message);
-}
-
-THistory::TState THistory::examine()
-{
-    const QFileInfo info(fileName);
-    if (!info.exists() && !info.isSymLink())
-        return TState::Missing;
-    QFile file(fileName);
-    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot open file %1").arg(fileName));
-    const QByteArray head = file.read(Header.size() + 2);
-    const qint64 size = file.size();
-    char last = '\n';
-    if (size > head.size() && (!file.seek(size - 1) || !file.getChar(&last)))
-        fail(QStringLiteral("Cannot open file %1").arg(fileName));
-    if (size <= head.size() && !head.isEmpty())
-        last = head.back();
-    const QByteArray wholeHeader = Header + "\r\n";
-    // A first write cut short leaves a piece of the header and no game.
-    if (head.size() < wholeHeader.size() && wholeHeader.startsWith(head) && size == head.size())
-        return TState::Empty;
-    if (!head.startsWith(Header) || (head.mid(Header.size()) != "\r\n" && !head.mid(Header.size()).startsWith('\n')))
-        fail(QStringLiteral("%1 is not a Tazmo game history").arg(fileName));
-    return last == '\n' ? TState::History : TState::TornHistory;
-}
-
 void THistory::Append(const TGameRecord &game)
 {
-    // A history that could not be read may hold games we never saw: nothing is written into it.
     if (Failed())
         return;
-    QByteArray bytes;
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    switch (examine()) {
-    case TState::Missing:
-        bytes = Header + "\r\n";
-        mode |= QIODevice::NewOnly;
-        break;
-    case TState::Empty:
-        bytes = Header + "\r\n";
-        mode |= QIODevice::Truncate;
-        break;
-    case TState::TornHistory:
-        bytes = QByteArray(1, TornLineMark) + "\r\n";
-        mode |= QIODevice::Append;
-        break;
-    case TState::History:
-        mode |= QIODevice::Append;
-        break;
-    }
-    bytes += FormatLine(game);
-    QFile file(fileName);
-    if (!file.open(mode))
-        PlatformErrors::CannotCreate(fileName);
-    // One write of the whole line: a crash leaves the line whole or torn at the end, never
-    // mixed into another.
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        PlatformErrors::StreamWrite(fileName);
-    file.close();
+    file.Append(FormatLine(game));
     if (loaded)
         games.push_back(game);
 }
@@ -284,52 +214,17 @@ const std::vector<TGameRecord> &THistory::Load()
 {
     if (loaded || Failed())
         return games;
-    const QFileInfo info(fileName);
-    if (!info.exists() && !info.isSymLink()) {
-        loaded = true;
-        return games;
-    }
     QByteArray bytes;
-    try {
-        bytes = TStringList::ReadFileBytes(fileName);
-    } catch (const EPlatformError &e) {
-        fail(e.Message());
-    }
-
-    const QByteArrayView all(bytes);
-    qsizetype end = all.indexOf('\n');
-    if (end < 0) {
-        // Nothing but a piece of the header from a first write cut short: no game yet.
-        if (!(Header + "\r\n").startsWith(bytes))
-            fail(QStringLiteral("%1 is not a Tazmo game history").arg(fileName));
-        loaded = true;
-        return games;
-    }
-    QByteArrayView first = all.first(end);
-    if (first.endsWith('\r'))
-        first.chop(1);
-    if (first != QByteArrayView(Header))
-        fail(QStringLiteral("%1 is not a Tazmo game history").arg(fileName));
-
+    int torn = 0;
+    const std::vector<QByteArrayView> lines = file.ReadLines(bytes, torn);
     std::vector<TGameRecord> read;
-    read.reserve(size_t(bytes.size() / 160 + 1));
-    int passedOver = 0;
-    qsizetype start = end + 1;
-    while (start < all.size()) {
-        end = all.indexOf('\n', start);
-        // A last line without its line end was cut short while it was written.
-        if (end < 0) {
-            ++passedOver;
-            break;
-        }
-        QByteArrayView line = all.sliced(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
+    read.reserve(lines.size());
+    int passedOver = torn;
+    for (QByteArrayView line : lines) {
         if (std::optional<TGameRecord> game = ParseLine(line))
             read.push_back(*game);
         else
             ++passedOver;
-        start = end + 1;
     }
     games = std::move(read);
     skipped = passedOver;

@@ -3,6 +3,7 @@
 // read only when the player asks for the progress window.
 #include "Clock.h"
 #include "GameRules.h"
+#include "LogFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,10 +32,10 @@ struct TGameRecord {
     // The local date and time of a stamp, with the offset the system gives that moment.
     void SetFinished(const SYSTEMTIME &local);
     void SetFinished(const QDateTime &finished);
-
-    // The finish exactly as "Tazmo.his" writes it: 2026-12-15T09:12:44+01:00.
+    // The finish exactly as "Tazmo.his" writes it ("2026-12-15T09:12:44+01:00"): the key that
+    // joins a game's other rows to its history line.
     QByteArray FinishedText() const;
-    // Takes a finish in that form (or with Z for UTC); false, changing nothing, for any other text.
+    // Takes the finish from such a text; false, and nothing changed, when it is none.
     bool SetFinishedText(QByteArrayView text);
 
     bool operator==(const TGameRecord &) const = default;
@@ -69,21 +70,16 @@ public:
     // file error and is never written by this object.
     const std::vector<TGameRecord> &Load();
 
-    QString FileName() const { return fileName; }
+    QString FileName() const { return file.FileName(); }
     bool Loaded() const { return loaded; }
-    bool Failed() const { return !loadError.isEmpty(); }
-    QString LoadError() const { return loadError; }
+    bool Failed() const { return file.Failed(); }
+    QString LoadError() const { return file.LoadError(); }
     int Skipped() const { return skipped; }  // lines passed over by the last read
     const std::vector<TGameRecord> &Games() const { return games; }
 
 private:
-    [[noreturn]] void fail(const QString &message);
-    enum class TState { Missing, Empty, History, TornHistory };
-    TState examine();
-
-    QString fileName;
+    TLogFile file;
     std::vector<TGameRecord> games;
     bool loaded = false;
     int skipped = 0;
-    QString loadError;
 };

@@ -1,11 +1,13 @@
 #include "Boxes.h"
 
+#include "InputEvents.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
-#include <QRegularExpression>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 QString displayText(QString text)
@@ -67,6 +69,9 @@ public:
                                             QMessageBox::RejectRole);
         box.setDefaultButton(accept);
         box.setEscapeButton(reject);
+        // The click or key that answers is being delivered as the box hears of it.
+        TInputEvents &input = InputEvents();
+        QObject::connect(&box, &QMessageBox::buttonClicked, &box, [&input] { input.NoteAnswer(); });
         box.exec();
         if (box.clickedButton() == accept)
             return yesNo ? TModalResult::Yes : TModalResult::Ok;
@@ -84,31 +89,31 @@ public:
         window.exec();
         return ModalResultOf(window);
     }
-
-    QString ChooseSaveFile(QWidget *parent, const QString &caption, const QString &suggested,
-                           const QStringList &filters) override
-    {
-        QFileDialog dialog(parent, caption);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters(filters);
-        // The extension of the filter in use goes on a name typed without one.
-        const auto useSuffixOf = [&dialog](const QString &filter) {
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
-            dialog.setDefaultSuffix(m.hasMatch() ? m.captured(1) : QString());
-        };
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, useSuffixOf);
-        useSuffixOf(filters.value(0));
-        dialog.selectFile(suggested);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return {};
-        return dialog.selectedFiles().constFirst();
-    }
 };
 
 QtBoxes realBoxes;
 TBoxes *current = &realBoxes;
 QString title;
+}
+
+QString TBoxes::ChooseSaveFile(QWidget *parent, const QString &caption, const QString &suggested,
+                               const QStringList &filters)
+{
+    QFileDialog dialog(parent, caption);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    // The extension of the filter in use goes on a name typed without one.
+    const auto useSuffixOf = [&dialog](const QString &filter) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+        dialog.setDefaultSuffix(m.hasMatch() ? m.captured(1) : QString());
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, useSuffixOf);
+    useSuffixOf(filters.value(0));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 TBoxes &Boxes()

@@ -30,9 +30,10 @@ public:
     // Shows a window modally and returns its result (Cancel when closed with the close box).
     virtual TModalResult ShowModal(QDialog &window) = 0;
     // The save-file dialog: the file chosen, empty when cancelled. `filters` like "JSON (*.json)";
-    // a name typed without an extension gets the chosen filter's, and replacing a file is confirmed.
+    // a name typed without an extension gets the chosen filter's, and replacing a file is
+    // confirmed. Unless overridden, Qt's own dialog.
     virtual QString ChooseSaveFile(QWidget *parent, const QString &caption, const QString &suggested,
-                                   const QStringList &filters) = 0;
+                                   const QStringList &filters);
 };
 
 TBoxes &Boxes();

@@ -41,6 +41,18 @@ TClock &SystemClock()
     return clock;
 }
 
+TSpan SpanBetween(const TInstant &from, const TInstant &to)
+{
+    if (from.EventMs && to.EventMs) {
+        // Modulo 2^32: the X server's and Wayland's stamps are 32-bit and wrap every 49.7 days.
+        const quint32 ms = quint32(*to.EventMs - *from.EventMs);
+        // A stamp that lies before its start is no instant of this stage: the steady count decides.
+        if (ms < 0x80000000u)
+            return {qint64(ms), false};
+    }
+    return {to.SteadyMs - from.SteadyMs, true};
+}
+
 TDateTime SystemTimeToDateTime(const SYSTEMTIME &s)
 {
     const QDate date(s.wYear, s.wMonth, s.wDay);

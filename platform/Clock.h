@@ -3,6 +3,8 @@
 // and a steady tick count (for measuring, immune to clock changes).
 #include <QtGlobal>
 
+#include <optional>
+
 // The Windows date-and-time record: eight unsigned 16-bit fields in this order.
 struct SYSTEMTIME {
     quint16 wYear = 0;
@@ -24,6 +26,21 @@ public:
 
 // The real clock of the machine.
 TClock &SystemClock();
+
+// One moment of play: the time stamp of the input event that made it, in the platform's own
+// milliseconds, and the steady count read when the program handled it.
+struct TInstant {
+    std::optional<quint64> EventMs;  // none when no input event with a time stamp made it
+    qint64 SteadyMs = 0;
+};
+
+// The time from one moment to another, never mixing clocks: the difference of the two event
+// stamps when both moments have one, otherwise of the two steady counts (Steady set).
+struct TSpan {
+    qint64 Ms = 0;
+    bool Steady = false;
+};
+TSpan SpanBetween(const TInstant &from, const TInstant &to);
 
 // Date-time values: days since 30 December 1899, the time of day as the fraction.
 using TDateTime = double;

@@ -76,9 +76,11 @@ void TPanel::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool click = pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed = false;
+    if (!click)
+        return;
+    const TPanelClick made{event->timestamp(), event->position().toPoint()};
     // Copy first: the handler may remove itself (and with it this very function object).
-    if (click && OnClick) {
-        TNotifyEvent handler = OnClick;
-        Guard([&] { handler(this); });
-    }
+    TClickEvent handler = OnClick ? OnClick : OnIdleClick;
+    if (handler)
+        Guard([&] { handler(this, made); });
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing; quiet when all are there.
-# Usage: deps.sh build|run|test|bench|shots|package
+# Usage: deps.sh build|run|test|bench|shots|timing|package
 set -euo pipefail
 
 build_pkgs=(cmake make g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev fonts-liberation)
@@ -12,6 +12,7 @@ test_pkgs=(python3 python3-aiosmtpd openssl libbenchmark-dev clang libclang-rt-1
 test_pkgs+=(python3-jsonschema python3-nacl)
 bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
 shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
+timing_pkgs=(xvfb xauth xdotool python3 python3-xlib stress-ng)
 package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils appstream)
 
 wanted=("${build_pkgs[@]}")
@@ -22,6 +23,7 @@ for set in "$@"; do
     test) wanted+=("${test_pkgs[@]}") ;;
     bench) wanted+=("${bench_pkgs[@]}") ;;
     shots) wanted+=("${shot_pkgs[@]}") ;;
+    timing) wanted+=("${timing_pkgs[@]}") ;;
     package) wanted+=("${package_pkgs[@]}") ;;
     *) echo "deps.sh: unknown set '$set'" >&2; exit 2 ;;
   esac

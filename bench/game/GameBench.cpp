@@ -4,12 +4,12 @@
 #include "Main.h"
 #include "Panel.h"
 #include "ScriptedBoxes.h"
+#include "StampedInput.h"
 #include "TestWindows.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -25,14 +25,16 @@ struct Game {
         QApplication::processEvents();
     }
     TPanel *armed() const { return window->ArmedSquare(); }
-    // Clicks the armed square a few milliseconds on and lets the window repaint.
+    // Clicks the armed square a few milliseconds on and lets the window repaint; the events
+    // carry the clock's count as their own time stamps.
     void click()
     {
         TPanel *square = armed();
         clock.Advance(7);
-        QTest::mouseClick(square, Qt::LeftButton, {}, square->rect().center());
+        StampedClick(square, quint64(clock.SteadyMilliseconds()));
         window->repaint();
     }
+    void start() { StampedClick(window->btnStart, quint64(clock.SteadyMilliseconds())); }
     QTemporaryDir dir;
     FakeClock clock;
     ScriptedBoxes boxes;
@@ -44,7 +46,7 @@ void BM_SquareClick(benchmark::State &state)
     Game game;
     for (auto _ : state) {
         if (!game.armed())
-            QTest::mouseClick(game.window->btnStart, Qt::LeftButton);
+            game.start();
         game.click();
     }
 }
@@ -55,7 +57,7 @@ void BM_WholeGame(benchmark::State &state)
     Game game;
     int64_t clicks = 0;
     for (auto _ : state) {
-        QTest::mouseClick(game.window->btnStart, Qt::LeftButton);
+        game.start();
         while (game.armed()) {
             game.click();
             ++clicks;

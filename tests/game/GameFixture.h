@@ -1,6 +1,7 @@
 #pragma once
 // Drives the real main window offscreen: a temporary program folder, a fake clock, scripted
 // boxes, and clicks on the real squares.
+#include "Button.h"
 #include "FakeClock.h"
 #include "Main.h"
 #include "Panel.h"
@@ -8,6 +9,7 @@
 #include "ScopedEnv.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
+#include "StampedInput.h"
 #include "TempDir.h"
 #include "TestWindows.h"
 #include "UserInfo.h"
@@ -52,8 +54,9 @@ public:
         return probe.serverPort();
     }
 
-    static void Click(TPanel *square) { QTest::mouseClick(square, Qt::LeftButton, {}, square->rect().center()); }
-    static void Click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // A click as the player makes it: its events carry the fake clock's steady count as their
+    // own time stamps, which the game times its stages by.
+    void Click(QWidget *widget) { StampedClick(widget, quint64(clock.SteadyMilliseconds())); }
 
     // The one square that reacts to a click, or null.
     TPanel *Armed() const

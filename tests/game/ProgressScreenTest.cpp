@@ -29,7 +29,7 @@ public:
         const QPoint centre = square->mapToGlobal(square->rect().center());
         QWidget *under = QApplication::widgetAt(centre);
         ASSERT_EQ(under, square) << "something covers the square at " << centre.x() << "," << centre.y();
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(centre));
+        StampedClick(under, quint64(clock.SteadyMilliseconds()), under->mapFromGlobal(centre));
     }
 };
 

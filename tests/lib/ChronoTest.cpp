@@ -105,3 +105,45 @@ TEST(Chrono, PadNumber)
     EXPECT_EQ(TChrono::PadNumber(65535, 0), "65535");
 }
 }
+
+namespace {
+// The two ends of a stage: event stamps (none where the end had no input event) and the
+// steady counts read when the program handled them.
+struct SpanCase {
+    const char *name;
+    TInstant from, to;
+    qint64 ms;
+    bool steady;
+};
+
+class ChronoBetweenEvents : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(ChronoBetweenEvents, TakesBothEndsFromOneClock)
+{
+    const SpanCase &c = GetParam();
+    FakeClock clock;
+    TChrono chrono(clock);
+    chrono.Start(c.from);
+    clock.Advance(123456);  // the wall clock moves on; it never enters the measure
+    chrono.Stop(c.to);
+    EXPECT_EQ(chrono.ElapsedMs(), c.ms);
+    EXPECT_DOUBLE_EQ(chrono.Elapsed(), msToDays(double(c.ms)));
+    EXPECT_EQ(chrono.TimedBySteadyClock(), c.steady);
+}
+
+constexpr quint64 Wrap = quint64(1) << 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChronoBetweenEvents,
+    ::testing::Values(
+        // The steady counts disagree with the stamps: only the stamps count.
+        SpanCase{"BothStamped", {5000000, 10}, {5007089, 99999}, 7089, false},
+        SpanCase{"AcrossTheWrap", {Wrap - 2500, 10}, {4589, 20}, 7089, false},
+        SpanCase{"SixtyFourBitStamps", {(quint64(1) << 40) + 1, 0}, {(quint64(1) << 40) + 9001, 1}, 9000, false},
+        // An end without a stamp: the steady clock at both ends, never a stamp with a count.
+        SpanCase{"StartWithoutStamp", {std::nullopt, 2000}, {5007089, 6300}, 4300, true},
+        SpanCase{"StopWithoutStamp", {5000000, 2000}, {std::nullopt, 6300}, 4300, true},
+        // A stop stamp before its start is no moment of this stage.
+        SpanCase{"StopStampBeforeStart", {5000000, 2000}, {4999000, 6300}, 4300, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+}

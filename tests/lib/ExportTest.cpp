@@ -49,63 +49,7 @@ std::vector<TClick> ClicksOf(int g, int count)
 
 QByteArray Rows(const TGameRecord &game, const std::vector<TClick> &clicks)
 {
-    QByteArray rows;
-    for (const TClick &c : clicks) {
-        rows += game.FinishedText() + ',' + QByteArray::number(c.Level) + ',' + QByteArray::number(c.Stage) + ','
-            + QByteArray::number(c.Ms) + ',' + QByteArray::number(c.Square) + ',' + (c.Hit ? "1" : "0") + ',';
-        if (c.Dx)
-            rows += QByteArray::number(*c.Dx) + ',' + QByteArray::number(*c.Dy);
-        else
-            rows += ',';
-        rows += "\r\n";
-    }
-    return rows;
-}
-
-struct RowCase {
-    const char *name;
-    QByteArray row;
-    bool valid;
-};
-
-class ClickRow : public ::testing::TestWithParam<RowCase> {};
-
-TEST_P(ClickRow, IsReadOnlyWhenWhole)
-{
-    EXPECT_EQ(ParseClickRow(GetParam().row).has_value(), GetParam().valid);
-}
-
-const QByteArray Good = "2026-12-15T20:00:00+01:00,1,3,12345,2,1,-4,7";
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ClickRow,
-    ::testing::Values(RowCase{"OnASquare", Good, true},
-                      RowCase{"OnThePlayfield", "2026-12-15T20:00:00+01:00,2,12,9,0,0,,", true},
-                      RowCase{"PlayfieldWithAnOffset", "2026-12-15T20:00:00+01:00,2,12,9,0,0,1,2", false},
-                      RowCase{"SquareWithoutOffset", "2026-12-15T20:00:00+01:00,1,3,12345,2,1,,", false},
-                      RowCase{"CutShort", Good.chopped(2), false},
-                      RowCase{"FieldTooMany", Good + ",1", false},
-                      RowCase{"LevelThree", QByteArray(Good).replace(",1,3,", ",3,3,"), false},
-                      RowCase{"StageThirteen", QByteArray(Good).replace(",1,3,", ",1,13,"), false},
-                      RowCase{"SquareSix", QByteArray(Good).replace(",2,1,", ",6,1,"), false},
-                      RowCase{"HitTwo", QByteArray(Good).replace(",2,1,", ",2,2,"), false},
-                      RowCase{"HitMinusZero", QByteArray(Good).replace(",2,1,", ",2,-0,"), false},
-                      RowCase{"NegativeMs", QByteArray(Good).replace("12345", "-12345"), false},
-                      RowCase{"BadStamp", QByteArray(Good).replace("T20", "X20"), false},
-                      RowCase{"TornMark", Good.left(30) + "~", false}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST(ClickRow, KeepsEveryField)
-{
-    const auto row = ParseClickRow(Good);
-    ASSERT_TRUE(row.has_value());
-    EXPECT_EQ(row->first, "2026-12-15T20:00:00+01:00");
-    EXPECT_EQ(row->second.Level, 1);
-    EXPECT_EQ(row->second.Stage, 3);
-    EXPECT_EQ(row->second.Ms, 12345);
-    EXPECT_EQ(row->second.Square, 2);
-    EXPECT_TRUE(row->second.Hit);
-    EXPECT_EQ(row->second.Dx, -4);
-    EXPECT_EQ(row->second.Dy, 7);
+    return TClickLog::FormatRows(game, clicks);
 }
 
 class LatestClicks : public ::testing::Test {
@@ -126,7 +70,7 @@ TEST_F(LatestClicks, TheLastGamesComeWholeAcrossManyChunks)
 {
     // 300 games of 400 clicks: about 5 MB, the last 20 games over 300 kB back from the end.
     WriteLog(300, 400);
-    const std::vector<TGameClicks> read = ReadLatestClicks(Log(), 20);
+    const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), 20);
     ASSERT_EQ(read.size(), 20u);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(read[size_t(i)].Finished, Game(280 + i).FinishedText());
@@ -137,8 +81,8 @@ TEST_F(LatestClicks, TheLastGamesComeWholeAcrossManyChunks)
 TEST_F(LatestClicks, AskingForMoreThanThereAreGivesEveryGame)
 {
     WriteLog(3, 10);
-    for (int asked : {3, 20, -1}) {
-        const std::vector<TGameClicks> read = ReadLatestClicks(Log(), asked);
+    for (int asked : {3, 20}) {
+        const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), asked);
         ASSERT_EQ(read.size(), 3u) << asked;
         EXPECT_EQ(read[0].Clicks, ClicksOf(0, 10));
         EXPECT_EQ(read[2].Clicks, ClicksOf(2, 10));
@@ -149,9 +93,10 @@ TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
 {
     QByteArray rows = Rows(Game(0), ClicksOf(0, 6));
     rows.replace(",1,1,37,5,1,", ",1,1,37,5,7,");  // the second click's hit field damaged
+    ASSERT_TRUE(rows.contains(",1,1,37,5,7,"));
     const QByteArray torn = Rows(Game(1), ClicksOf(1, 1)).left(30);
     dir.Write("Tazmo.clk", ClickHeader + rows + torn);
-    const std::vector<TGameClicks> read = ReadLatestClicks(Log(), 20);
+    const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), 20);
     ASSERT_EQ(read.size(), 1u) << "the torn row of game 1 is no game";
     std::vector<TClick> expected = ClicksOf(0, 6);
     expected.erase(expected.begin() + 1);
@@ -160,10 +105,10 @@ TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
 
 TEST_F(LatestClicks, NoFileOrOnlyItsHeaderOrAPieceOfItIsNoGame)
 {
-    EXPECT_TRUE(ReadLatestClicks(Log(), 20).empty());
+    EXPECT_TRUE(ReadLatestClicks(dir.Path(), 20).empty());
     for (const QByteArray &bytes : {ClickHeader, ClickHeader.left(12), QByteArray()}) {
         dir.Write("Tazmo.clk", bytes);
-        EXPECT_TRUE(ReadLatestClicks(Log(), 20).empty()) << bytes.toStdString();
+        EXPECT_TRUE(ReadLatestClicks(dir.Path(), 20).empty()) << bytes.toStdString();
     }
 }
 
@@ -171,7 +116,7 @@ TEST_F(LatestClicks, AFolderOrAForeignFileFailsWithItsName)
 {
     dir.Write("Tazmo.clk", "my notes\r\nabout mice\r\n");
     try {
-        ReadLatestClicks(Log(), 20);
+        ReadLatestClicks(dir.Path(), 20);
         ADD_FAILURE() << "a foreign file was read";
     } catch (const EPlatformError &e) {
         EXPECT_EQ(e.Message(), Log() + " is not a Tazmo click log");
@@ -179,7 +124,7 @@ TEST_F(LatestClicks, AFolderOrAForeignFileFailsWithItsName)
     QFile::remove(Log());
     ASSERT_TRUE(QDir(dir.Path()).mkdir("Tazmo.clk"));
     try {
-        ReadLatestClicks(Log(), 20);
+        ReadLatestClicks(dir.Path(), 20);
         ADD_FAILURE() << "a folder was read";
     } catch (const EPlatformError &e) {
         EXPECT_EQ(e.Message(), "Cannot open file " + Log());

@@ -40,6 +40,8 @@ TEST_F(WholeProgram, AFinishedGameReachesTheScoreMailbox)
     EXPECT_EQ(BodyLines(server.Messages()[0]), expected);
     EXPECT_EQ(server.Messages()[0].MailFrom, "ann@example.org");
     EXPECT_FALSE(dir.Exists("game.qxf"));
+    // The game's clicks were kept beside its history line, and the mail above is as it was.
+    EXPECT_EQ(dir.Read("Tazmo.clk").count("\r\n"), 1 + 94);
 
     window.reset();
     frmMain = nullptr;

@@ -1,6 +1,8 @@
 #include "ScriptedBoxes.h"
 
+#include "InputEvents.h"
 #include "KitFailure.h"
+#include "StampedInput.h"
 #include "WhenReady.h"
 
 #include <QDialog>
@@ -91,9 +93,13 @@ TModalResult ScriptedBoxes::Confirm(const QString &text, TConfirmButtons buttons
         KitFailure(QStringLiteral("unexpected confirmation box: ") + text);
         return buttons == TConfirmButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
     }
-    const TModalResult answer = answers.front();
+    const Answer answer = answers.front();
     answers.pop_front();
-    return answer;
+    if (answer.stamp) {
+        StampedAnswerEvent(*answer.stamp);
+        InputEvents().NoteAnswer();
+    }
+    return answer.result;
 }
 
 void ScriptedBoxes::ShowError(const QString &text)

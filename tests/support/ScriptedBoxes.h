@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <optional>
 
 class QDialog;
 
@@ -26,8 +27,12 @@ public:
     ScriptedBoxes();
     ~ScriptedBoxes() override;
 
-    // Answers for the next confirmation boxes, in order.
-    void QueueAnswer(TModalResult answer) { answers.push_back(answer); }
+    // Answers for the next confirmation boxes, in order. With a stamp the answer comes as an
+    // input event carrying it, which the application-wide filter sees as the player's answer.
+    void QueueAnswer(TModalResult answer, std::optional<quint64> stamp = std::nullopt)
+    {
+        answers.push_back({answer, stamp});
+    }
     // Answers for the next plain boxes with a button beside OK, in order: true presses that
     // button. Without an answer the player presses OK.
     void QueueButtonAnswer(bool pressed) { buttonAnswers.push_back(pressed); }
@@ -69,7 +74,11 @@ public:
 private:
     QStringList textsOf(Shown::Kind kind) const;
     void runMessageAction();
-    std::deque<TModalResult> answers;
+    struct Answer {
+        TModalResult result;
+        std::optional<quint64> stamp;
+    };
+    std::deque<Answer> answers;
     std::deque<bool> buttonAnswers;
     std::deque<ModalScript> modals;
     std::deque<QString> saveFiles;

@@ -1,7 +1,9 @@
 #include "TestWindows.h"
 
+#include "Button.h"
 #include "Panel.h"
 #include "SendScore.h"
+#include "StampedInput.h"
 #include "UserInfo.h"
 
 #include <QPushButton>
@@ -33,8 +35,9 @@ int ArmedCount(const TfrmMain &window)
 
 void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs)
 {
-    const auto click = [](TPanel *square) { QTest::mouseClick(square, Qt::LeftButton, {}, square->rect().center()); };
-    QTest::mouseClick(window.btnStart, Qt::LeftButton);
+    // The events carry the fake clock's steady count as their own time stamps.
+    const auto click = [&clock](QWidget *widget) { StampedClick(widget, quint64(clock.SteadyMilliseconds())); };
+    click(window.btnStart);
     for (int stage = 1; stage <= TfrmMain::StageCount; ++stage) {
         // Start arms the centre for the first round of stage 1.
         for (int cycle = (stage == 1 ? 2 : 1); cycle <= 4; ++cycle) {

@@ -20,8 +20,9 @@ bool ShowMainWindow(TfrmMain &window, const ScriptedBoxes &boxes, int timeoutMs 
 // How many squares react to a click; the game never arms more than one.
 int ArmedCount(const TfrmMain &window);
 
-// Plays level 1 from Start through clicks on the centre and the square it arms; the clock moves
-// by stageMs[s - 1] just before the click that closes stage s.
+// Plays level 1 from Start through clicks on the centre and the square it arms, each click's
+// events stamped with the clock's steady count; the clock moves by stageMs[s - 1] just before
+// the click that closes stage s.
 void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs);
 
 // The details dialog and the submission window, made into frmUserInfo and frmSendScore.

@@ -1,0 +1,141 @@
+#include "ClickLog.h"
+
+#include <array>
+
+namespace {
+const QString ClickLogFileName = QStringLiteral("Tazmo.clk");
+constexpr int FieldCount = 8;
+
+// Decimal digits only, optionally after a minus, within `limit` either way.
+std::optional<qint64> parseNumber(QByteArrayView text, bool allowMinus, qint64 limit)
+{
+    qsizetype i = 0;
+    const bool negative = allowMinus && !text.isEmpty() && text[0] == '-';
+    if (negative)
+        i = 1;
+    if (i == text.size() || text.size() - i > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > limit)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+// One row without its line end: the game's finish and its click, or nothing when the row is
+// not a whole, valid click.
+std::optional<TClick> parseRow(QByteArrayView line, QByteArrayView &finished)
+{
+    std::array<QByteArrayView, FieldCount> fields;
+    qsizetype start = 0;
+    int count = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] != ',')
+            continue;
+        if (count == FieldCount)
+            return std::nullopt;
+        fields[count++] = line.sliced(start, i - start);
+        start = i + 1;
+    }
+    TGameRecord stamp;
+    if (count != FieldCount || !stamp.SetFinishedText(fields[0]))
+        return std::nullopt;
+    const auto level = parseNumber(fields[1], false, TGameRules::MaxLevels);
+    const auto stage = parseNumber(fields[2], false, TGameRules::StagesPerLevel);
+    const auto ms = parseNumber(fields[3], false, INT64_MAX / 10);
+    const auto square = parseNumber(fields[4], false, 5);
+    if (!level || *level < 1 || !stage || *stage < 1 || !ms || !square || (fields[5] != "0" && fields[5] != "1"))
+        return std::nullopt;
+    TClick click;
+    click.Level = int32_t(*level);
+    click.Stage = int32_t(*stage);
+    click.Ms = *ms;
+    click.Square = int32_t(*square);
+    click.Hit = fields[5] == "1";
+    // A square has the pointer's offset from its centre; the playfield has none, and no hit.
+    if (click.Square == 0) {
+        if (click.Hit || !fields[6].isEmpty() || !fields[7].isEmpty())
+            return std::nullopt;
+    } else {
+        const auto dx = parseNumber(fields[6], true, INT32_MAX);
+        const auto dy = parseNumber(fields[7], true, INT32_MAX);
+        if (!dx || !dy)
+            return std::nullopt;
+        click.Dx = int32_t(*dx);
+        click.Dy = int32_t(*dy);
+    }
+    finished = fields[0];
+    return click;
+}
+}
+
+const QByteArray TClickLog::Header = "finished,level,stage,ms,square,hit,dx,dy";
+
+TClickLog::TClickLog(const QString &Path)
+    : file(Path + ClickLogFileName, Header, QStringLiteral("a Tazmo click log"))
+{
+}
+
+QByteArray TClickLog::FormatRows(const TGameRecord &game, const std::vector<TClick> &clicks)
+{
+    const QByteArray finished = game.FinishedText();
+    QByteArray rows;
+    rows.reserve(qsizetype(clicks.size()) * (finished.size() + 24));
+    for (const TClick &c : clicks) {
+        rows += finished + ',' + QByteArray::number(c.Level) + ',' + QByteArray::number(c.Stage) + ','
+            + QByteArray::number(c.Ms) + ',' + QByteArray::number(c.Square) + ',' + (c.Hit ? '1' : '0') + ',';
+        if (c.Dx)
+            rows += QByteArray::number(*c.Dx);
+        rows += ',';
+        if (c.Dy)
+            rows += QByteArray::number(*c.Dy);
+        rows += "\r\n";
+    }
+    return rows;
+}
+
+std::optional<TClick> TClickLog::ParseRow(QByteArrayView row, QByteArrayView &finished)
+{
+    return parseRow(row, finished);
+}
+
+void TClickLog::Append(const TGameRecord &game, const std::vector<TClick> &clicks)
+{
+    if (Failed() || clicks.empty())
+        return;
+    file.Append(FormatRows(game, clicks));
+    if (loaded)
+        games.push_back({game.FinishedText(), clicks});
+}
+
+const std::vector<TGameClicks> &TClickLog::Load()
+{
+    if (loaded || Failed())
+        return games;
+    QByteArray bytes;
+    int torn = 0;
+    const std::vector<QByteArrayView> lines = file.ReadLines(bytes, torn);
+    std::vector<TGameClicks> read;
+    int passedOver = torn;
+    for (QByteArrayView line : lines) {
+        QByteArrayView finished;
+        const std::optional<TClick> click = parseRow(line, finished);
+        if (!click) {
+            ++passedOver;
+            continue;
+        }
+        // A game's rows stand together, written with one write.
+        if (read.empty() || read.back().Finished != finished)
+            read.push_back({finished.toByteArray(), {}});
+        read.back().Clicks.push_back(*click);
+    }
+    games = std::move(read);
+    skipped = passedOver;
+    loaded = true;
+    return games;
+}

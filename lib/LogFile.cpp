@@ -1,0 +1,135 @@
+#include "LogFile.h"
+
+#include "Errors.h"
+#include "TextList.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+// Closes a torn last line before the next rows are appended: no valid field holds it, so that
+// fragment is passed over for good instead of reading as a row with a cut-off number.
+constexpr char TornLineMark = '~';
+}
+
+TLogFile::TLogFile(const QString &fileName, const QByteArray &header, const QString &kind)
+    : fileName(fileName), header(header), kind(kind)
+{
+}
+
+void TLogFile::fail(const QString &message)
+{
+    loadError = message;
+    throw EPlatformError(message);
+}
+
+void TLogFile::notOurs()
+{
+    fail(QStringLiteral("%1 is not %2").arg(fileName, kind));
+}
+
+TLogFile::TState TLogFile::examine()
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink())
+        return TState::Missing;
+    QFile file(fileName);
+    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Cannot open file %1").arg(fileName));
+    const QByteArray head = file.read(header.size() + 2);
+    const qint64 size = file.size();
+    char last = '\n';
+    if (size > head.size() && (!file.seek(size - 1) || !file.getChar(&last)))
+        fail(QStringLiteral("Cannot open file %1").arg(fileName));
+    if (size <= head.size() && !head.isEmpty())
+        last = head.back();
+    const QByteArray wholeHeader = header + "\r\n";
+    // A first write cut short leaves a piece of the header and no row.
+    if (head.size() < wholeHeader.size() && wholeHeader.startsWith(head) && size == head.size())
+        return TState::Empty;
+    if (!head.startsWith(header) || (head.mid(header.size()) != "\r\n" && !head.mid(header.size()).startsWith('\n')))
+        notOurs();
+    return last == '\n' ? TState::Whole : TState::Torn;
+}
+
+void TLogFile::Append(const QByteArray &rows)
+{
+    // A file that could not be read may hold rows we never saw: nothing is written into it.
+    if (Failed())
+        return;
+    QByteArray bytes;
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    switch (examine()) {
+    case TState::Missing:
+        bytes = header + "\r\n";
+        mode |= QIODevice::NewOnly;
+        break;
+    case TState::Empty:
+        bytes = header + "\r\n";
+        mode |= QIODevice::Truncate;
+        break;
+    case TState::Torn:
+        bytes = QByteArray(1, TornLineMark) + "\r\n";
+        mode |= QIODevice::Append;
+        break;
+    case TState::Whole:
+        mode |= QIODevice::Append;
+        break;
+    }
+    bytes += rows;
+    QFile file(fileName);
+    if (!file.open(mode))
+        PlatformErrors::CannotCreate(fileName);
+    // One write of the whole game: a crash leaves its rows whole or torn at the end, never
+    // mixed into another's.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        PlatformErrors::StreamWrite(fileName);
+    file.close();
+}
+
+std::vector<QByteArrayView> TLogFile::ReadLines(QByteArray &bytes, int &torn)
+{
+    torn = 0;
+    bytes.clear();
+    std::vector<QByteArrayView> lines;
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink())
+        return lines;
+    try {
+        bytes = TStringList::ReadFileBytes(fileName);
+    } catch (const EPlatformError &e) {
+        fail(e.Message());
+    }
+
+    const QByteArrayView all(bytes);
+    qsizetype end = all.indexOf('\n');
+    if (end < 0) {
+        // Nothing but a piece of the header from a first write cut short: no row yet.
+        if (!(header + "\r\n").startsWith(bytes))
+            notOurs();
+        return lines;
+    }
+    QByteArrayView first = all.first(end);
+    if (first.endsWith('\r'))
+        first.chop(1);
+    if (first != QByteArrayView(header))
+        notOurs();
+
+    lines.reserve(size_t(bytes.size() / 64 + 1));
+    qsizetype start = end + 1;
+    while (start < all.size()) {
+        end = all.indexOf('\n', start);
+        // A last line without its line end was cut short while it was written.
+        if (end < 0) {
+            ++torn;
+            break;
+        }
+        QByteArrayView line = all.sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
