@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the playfield with its five squares, the score column, Start and Top 10,
 // the running score and the maker's web page. It runs the whole game.
+#include "Button.h"
 #include "ClickLog.h"
 #include "Clock.h"
 #include "GameRules.h"
@@ -19,7 +20,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TButton;
 class THistory;
 class TPanel;
 struct TPanelClick;

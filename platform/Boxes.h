@@ -22,7 +22,9 @@ public:
     // (Enter, Escape and the close box answer OK).
     virtual bool ShowMessageWithButton(const QString &text, const QString &button) = 0;
     // "Confirm" box with the question icon. Yes/No: Enter answers Yes, Escape and the close
-    // box No. OK/Cancel: Enter answers OK, Escape and the close box Cancel.
+    // box No. OK/Cancel: Enter answers OK, Escape and the close box Cancel. The moment the
+    // answer is decided, the box calls InputEvents().NoteAnswer(), so that the caller can time
+    // the answer by the input event that gave it.
     virtual TModalResult Confirm(const QString &text, TConfirmButtons buttons) = 0;
     // Application error box: application title, error icon, one OK button.
     virtual void ShowError(const QString &text) = 0;

@@ -1,7 +1,6 @@
 #pragma once
 // Drives the real main window offscreen: a temporary program folder, a fake clock, scripted
 // boxes, and clicks on the real squares.
-#include "Button.h"
 #include "FakeClock.h"
 #include "Main.h"
 #include "Panel.h"

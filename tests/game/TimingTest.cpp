@@ -14,6 +14,12 @@
 #include <QTimer>
 #include <numeric>
 
+// A click as its row in the click log would read.
+void PrintTo(const TClick &c, std::ostream *os)
+{
+    *os << TClickLog::FormatRows(TGameRecord(), {c}).trimmed().constData();
+}
+
 namespace {
 // A steady clock that jumps 37 ms at every read: a stage measured on it would show.
 class JumpingClock : public FakeClock {
@@ -30,6 +36,8 @@ struct StampCase {
     quint64 base;  // Start's stamp
     bool wraps;    // 32-bit stamps, as the X server's: they wrap to 0 after 2^32 - 1
 };
+
+void PrintTo(const StampCase &c, std::ostream *os) { *os << c.name; }
 
 class Timing : public GameFixture {
 public:
@@ -171,6 +179,8 @@ struct AnswerCase {
     std::function<void(QMessageBox *box, quint64 stamp)> answer;
 };
 
+void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.name; }
+
 class LevelQuestion : public Timing, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(LevelQuestion, LevelTwoOpensWithTheEventThatSaidYes)
@@ -218,6 +228,8 @@ struct StartCase {
     std::function<void(TfrmMain &w, quint64 stamp)> press;
     bool stamped;
 };
+
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
 
 class StartPressed : public Timing, public ::testing::WithParamInterface<StartCase> {};
 

@@ -1,6 +1,5 @@
 #include "TestWindows.h"
 
-#include "Button.h"
 #include "Panel.h"
 #include "SendScore.h"
 #include "StampedInput.h"
