@@ -272,9 +272,13 @@ void TfrmMain::btnTopClick()
 
 void TfrmMain::ShowProgress()
 {
-    if (!frmProgress)
-        frmProgress = std::make_unique<TfrmProgress>(*History);
-    frmProgress->Open();
+    if (!frmProgress) {
+        frmProgress = std::make_unique<TfrmProgress>(*History, AppPath);
+        frmProgress->SetBeside(this, pnlArene);
+        frmProgress->Nickname = [this] { return PlayerInfo->GetField(TUserInfo::NicNameIndex); };
+    }
+    // During a game the squares keep the focus and the clicks.
+    frmProgress->Open(btnStart->isEnabled());
 }
 
 // Playfield
@@ -520,6 +524,9 @@ void TfrmMain::EndGame()
     KeepFinishedGame();
     Guard([this] { KeepInHistory(); });
     Guard([this] { KeepClicks(); });
+    // An open progress window shows the game at once, its clicks too.
+    if (frmProgress)
+        Guard([this] { frmProgress->Refresh(); });
     const QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")
                                    : QStringLiteral("Sorry, but we have to tag you as a sunday mouse driver !");
     if (Boxes().Confirm(verdict + QStringLiteral("\r\nDo you want to send the results ?"), TConfirmButtons::YesNo)
@@ -547,12 +554,10 @@ void TfrmMain::KeepFinishedGame()
 }
 
 // The finished game goes into the history before the verdict box, so closing the program
-// while the box is up loses nothing; an open progress window shows it at once.
+// while the box is up loses nothing.
 void TfrmMain::KeepInHistory()
 {
     History->Append(finishedGame);
-    if (frmProgress)
-        frmProgress->Refresh();
 }
 
 // Its clicks go beside it, each file on its own: a failure of one costs the other nothing.

@@ -1,21 +1,31 @@
 #pragma once
-// The progress window "Tazmo progress": the last game stage by stage against the targets,
-// the total of every game with the best so far, and each stage's best and median time.
-// A plain top-level window: it never holds up the game and may stay open while playing.
+// The progress window "Tazmo progress": a summary with the sum of best stages and where the
+// last game stands, the last game stage by stage against the player's best (gold, green, red)
+// with each stage's spread, the moves between the squares from the click log, the totals of
+// one- and two-level games, and every game to export. A plain top-level window beside the main
+// window, off the playfield: it never holds up the game and may stay open while playing.
+#include "Coaching.h"
+#include "GameExport.h"
 #include "History.h"
 
 #include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QChart;
 class QChartView;
+class QGridLayout;
 class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
 
 // What the charts show, worked out from the games of the history.
 struct TProgressData {
@@ -37,52 +47,119 @@ struct TProgressData {
     int Games = 0;
     TGameRecord Last;
     std::vector<TStageBar> LastGame;
-    // (game number, total) from the first game on; a long history is thinned to the lowest
-    // and highest total of each run of games, which draws the same at any window width.
+    // (game number, total) of the one-level games, then of the two-level games: totals of
+    // another scale, drawn as series of their own. A long history is thinned to the lowest and
+    // highest total of each run of games, which draws the same at any window width.
     QList<QPointF> Totals;
-    // The best total so far as steps: a point where each new best begins, and the last game.
+    QList<QPointF> TotalsBothLevels;
+    // The best total so far of each series as steps: a point where each new best begins, and
+    // the last game of the history.
     QList<QPointF> BestSoFar;
-    int32_t BestTotal = 0;
+    QList<QPointF> BestSoFarBothLevels;
+    int32_t BestTotal = 0;  // of every game
     std::vector<TStageStat> PerStage;  // the stages some game played, in order
     QDateTime FirstFinished;
 };
 
-// Up to this many points of the totals are drawn.
+// Up to this many points of each series of totals are drawn.
 constexpr int MaxTotalPoints = 2000;
 TProgressData BuildProgressData(const std::vector<TGameRecord> &games, int maxPoints = MaxTotalPoints);
 // The target of a stage numbered as in the history (1 to 24), in milliseconds.
 int32_t StageTargetMs(int stage);
 QColor StageColour(int stage);
 
+// An axis of whole numbers: its range and the step between its labels, a whole 1, 2 or 5
+// times a power of ten, so no two labels read the same, whatever few values there are.
+struct TWholeAxis {
+    double Min = 0;
+    double Max = 1;
+    double Step = 1;
+};
+TWholeAxis WholeAxis(double low, double high, int labels);
+
+// Where the progress window goes, as its frame on the screen: beside the main window where the
+// screen has room for `wanted`, else the largest part of the screen beside the playfield.
+// Never over the playfield. All rectangles in screen coordinates.
+QRect PlaceBeside(const QRect &screen, const QRect &mainFrame, const QRect &playfield, const QSize &wanted);
+
 class TfrmProgress : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmProgress(THistory &history, QWidget *parent = nullptr);
+    // The history the main window appends to; the click log and the install's key are read
+    // from appPath.
+    TfrmProgress(THistory &history, const QString &appPath, QWidget *parent = nullptr);
     ~TfrmProgress() override;
 
-    // Shows and raises the window; the first time it reads the history and draws.
-    void Open();
+    // The main window it opens beside and the playfield it never covers.
+    void SetBeside(QWidget *mainWindow, QWidget *playfield);
+    // Who the exported records name; asked at each export.
+    std::function<QString()> Nickname;
+
+    // Shows the window, placed beside the main window when it was hidden, and raises it; the
+    // first time it reads the history and draws. Without `activate` (during a stage) the main
+    // window keeps the focus and the squares the clicks.
+    void Open(bool activate = true);
     // Reads the history when it has not been read and draws everything anew. A history that
     // cannot be read fails here the first time (the caller's guard reports it), and the
     // window then says so in its one line.
     void Refresh();
+    // Places the window beside the main window on a screen with this available area.
+    void PlaceOn(const QRect &screen);
+
+    // Event handlers.
+    void btnExportClick();
 
     const TProgressData &Data() const { return data; }
+    const TCoaching &Coaching() const { return coaching; }
 
     QLabel *lblSummary = nullptr;
+    QPushButton *btnExport = nullptr;
+    QScrollArea *scrContent = nullptr;
+    QLabel *lblStages = nullptr;
+    QTableWidget *tblStages = nullptr;
+    QLabel *lblDirections = nullptr;
+    QTableWidget *tblDirections = nullptr;
     QChartView *chtLastGame = nullptr;
     QChartView *chtTotals = nullptr;
     QChartView *chtStages = nullptr;
 
+    // The columns of the stage table and of the directions table.
+    enum TStageColumn { colStage, colTarget, colLast, colBest, colDifference, colMedian, colSpread, StageColumns };
+    enum TDirectionColumn { colMove, colOut, colOutMissed, colBack, colBackMissed, DirectionColumns };
+    static const QColor Gold, Green, Red;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    void createControls();
+    void arrange(bool wide);
     void showLine(const QString &text);
     void draw();
+    QString summaryText() const;
+    void readClicks();
+    void fillStageTable();
+    void fillDirections();
     QChart *lastGameChart() const;
     QChart *totalsChart() const;
     QChart *stagesChart() const;
     static void replaceChart(QChartView *view, QChart *chart);
+    QWidget *content() const;
 
     THistory &history;
+    QString appPath;
+    QPointer<QWidget> mainWindow;
+    QPointer<QWidget> playfield;
     TProgressData data;
+    TCoaching coaching;
+    std::vector<TGameClicks> latestClicks;
+    QString clicksProblem;  // why the click log could not be read, empty when it could
     bool drawn = false;
+    bool keepOffFocus = false;  // opened during a stage: an activation now goes back to the game
+    int columns = 0;  // 1 or 2 as arranged, 0 before
 };
+
+// The program and the player the exported records name: the nickname given, the install's
+// key when it has one (an export never makes one).
+TExportOwner ExportOwnerOf(const QString &appPath, const QString &nickname);

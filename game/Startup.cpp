@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "DataFolder.h"
+#include "ExportCommand.h"
 #include "Errors.h"
 #include "Guard.h"
 #include "Outbox.h"
@@ -134,14 +135,27 @@ std::optional<int> parse(int argc, char **argv)
         "Qt's own options (-platform, -style, -reverse ...) are accepted as well; --help-all lists them."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption exportTo(
+        QStringLiteral("export"),
+        QStringLiteral("Writes every game and every click into FILE and ends, without a window: "
+                       "FILE.json holds the game records, FILE.csv the history and FILE-clicks.csv the click log."),
+        QStringLiteral("FILE"));
+    parser.addOption(exportTo);
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return refuse(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(QStringLiteral("help-all")))
         printHelpWithQtOptions(parser, arguments.constFirst());
-    if (!parser.isSet(help) && !parser.isSet(version))
+    if (!parser.isSet(help) && !parser.isSet(version)) {
+        if (parser.isSet(exportTo)) {
+            // The data folder is found through an application object; a headless one will do.
+            int count = 1;
+            QCoreApplication headless(count, argv);
+            return ExportFromCommandLine(program, parser.value(exportTo));
+        }
         return std::nullopt;
+    }
     // The parser's help names the program as it was called, which takes an application object;
     // one without a platform will do.
     int count = 1;

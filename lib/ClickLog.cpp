@@ -99,6 +99,11 @@ QByteArray TClickLog::FormatRows(const TGameRecord &game, const std::vector<TCli
     return rows;
 }
 
+std::optional<TClick> TClickLog::ParseRow(QByteArrayView row, QByteArrayView &finished)
+{
+    return parseRow(row, finished);
+}
+
 void TClickLog::Append(const TGameRecord &game, const std::vector<TClick> &clicks)
 {
     if (Failed() || clicks.empty())

@@ -38,6 +38,9 @@ public:
     static const QByteArray Header;  // "finished,level,stage,ms,square,hit,dx,dy", without its line end
     // The rows of one game, each with its CR LF.
     static QByteArray FormatRows(const TGameRecord &game, const std::vector<TClick> &clicks);
+    // One row without its line end: its click, and its game's `finished` stamp viewing into
+    // `row`; nothing when the row is not a whole, valid click.
+    static std::optional<TClick> ParseRow(QByteArrayView row, QByteArrayView &finished);
 
     // Appends the game's rows with one write. Once the file failed to read, nothing is written.
     void Append(const TGameRecord &game, const std::vector<TClick> &clicks);

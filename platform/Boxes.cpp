@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 QString displayText(QString text)
@@ -92,6 +94,26 @@ public:
 QtBoxes realBoxes;
 TBoxes *current = &realBoxes;
 QString title;
+}
+
+QString TBoxes::ChooseSaveFile(QWidget *parent, const QString &caption, const QString &suggested,
+                               const QStringList &filters)
+{
+    QFileDialog dialog(parent, caption);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    // The extension of the filter in use goes on a name typed without one.
+    const auto useSuffixOf = [&dialog](const QString &filter) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+        dialog.setDefaultSuffix(m.hasMatch() ? m.captured(1) : QString());
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, useSuffixOf);
+    useSuffixOf(filters.value(0));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 TBoxes &Boxes()

@@ -1,8 +1,9 @@
 #pragma once
 // The seam for everything modal: the plain message box, the confirmation box, the
-// application error box and showing a window modally. The program calls Boxes(); tests
+// application error box, the save-file dialog and showing a window modally. The program calls Boxes(); tests
 // install a scripted implementation with SetBoxes().
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -30,6 +31,11 @@ public:
     virtual void ShowError(const QString &text, const QString &details) { ShowError(text); (void)details; }
     // Shows a window modally and returns its result (Cancel when closed with the close box).
     virtual TModalResult ShowModal(QDialog &window) = 0;
+    // The save-file dialog: the file chosen, empty when cancelled. `filters` like "JSON (*.json)";
+    // a name typed without an extension gets the chosen filter's, and replacing a file is
+    // confirmed. Unless overridden, Qt's own dialog.
+    virtual QString ChooseSaveFile(QWidget *parent, const QString &caption, const QString &suggested,
+                                   const QStringList &filters);
 };
 
 TBoxes &Boxes();

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README screenshots (docs/main-window.png, docs/send-score.png, docs/user-info.png,
-# docs/progress.png): builds the screenshot tool, starts a throwaway SMTP server on loopback,
-# prepares a program folder with a player record, a companion result file and a history of
-# earlier games, and plays the real windows on a virtual X screen. Nothing but 127.0.0.1 is
-# ever contacted.
+# docs/progress.png, docs/progress-screen.png): builds the screenshot tool, starts a throwaway
+# SMTP server on loopback, prepares a program folder with a player record, a companion result
+# file and a history of earlier games of the last three weeks with their click log, and plays
+# the real windows on a virtual X screen. Nothing but 127.0.0.1 is ever contacted.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-shots"
@@ -47,7 +47,7 @@ if [ -z "$listening" ]; then
 fi
 
 # The program folder: a player record (name, nickname, e-mail, phone, address; CR LF), one
-# companion result file and the history of a few earlier games.
+# companion result file and the history of a few earlier games with their clicks.
 program="$work/program"
 mkdir -p "$program" "$root/docs"
 printf '%s\r\n' "Marie Lambert" "QuickMouse" "marie.lambert@example.org" "555-0142" \
@@ -62,7 +62,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Taken aside first: a run that went wrong leaves the committed pictures alone.
 mkdir "$work/shots"
 xvfb-run -a -s "-screen 0 1024x768x24" "$tool" capture "$program" "$work/shots"
-for shot in main-window send-score user-info progress; do
+for shot in main-window send-score user-info progress progress-screen; do
   cp "$work/shots/$shot.png" "$root/docs/$shot.png"
   identify -format "docs/%f: %wx%h, %b\n" "$root/docs/$shot.png"
 done

@@ -1,11 +1,16 @@
-// Opening the progress window on a long history: 100,000 games read from "Tazmo.his", worked
-// into the charts' data, and the window shown and drawn offscreen (goal: under 0.5 s).
+// Opening the progress window on a long history: 100,000 games read from "Tazmo.his" with
+// every click of every game in "Tazmo.clk" (some 600 MB), worked into the charts' data and the
+// coaching, and the window shown and drawn offscreen (goal: under 0.5 s).
+#include "ClickLog.h"
+#include "ClickLogTail.h"
+#include "Coaching.h"
 #include "History.h"
 #include "Progress.h"
 
 #include <QApplication>
 #include <QChartView>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -15,11 +20,54 @@
 namespace {
 constexpr int GameCount = 100000;
 
+// The clicks of a game: every cycle the centre and an outer square, the stage's time spread
+// over them, and now and then a click beside the square.
+std::vector<TClick> GameClicks(const TGameRecord &game, std::mt19937 &random)
+{
+    std::vector<TClick> clicks;
+    std::uniform_int_distribution<int> square(1, 4), offset(-12, 12), miss(0, 24);
+    int64_t ms = 0;
+    for (int level = 1; level <= game.Levels; ++level)
+        for (int stage = 1; stage <= TGameRecord::StagesPerLevel; ++stage) {
+            const int hits = TGameRules::HitsInStage(level, stage);
+            const int32_t time = game.Times[size_t((level - 1) * TGameRecord::StagesPerLevel + stage - 1)];
+            for (int h = 0; h < hits; ++h) {
+                TClick click;
+                click.Level = level;
+                click.Stage = stage;
+                click.Dx = offset(random);
+                click.Dy = offset(random);
+                if (miss(random) == 0) {
+                    click.Ms = ms + time / hits / 2;
+                    click.Square = square(random);
+                    clicks.push_back(click);
+                }
+                ms += time / hits;
+                click.Ms = ms;
+                click.Square = h % 2 ? square(random) : 5;
+                click.Hit = true;
+                clicks.push_back(click);
+            }
+        }
+    return clicks;
+}
+
+void WriteFile(const QString &fileName, const QByteArray &bytes, QIODevice::OpenMode mode)
+{
+    QFile file(fileName);
+    if (!file.open(mode) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(fileName));
+}
+
 // A player who gets faster over two years of games, a third of them through level 2.
 QString WriteHistory(const QTemporaryDir &dir)
 {
     std::mt19937 random(16);
     std::normal_distribution<double> noise(0.0, 600.0);
+    const QString path = dir.path() + u'/';
+    const QString clickLog = TClickLog(path).FileName();
+    WriteFile(clickLog, TClickLog::Header + "\r\n", QIODevice::WriteOnly);
+    QByteArray clicks;
     QByteArray bytes = THistory::Header + "\r\n";
     bytes.reserve(GameCount * 170);
     const QDateTime start(QDate(2025, 1, 1), QTime(18, 0), QTimeZone(3600));
@@ -36,11 +84,13 @@ QString WriteHistory(const QTemporaryDir &dir)
         }
         game.Total = total;
         bytes += THistory::FormatLine(game);
+        clicks += TClickLog::FormatRows(game, GameClicks(game, random));
+        if (clicks.size() > 64 * 1024 * 1024 || g + 1 == GameCount) {
+            WriteFile(clickLog, clicks, QIODevice::Append);
+            clicks.clear();
+        }
     }
-    const QString path = dir.path() + u'/';
-    QFile file(path + QStringLiteral("Tazmo.his"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the history");
+    WriteFile(path + QStringLiteral("Tazmo.his"), bytes, QIODevice::WriteOnly);
     return path;
 }
 
@@ -70,18 +120,39 @@ void BM_BuildProgressData(benchmark::State &state)
 }
 BENCHMARK(BM_BuildProgressData)->Unit(benchmark::kMillisecond);
 
+// The latest 20 games of the click log, read from its end.
+void BM_ReadLatestClicks(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadLatestClicks(Folder(), TCoaching::RecentGames).size());
+    state.counters["log MB"] = double(QFileInfo(TClickLog(Folder()).FileName()).size()) / 1e6;
+}
+BENCHMARK(BM_ReadLatestClicks)->Unit(benchmark::kMillisecond);
+
+void BM_BuildCoaching(benchmark::State &state)
+{
+    THistory history(Folder());
+    const std::vector<TGameRecord> &games = history.Load();
+    const std::vector<TGameClicks> clicks = ReadLatestClicks(Folder(), TCoaching::RecentGames);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TCoaching::Build(games, clicks).Stages.size());
+}
+BENCHMARK(BM_BuildCoaching)->Unit(benchmark::kMillisecond);
+
 // The player's whole wait: the file read, the data worked out, the window shown and painted.
 void BM_OpenProgressWindow(benchmark::State &state)
 {
     for (auto _ : state) {
         THistory history(Folder());
-        TfrmProgress window(history);
+        TfrmProgress window(history, Folder());
         window.Open();
         QApplication::processEvents();
         const QPixmap drawn = window.grab();
         benchmark::DoNotOptimize(drawn.cacheKey());
         if (window.Data().Games != GameCount)
             state.SkipWithError("not every game was read");
+        if (window.Coaching().ClickGames != TCoaching::RecentGames)
+            state.SkipWithError("the latest games' clicks were not read");
     }
 }
 BENCHMARK(BM_OpenProgressWindow)->Unit(benchmark::kMillisecond);

@@ -21,6 +21,8 @@ ScriptedBoxes::~ScriptedBoxes()
         KitFailure(QStringLiteral("%1 modal script(s) never used").arg(modals.size()));
     if (!buttonAnswers.empty())
         KitFailure(QStringLiteral("%1 button answer(s) never used").arg(buttonAnswers.size()));
+    if (!saveFiles.empty())
+        KitFailure(QStringLiteral("%1 save-file answer(s) never used").arg(saveFiles.size()));
 }
 
 QStringList ScriptedBoxes::textsOf(Shown::Kind kind) const
@@ -135,4 +137,19 @@ TModalResult ScriptedBoxes::ShowModal(QDialog &window)
     // to run later.
     delete pending.data();
     return ModalResultOf(window);
+}
+
+QString ScriptedBoxes::ChooseSaveFile(QWidget *, const QString &caption, const QString &suggested,
+                                      const QStringList &filters)
+{
+    Log.push_back({Shown::SaveFile, caption});
+    LastSuggestedFile = suggested;
+    LastFilters = filters;
+    if (saveFiles.empty()) {
+        KitFailure(QStringLiteral("unexpected save-file dialog: ") + caption);
+        return {};
+    }
+    const QString chosen = saveFiles.front();
+    saveFiles.pop_front();
+    return chosen;
 }

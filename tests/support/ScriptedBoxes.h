@@ -14,8 +14,8 @@ class QDialog;
 class ScriptedBoxes : public TBoxes {
 public:
     struct Shown {
-        enum Kind { Message, Confirm, Error, Modal } kind;
-        QString text;  // the window title for Modal
+        enum Kind { Message, Confirm, Error, Modal, SaveFile } kind;
+        QString text;  // the window title for Modal, the caption for SaveFile
         TConfirmButtons buttons = TConfirmButtons::YesNo;
         QString details;  // what the box keeps behind "Show Details..."
         QString extraButton = QString();  // a plain message's button beside OK, if it has one
@@ -36,6 +36,8 @@ public:
     // Answers for the next plain boxes with a button beside OK, in order: true presses that
     // button. Without an answer the player presses OK.
     void QueueButtonAnswer(bool pressed) { buttonAnswers.push_back(pressed); }
+    // Files chosen in the next save-file dialogs, in order; an empty one cancels.
+    void QueueSaveFile(const QString &fileName) { saveFiles.push_back(fileName); }
     // Scripts for the next modal windows, in order.
     void QueueModal(ModalScript script) { modals.push_back(std::move(script)); }
     // Runs during the next plain message box (for example, to check the state meanwhile).
@@ -64,6 +66,10 @@ public:
     void ShowError(const QString &text) override;
     void ShowError(const QString &text, const QString &details) override;
     TModalResult ShowModal(QDialog &window) override;
+    QString ChooseSaveFile(QWidget *parent, const QString &caption, const QString &suggested,
+                           const QStringList &filters) override;
+    QString LastSuggestedFile;  // what the last save-file dialog offered
+    QStringList LastFilters;
 
 private:
     QStringList textsOf(Shown::Kind kind) const;
@@ -75,5 +81,6 @@ private:
     std::deque<Answer> answers;
     std::deque<bool> buttonAnswers;
     std::deque<ModalScript> modals;
+    std::deque<QString> saveFiles;
     std::deque<std::function<void()>> messageActions;
 };

@@ -4,17 +4,21 @@
 //   tazmo_screenshots companion FILE
 //       writes a companion result file whose lines end up in the score mail
 //   tazmo_screenshots history PROGRAM_FOLDER
-//       writes a game history of a few earlier games into PROGRAM_FOLDER
+//       writes a game history of a few earlier games of the last three weeks into PROGRAM_FOLDER,
+//       and the click log of the latest of them
 //   tazmo_screenshots capture PROGRAM_FOLDER OUTPUT_FOLDER
 //       plays in PROGRAM_FOLDER (player record, companion file and history already there) and
-//       saves main-window.png, send-score.png, user-info.png and progress.png into OUTPUT_FOLDER
+//       saves main-window.png, send-score.png, user-info.png, progress.png and progress-screen.png
+//       (the whole screen with the progress window beside the game) into OUTPUT_FOLDER
 //
 // The mail relay comes from TAZMO_SMTP_HOST and TAZMO_SMTP_PORT and must be on loopback.
 #include "Application.h"
 #include "Boxes.h"
+#include "ClickLog.h"
 #include "CompanionEncoder.h"
 #include "Errors.h"
 #include "FakeClock.h"
+#include "GameRules.h"
 #include "History.h"
 #include "KitFailure.h"
 #include "Main.h"
@@ -173,6 +177,18 @@ void Capture(QWidget &window, const QString &path)
         Note(QStringLiteral("saved %1 (%2x%3)").arg(path).arg(shot.width()).arg(shot.height()));
 }
 
+// The whole screen as it is: where the windows stand.
+void CaptureScreen(const QString &path)
+{
+    QTest::qWait(300);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    if (!shot.save(path, "PNG", 0))
+        Problem(QStringLiteral("cannot write ") + path);
+    else
+        Note(QStringLiteral("saved %1 (%2x%3)").arg(path).arg(shot.width()).arg(shot.height()));
+}
+
 // Plays level 1 stage by stage with real clicks on the armed squares, each stage taking its
 // time from StageMs, spread evenly over its clicks.
 class Player {
@@ -219,29 +235,73 @@ private:
     int click = 0;
 };
 
-// Earlier games of the same player over three weeks: slower at first, a few through level 2.
+// The clicks of an earlier game: the stage's time spread over its clicks, the way to the left
+// square and back from the bottom one slower than the rest, now and then a click beside the
+// bottom square.
+std::vector<TClick> EarlierClicks(const TGameRecord &game, int g)
+{
+    std::vector<TClick> clicks;
+    int64_t ms = 0;
+    for (int level = 1; level <= game.Levels; ++level)
+        for (int stage = 1; stage <= TfrmMain::StageCount; ++stage) {
+            const int hits = TGameRules::HitsInStage(level, stage);
+            const int32_t time = game.Times[size_t((level - 1) * TfrmMain::StageCount + stage - 1)];
+            int outer = 0;
+            for (int h = 0; h < hits; ++h) {
+                TClick click;
+                click.Level = level;
+                click.Stage = stage;
+                click.Dx = (h * 7 + g) % 9 - 4;
+                click.Dy = (h * 5 + stage) % 9 - 4;
+                const bool out = h % 2 == 1;
+                if (out)
+                    outer = (h * 3 + stage + g) % 4 + 1;
+                // Out to the left square and back from the bottom one take longer.
+                const int weight = out ? (outer == 2 ? 14 : 10) : (outer == 3 ? 13 : 9);
+                const int64_t step = time * weight / (hits * 10 + 2);
+                if (out && outer == 3 && (stage + g) % 3 == 0) {
+                    TClick miss = click;
+                    miss.Ms = ms + step / 2;
+                    miss.Square = 2;
+                    clicks.push_back(miss);
+                }
+                ms += step;
+                click.Ms = ms;
+                click.Square = out ? outer : 5;
+                click.Hit = true;
+                clicks.push_back(click);
+            }
+        }
+    return clicks;
+}
+
+// Earlier games of the same player over the last three weeks: slower at first, a few through
+// level 2. The click log began with the sixth of them.
 int WriteHistory(const QString &folder)
 {
     constexpr int Games = 14;
+    constexpr int FirstWithClicks = 5;
     constexpr int Pace[Games] = {114, 112, 110, 109, 107, 108, 104, 103, 104, 100, 99, 98, 96, 95};
-    THistory history(QDir(folder).absolutePath() + u'/');
+    const QString path = QDir(folder).absolutePath() + u'/';
+    THistory history(path);
+    TClickLog clickLog(path);
+    const QDateTime first(PlayStart().date().addDays(-21), QTime(20, 15));
     for (int g = 0; g < Games; ++g) {
         TGameRecord game;
-        const QDateTime finished = QDateTime(PlayStart().date().addDays(-21), QTime(20, 15)).addDays(g * 3 / 2).addSecs(g * 1375);
+        const QDateTime finished = first.addDays(g * 3 / 2).addSecs(g * 1375);
         game.SetFinished(finished);
         game.Levels = g % 4 == 3 ? 2 : 1;
-        int32_t total = 0;
         for (int s = 1; s <= game.Levels * TfrmMain::StageCount; ++s) {
             // Every stage its own knack: some come easy, the small last ones stay hard.
             const int knack = (s * 37 + g * 11) % 17 - 8;
             const int32_t target = StageTargetMs(s);
-            const int32_t time = target * (Pace[g] + knack) / 100 - 9 * ((s - 1) % 12);
-            game.Times[size_t(s - 1)] = time;
-            total += target - time + 20 * ((s - 1) % 12 + 1) * (s > 12 ? 2 : 1);
+            game.Times[size_t(s - 1)] = target * (Pace[g] + knack) / 100 - 9 * ((s - 1) % 12);
         }
-        game.Total = total;
+        game.Total = TGameRules::Total(game.Levels, game.Times);
         try {
             history.Append(game);
+            if (g >= FirstWithClicks)
+                clickLog.Append(game, EarlierClicks(game, g));
         } catch (const EPlatformError &e) {
             Problem(e.Message());
             return 1;
@@ -311,7 +371,10 @@ void PlayAndCapture(FakeClock &clock, ScriptedBoxes &boxes, const QDir &output)
     } else {
         if (progress->Data().Games < 2)
             Problem(QStringLiteral("the progress window shows %1 game(s)").arg(progress->Data().Games));
+        if (progress->Coaching().ClickGames < 2)
+            Problem(QStringLiteral("the progress window shows the clicks of %1 game(s)").arg(progress->Coaching().ClickGames));
         Capture(*progress, output.filePath(QStringLiteral("progress.png")));
+        CaptureScreen(output.filePath(QStringLiteral("progress-screen.png")));
     }
     CheckTour(boxes);
 }

@@ -1,0 +1,52 @@
+#include "ExportCommand.h"
+
+#include "DataFolder.h"
+#include "Errors.h"
+#include "GameExport.h"
+#include "Progress.h"
+#include "UserInfo_Class.h"
+
+#include <QFileInfo>
+#include <QString>
+#include <cstdio>
+
+namespace {
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// The nickname the records name; none when the player record cannot be read.
+QString nickname(const QString &folder)
+{
+    TUserInfo player;
+    try {
+        player.LoadFromDir(folder);
+        return player.GetField(TUserInfo::NicNameIndex);
+    } catch (const EPlatformError &) {
+        return {};
+    }
+}
+}
+
+int ExportFromCommandLine(const QString &program, const QString &target)
+{
+    const std::optional<TExportFormat> format = ExportFormatOf(target);
+    if (!format) {
+        print(stderr, QStringLiteral("%1: Export into a .json or a .csv file, not '%2'.\n").arg(program, target));
+        return 2;
+    }
+    const QString folder = DataFolder();
+    const QString file = QFileInfo(target).absoluteFilePath();
+    try {
+        const int games = ExportGames(folder, ExportOwnerOf(folder, nickname(folder)), file, *format);
+        print(stdout, *format == TExportFormat::Csv
+                          ? QStringLiteral("%1 game(s) exported to %2, their clicks to %3\n").arg(games).arg(file, ClicksFileBeside(file))
+                          : QStringLiteral("%1 game(s) exported to %2\n").arg(games).arg(file));
+        return 0;
+    } catch (const EPlatformError &e) {
+        print(stderr, QStringLiteral("%1: %2\n").arg(program, e.Message()));
+        return 1;
+    }
+}

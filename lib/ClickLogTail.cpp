@@ -1,0 +1,123 @@
+#include "ClickLogTail.h"
+
+#include "Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+constexpr qint64 FirstChunk = 64 * 1024;
+
+QByteArrayView stampOf(QByteArrayView line)
+{
+    const qsizetype comma = line.indexOf(',');
+    return comma < 0 ? line : line.first(comma);
+}
+
+// The whole lines of `text`: the first is passed over when it may have begun before `text`
+// did, the last when it has no line end (a row cut short while it was written).
+std::vector<QByteArrayView> wholeLines(QByteArrayView text, bool startsMidLine)
+{
+    std::vector<QByteArrayView> lines;
+    qsizetype start = 0;
+    if (startsMidLine) {
+        const qsizetype end = text.indexOf('\n');
+        start = end < 0 ? text.size() : end + 1;
+    }
+    while (start < text.size()) {
+        const qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            break;
+        QByteArrayView line = text.sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// How many games the lines hold, counted from the end as runs of one stamp, up to `enough`.
+int gamesIn(const std::vector<QByteArrayView> &lines, int enough)
+{
+    int games = 0;
+    QByteArrayView current;
+    for (auto line = lines.rbegin(); line != lines.rend() && games < enough; ++line) {
+        const QByteArrayView stamp = stampOf(*line);
+        if (games == 0 || stamp != current) {
+            ++games;
+            current = stamp;
+        }
+    }
+    return games;
+}
+
+[[noreturn]] void notALog(const QString &fileName)
+{
+    throw EPlatformError(QStringLiteral("%1 is not a Tazmo click log").arg(fileName));
+}
+}
+
+std::vector<TGameClicks> ReadLatestClicks(const QString &dataFolder, int games)
+{
+    const QString fileName = TClickLog(dataFolder).FileName();
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    QFile file(fileName);
+    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        PlatformErrors::CannotOpen(fileName);
+    const qint64 size = file.size();
+    const QByteArray head = file.read(TClickLog::Header.size() + 2);
+    if (file.error() != QFileDevice::NoError)
+        PlatformErrors::CannotOpen(fileName);
+    const qsizetype headerEnd = head.indexOf('\n');
+    if (headerEnd < 0) {
+        // A first write cut short leaves a piece of the header and no game.
+        if (!(TClickLog::Header + "\r\n").startsWith(head))
+            notALog(fileName);
+        return {};
+    }
+    QByteArrayView first = QByteArrayView(head).first(headerEnd);
+    if (first.endsWith('\r'))
+        first.chop(1);
+    if (first != QByteArrayView(TClickLog::Header))
+        notALog(fileName);
+    const qint64 body = headerEnd + 1;
+
+    // Back from the end, a chunk twice as large each time, until one game more than asked
+    // for begins in the text read: then the oldest game asked for is whole.
+    QByteArray tail;
+    qint64 from = size;
+    qint64 chunk = FirstChunk;
+    std::vector<QByteArrayView> lines;
+    for (;;) {
+        const qint64 to = from;
+        from = std::max(body, from - chunk);
+        chunk *= 2;
+        if (!file.seek(from))
+            PlatformErrors::CannotOpen(fileName);
+        const QByteArray bytes = file.read(to - from);
+        if (bytes.size() != to - from)
+            PlatformErrors::CannotOpen(fileName);
+        tail.prepend(bytes);
+        lines = wholeLines(tail, from > body);
+        if (from == body || gamesIn(lines, games + 1) > games)
+            break;
+    }
+
+    std::vector<TGameClicks> read;
+    for (const QByteArrayView line : lines) {
+        QByteArrayView finished;
+        const std::optional<TClick> click = TClickLog::ParseRow(line, finished);
+        if (!click)
+            continue;
+        if (read.empty() || read.back().Finished != finished)
+            read.push_back({finished.toByteArray(), {}});
+        read.back().Clicks.push_back(*click);
+    }
+    if (read.size() > size_t(games))
+        read.erase(read.begin(), read.end() - games);
+    return read;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Every finished game with its clicks, for the player to take away: as JSON, an array of the
+// score mail's game records, or as CSV, "Tazmo.his" and "Tazmo.clk" as they are.
+#include "ClickLog.h"
+#include "GameReport.h"
+#include "History.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// What every exported record says of the program and the player.
+struct TExportOwner {
+    QString ProgramName;
+    QString ProgramVersion;
+    QString Nickname;
+    QByteArray PublicKey;  // the install's key; empty when it has none yet
+};
+
+enum class TExportFormat { Json, Csv };
+
+// By the name's extension (.json or .csv, in any case); nothing for another.
+std::optional<TExportFormat> ExportFormatOf(const QString &fileName);
+// Where a CSV export puts the clicks: beside the games, "games.csv" -> "games-clicks.csv".
+QString ClicksFileBeside(const QString &gamesFile);
+
+// The record of each game, its clicks found by its `finished` stamp (none for a game from
+// before the click log). The history keeps no game identifier, random state or signature:
+// `game` is made from the stamp, so a game exports the same each time; `random` is 0.
+TGameReport ExportReport(const TGameRecord &game, std::vector<TClick> clicks, const TExportOwner &owner);
+std::vector<TGameReport> ExportReports(const std::vector<TGameRecord> &games, std::vector<TGameClicks> clickGames,
+                                       const TExportOwner &owner);
+
+// Writes the export into `target`, replacing it whole; the files are read first, and a failure
+// (an unreadable history or click log, a target that cannot be written) leaves the target as
+// it was and fails with the file error. CSV writes `target` and ClicksFileBeside(target).
+// Returns how many games were exported.
+int ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format);
+// The same from a history already read, as the progress window holds it.
+int ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
+                 TExportFormat format);

@@ -1,0 +1,280 @@
+// The latest games of the click log, read from its end, and the export of every game.
+#include "ClickLogTail.h"
+#include "Errors.h"
+#include "GameExport.h"
+
+#include "QtPrinters.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+const QByteArray ClickHeader = "finished,level,stage,ms,square,hit,dx,dy\r\n";
+
+TGameRecord Game(int minute, int levels = 1, int32_t total = 1000)
+{
+    TGameRecord game;
+    game.SetFinished(QDateTime(QDate(2026, 12, 15), QTime(20, 0), QTimeZone(3600)).addSecs(60 * minute));
+    game.Levels = levels;
+    game.Total = total;
+    for (int s = 0; s < levels * TGameRecord::StagesPerLevel; ++s)
+        game.Times[size_t(s)] = 7000 + s;
+    return game;
+}
+
+// The clicks of game `g`: `count` of them, every fifth one on the playfield and missed.
+std::vector<TClick> ClicksOf(int g, int count)
+{
+    std::vector<TClick> clicks;
+    for (int i = 0; i < count; ++i) {
+        TClick c;
+        c.Stage = 1 + i / 8 % 12;
+        c.Ms = 1000 * g + 37 * i;
+        c.Square = i % 5 == 4 ? 0 : i % 2 ? 5 : 1 + i % 4;
+        c.Hit = c.Square != 0;
+        if (c.Square) {
+            c.Dx = i % 7 - 3;
+            c.Dy = 3 - i % 5;
+        }
+        clicks.push_back(c);
+    }
+    return clicks;
+}
+
+QByteArray Rows(const TGameRecord &game, const std::vector<TClick> &clicks)
+{
+    return TClickLog::FormatRows(game, clicks);
+}
+
+class LatestClicks : public ::testing::Test {
+protected:
+    // `games` games of `clicks` clicks each in the log.
+    void WriteLog(int games, int clicks, const QByteArray &after = {})
+    {
+        QByteArray log = ClickHeader;
+        for (int g = 0; g < games; ++g)
+            log += Rows(Game(g), ClicksOf(g, clicks));
+        dir.Write("Tazmo.clk", log + after);
+    }
+    QString Log() const { return dir.File("Tazmo.clk"); }
+    TempDir dir;
+};
+
+TEST_F(LatestClicks, TheLastGamesComeWholeAcrossManyChunks)
+{
+    // 300 games of 400 clicks: about 5 MB, the last 20 games over 300 kB back from the end.
+    WriteLog(300, 400);
+    const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), 20);
+    ASSERT_EQ(read.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(read[size_t(i)].Finished, Game(280 + i).FinishedText());
+        EXPECT_EQ(read[size_t(i)].Clicks, ClicksOf(280 + i, 400)) << i;
+    }
+}
+
+TEST_F(LatestClicks, AskingForMoreThanThereAreGivesEveryGame)
+{
+    WriteLog(3, 10);
+    for (int asked : {3, 20}) {
+        const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), asked);
+        ASSERT_EQ(read.size(), 3u) << asked;
+        EXPECT_EQ(read[0].Clicks, ClicksOf(0, 10));
+        EXPECT_EQ(read[2].Clicks, ClicksOf(2, 10));
+    }
+}
+
+TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
+{
+    QByteArray rows = Rows(Game(0), ClicksOf(0, 6));
+    rows.replace(",1,1,37,5,1,", ",1,1,37,5,7,");  // the second click's hit field damaged
+    ASSERT_TRUE(rows.contains(",1,1,37,5,7,"));
+    const QByteArray torn = Rows(Game(1), ClicksOf(1, 1)).left(30);
+    dir.Write("Tazmo.clk", ClickHeader + rows + torn);
+    const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), 20);
+    ASSERT_EQ(read.size(), 1u) << "the torn row of game 1 is no game";
+    std::vector<TClick> expected = ClicksOf(0, 6);
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(read[0].Clicks, expected);
+}
+
+TEST_F(LatestClicks, NoFileOrOnlyItsHeaderOrAPieceOfItIsNoGame)
+{
+    EXPECT_TRUE(ReadLatestClicks(dir.Path(), 20).empty());
+    for (const QByteArray &bytes : {ClickHeader, ClickHeader.left(12), QByteArray()}) {
+        dir.Write("Tazmo.clk", bytes);
+        EXPECT_TRUE(ReadLatestClicks(dir.Path(), 20).empty()) << bytes.toStdString();
+    }
+}
+
+TEST_F(LatestClicks, AFolderOrAForeignFileFailsWithItsName)
+{
+    dir.Write("Tazmo.clk", "my notes\r\nabout mice\r\n");
+    try {
+        ReadLatestClicks(dir.Path(), 20);
+        ADD_FAILURE() << "a foreign file was read";
+    } catch (const EPlatformError &e) {
+        EXPECT_EQ(e.Message(), Log() + " is not a Tazmo click log");
+    }
+    QFile::remove(Log());
+    ASSERT_TRUE(QDir(dir.Path()).mkdir("Tazmo.clk"));
+    try {
+        ReadLatestClicks(dir.Path(), 20);
+        ADD_FAILURE() << "a folder was read";
+    } catch (const EPlatformError &e) {
+        EXPECT_EQ(e.Message(), "Cannot open file " + Log());
+    }
+}
+
+const TExportOwner Owner{"Zelvix Tazmo", "1.0", "QuickMouse", QByteArray(32, '\x07')};
+
+class Export : public ::testing::Test {
+protected:
+    // Four games in the history; the click log began with the third.
+    void SetUp() override
+    {
+        THistory history(dir.Path());
+        for (int g = 0; g < 4; ++g) {
+            games.push_back(Game(g, g == 3 ? 2 : 1, 1000 + g));
+            history.Append(games.back());
+        }
+        dir.Write("Tazmo.clk", ClickHeader + Rows(games[2], ClicksOf(2, 5)) + Rows(games[3], ClicksOf(3, 9)));
+    }
+    QJsonArray ExportedJson(const QString &name = "games.json")
+    {
+        ExportGames(dir.Path(), Owner, dir.File(name), TExportFormat::Json);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(dir.Read(name), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        return doc.array();
+    }
+    TempDir dir;
+    std::vector<TGameRecord> games;
+};
+
+TEST_F(Export, JsonIsAnArrayOfTheMailsRecordsWithEachGamesClicks)
+{
+    const QJsonArray array = ExportedJson();
+    ASSERT_EQ(array.size(), 4);
+    const QByteArray bytes = dir.Read("games.json");
+    // Each element is the mail's record byte for byte, so the mail's reader takes it.
+    for (int g = 0; g < 4; ++g) {
+        QString error;
+        const QByteArray own = ExportReport(games[size_t(g)], g < 2 ? std::vector<TClick>() : ClicksOf(g, g == 2 ? 5 : 9), Owner).ToJson();
+        EXPECT_TRUE(bytes.contains(own)) << g;
+        const std::optional<TGameReport> report = TGameReport::FromJson(own, error);
+        ASSERT_TRUE(report.has_value()) << error.toStdString();
+        EXPECT_EQ(report->Played, games[size_t(g)]);
+        EXPECT_EQ(report->Nickname, "QuickMouse");
+        EXPECT_EQ(report->PublicKey, Owner.PublicKey);
+        EXPECT_EQ(array[g]["total"].toInt(), 1000 + g);
+        EXPECT_EQ(array[g]["finished"].toString(), QString::fromLatin1(games[size_t(g)].FinishedText()));
+    }
+    EXPECT_TRUE(array[0]["clicks"].toArray().isEmpty()) << "from before the click log";
+    EXPECT_TRUE(array[1]["clicks"].toArray().isEmpty());
+    EXPECT_EQ(array[2]["clicks"].toArray().size(), 5);
+    ASSERT_EQ(array[3]["clicks"].toArray().size(), 9);
+    EXPECT_EQ(array[3]["clicks"][4].toArray(), QJsonArray({1, 1, 3000 + 4 * 37, 0, 0, QJsonValue(), QJsonValue()}));
+    EXPECT_EQ(array[3]["stages"].toArray().size(), 24);
+}
+
+TEST_F(Export, AGameExportsTheSameEachTimeAndTwoGamesNeverShareAnIdentifier)
+{
+    const QJsonArray first = ExportedJson("a.json");
+    const QJsonArray second = ExportedJson("b.json");
+    EXPECT_EQ(dir.Read("a.json"), dir.Read("b.json"));
+    QSet<QString> ids;
+    for (const QJsonValue &record : first)
+        ids.insert(record["game"].toString());
+    EXPECT_EQ(ids.size(), 4);
+    EXPECT_EQ(second.size(), 4);
+}
+
+TEST_F(Export, TwoGamesOfOneSecondTakeTheirOwnClicksInTurn)
+{
+    std::vector<TGameRecord> same = {Game(0), Game(0), Game(1)};
+    same[1].Total = 5;
+    std::vector<TGameClicks> log = {{same[0].FinishedText(), ClicksOf(0, 3)}, {same[1].FinishedText(), ClicksOf(1, 4)},
+                                    {same[2].FinishedText(), ClicksOf(2, 5)}};
+    const std::vector<TGameReport> reports = ExportReports(same, log, Owner);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].Clicks, ClicksOf(0, 3));
+    EXPECT_EQ(reports[1].Clicks, ClicksOf(1, 4));
+    EXPECT_EQ(reports[2].Clicks, ClicksOf(2, 5));
+}
+
+TEST_F(Export, NoGameIsAnEmptyArray)
+{
+    TempDir empty;
+    ExportGames(empty.Path(), Owner, empty.File("none.json"), TExportFormat::Json);
+    EXPECT_EQ(empty.Read("none.json"), "[]\n");
+}
+
+TEST_F(Export, CsvIsTheTwoFilesAsTheyAre)
+{
+    ExportGames(dir.Path(), Owner, dir.File("mine.csv"), TExportFormat::Csv);
+    EXPECT_EQ(dir.Read("mine.csv"), dir.Read("Tazmo.his"));
+    EXPECT_EQ(dir.Read("mine-clicks.csv"), dir.Read("Tazmo.clk"));
+
+    // Without a click log yet, the clicks file is its header alone.
+    QFile::remove(dir.File("Tazmo.clk"));
+    ExportGames(dir.Path(), Owner, dir.File("again.CSV"), TExportFormat::Csv);
+    EXPECT_EQ(dir.Read("again-clicks.CSV"), ClickHeader);
+}
+
+TEST_F(Export, AnUnreadableClickLogLeavesTheTargetsAsTheyWere)
+{
+    dir.Write("games.json", "kept");
+    dir.Write("games.csv", "kept too");
+    dir.Write("Tazmo.clk", "not a log\r\n");
+    for (TExportFormat format : {TExportFormat::Json, TExportFormat::Csv}) {
+        const QString target = dir.File(format == TExportFormat::Json ? "games.json" : "games.csv");
+        EXPECT_THROW(ExportGames(dir.Path(), Owner, target, format), EPlatformError);
+    }
+    EXPECT_EQ(dir.Read("games.json"), "kept");
+    EXPECT_EQ(dir.Read("games.csv"), "kept too");
+    EXPECT_FALSE(dir.Exists("games-clicks.csv"));
+}
+
+TEST_F(Export, AHistoryThatFailedToReadIsNotExportedAsEmpty)
+{
+    dir.Write("Tazmo.his", "my notes\r\n");
+    THistory history(dir.Path());
+    EXPECT_THROW(history.Load(), EPlatformError);
+    try {
+        ExportGames(history, dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json);
+        ADD_FAILURE() << "exported";
+    } catch (const EPlatformError &e) {
+        EXPECT_EQ(e.Message(), dir.File("Tazmo.his") + " is not a Tazmo game history");
+    }
+    EXPECT_FALSE(dir.Exists("games.json"));
+}
+
+TEST_F(Export, ATargetThatCannotBeWrittenFailsWithItsName)
+{
+    ASSERT_TRUE(QDir(dir.Path()).mkdir("taken.json"));
+    try {
+        ExportGames(dir.Path(), Owner, dir.File("taken.json"), TExportFormat::Json);
+        ADD_FAILURE() << "exported";
+    } catch (const EPlatformError &e) {
+        EXPECT_EQ(e.Message(), "Cannot create file " + dir.File("taken.json"));
+    }
+}
+
+TEST(ExportNames, FormatByExtensionAndTheClicksBeside)
+{
+    EXPECT_EQ(ExportFormatOf("/a/b.json"), TExportFormat::Json);
+    EXPECT_EQ(ExportFormatOf("B.JSON"), TExportFormat::Json);
+    EXPECT_EQ(ExportFormatOf("c.csv"), TExportFormat::Csv);
+    EXPECT_EQ(ExportFormatOf("c.txt"), std::nullopt);
+    EXPECT_EQ(ExportFormatOf("json"), std::nullopt);
+    EXPECT_EQ(ClicksFileBeside("/x/games.csv"), "/x/games-clicks.csv");
+    EXPECT_EQ(ClicksFileBeside("/x.d/games"), "/x.d/games-clicks");
+    EXPECT_EQ(ClicksFileBeside("a.b.csv"), "a.b-clicks.csv");
+}
+}

@@ -1,0 +1,123 @@
+// `tazmo --export FILE` on a copy of the built program in a folder of its own, with no display:
+// every game and click of that folder written into FILE, and no window, no new data file.
+#include "ClickLog.h"
+#include "DataFolder.h"
+#include "History.h"
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+struct TRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+class ExportCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (DataFolderIsPerUser())
+            GTEST_SKIP() << "the packaged build keeps its files in the per-user folder";
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TAZMO_PROGRAM), folder.File("Tazmo")));
+        THistory history(folder.Path());
+        for (int g = 0; g < 3; ++g) {
+            TGameRecord game;
+            game.SetFinished(QDateTime(QDate(2026, 12, 14), QTime(20, g), QTimeZone(3600)));
+            game.Levels = 1;
+            game.Total = 500 + g;
+            for (int s = 0; s < 12; ++s)
+                game.Times[size_t(s)] = 7000 + s;
+            history.Append(game);
+            if (g == 2) {
+                TClick click;
+                click.Square = 5;
+                click.Hit = true;
+                click.Ms = 321;
+                click.Dx = 1;
+                click.Dy = 2;
+                TClickLog(folder.Path()).Append(game, {click});
+            }
+        }
+        folder.Write("Tazmo.ifo", "Marie\r\nQuickMouse\r\nm@example.org\r\n-\r\n-\r\n");
+    }
+
+    TRun Run(const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(out.Path());
+        process.start(folder.File("Tazmo"), arguments);
+        TRun run;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "the program did not finish";
+            return run;
+        }
+        run.ExitCode = process.exitCode();
+        run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    QStringList DataFiles() const { return QDir(folder.Path()).entryList(QDir::Files, QDir::Name); }
+
+    TempDir folder;
+    TempDir out;
+};
+
+TEST_F(ExportCommand, JsonHoldsEveryGameWithItsClicks)
+{
+    const QStringList before = DataFiles();
+    const TRun run = Run({"--export", "games.json"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Out, "3 game(s) exported to " + out.File("games.json") + "\n");
+    EXPECT_EQ(run.Err, QString());
+    const QJsonArray records = QJsonDocument::fromJson(out.Read("games.json")).array();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0]["total"].toInt(), 500);
+    EXPECT_TRUE(records[0]["clicks"].toArray().isEmpty());
+    EXPECT_EQ(records[2]["clicks"].toArray(), QJsonArray({QJsonArray({1, 1, 321, 5, 1, 1, 2})}));
+    EXPECT_EQ(records[2]["nickname"].toString(), "QuickMouse");
+    EXPECT_EQ(records[2]["program"]["name"].toString(), "Zelvix Tazmo");
+    EXPECT_EQ(DataFiles(), before) << "no score table, no key, nothing new beside the program";
+}
+
+TEST_F(ExportCommand, CsvIsTheTwoFilesAsTheyAre)
+{
+    const TRun run = Run({"--export", "mine.csv"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_EQ(out.Read("mine.csv"), folder.Read("Tazmo.his"));
+    EXPECT_EQ(out.Read("mine-clicks.csv"), folder.Read("Tazmo.clk"));
+}
+
+TEST_F(ExportCommand, AnotherKindOfFileIsRefusedAndAnUnreadableHistoryReported)
+{
+    TRun run = Run({"--export", "games.txt"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Err, "Tazmo: Export into a .json or a .csv file, not 'games.txt'.\n");
+    EXPECT_FALSE(out.Exists("games.txt"));
+
+    run = Run({"--export"});
+    EXPECT_EQ(run.ExitCode, 2) << "the option needs its file";
+
+    folder.Write("Tazmo.his", "my notes\r\n");
+    run = Run({"--export", "games.json"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, "Tazmo: " + folder.File("Tazmo.his") + " is not a Tazmo game history\n");
+    EXPECT_FALSE(out.Exists("games.json"));
+    EXPECT_EQ(folder.Read("Tazmo.his"), "my notes\r\n");
+}
+}
