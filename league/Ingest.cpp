@@ -13,6 +13,7 @@
 #include <thread>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,29 +27,42 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / (1024 * 1024), 'f', 1);
 }
 
-QString systemError()
+QString systemError(int number)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QString::fromLocal8Bit(std::strerror(number));
 }
 
 // Reads one mail and runs every check that needs no database.
 TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-        error = systemError();
-        return errno == ENOENT ? TRead::Gone : TRead::Failed;
+    // Opened without following a link or waiting on a pipe, then asked what it is: a mail that
+    // is swapped for something else between two looks cannot make ingest hang.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int failure = errno;
+        if (failure == ENOENT) {
+            error = systemError(failure);
+            return TRead::Gone;
+        }
+        if (failure != ELOOP) {
+            error = systemError(failure);
+            return TRead::Failed;
+        }
     }
-    if (!S_ISREG(st.st_mode)) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         filing.MessageId = "file:" + filing.File.toUtf8();
         filing.Kind = TScoreMail::TKind::Refused;
         filing.Refusal = QStringLiteral("not a regular file");
         return TRead::Read;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         error = file.errorString();
-        return QFile::exists(path) ? TRead::Failed : TRead::Gone;
+        ::close(fd);
+        return TRead::Failed;
     }
     const qint64 size = file.size();
     if (size > settings.MaxMailBytes) {

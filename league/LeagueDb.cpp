@@ -333,7 +333,7 @@ bool TLeagueDb::rows(const QString &sql, const QString &rowSql, const QString &t
     // Qt's SQLite driver looks each parameter's name up in a list, which costs the square of
     // their number: its statements stay short. PostgreSQL takes up to 65,535 parameters.
     const size_t parameters = size_t(std::max<qsizetype>(1, rowSql.count(u'?')));
-    const size_t Chunk = std::max<size_t>(1, (url.Kind == TDatabaseUrl::TKind::Sqlite ? 200 : 20000) / parameters);
+    const size_t Chunk = std::max<size_t>(1, (url.Kind == TDatabaseUrl::TKind::Sqlite ? 100 : 20000) / parameters);
     for (size_t from = 0; from < count; from += Chunk) {
         const size_t to = std::min(count, from + Chunk);
         QStringList values;

@@ -359,11 +359,12 @@ QByteArray Parameter(QByteArrayView fieldValue, QByteArrayView name)
 
 std::optional<QByteArray> DecodeBase64(QByteArrayView encoded)
 {
-    QByteArray compact;
-    compact.reserve(encoded.size());
+    QByteArray compact(encoded.size(), Qt::Uninitialized);
+    char *out = compact.data();
     for (const char c : encoded)
         if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
-            compact += c;
+            *out++ = c;
+    compact.truncate(out - compact.constData());
     auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;

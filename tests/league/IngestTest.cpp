@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -402,6 +403,23 @@ TEST(IngestRefuses, NoMaildirNoDatabaseNewerSchema)
     EXPECT_EQ(newer.Exit, 1);
     EXPECT_TRUE(newer.Err.contains(QLatin1String("made by a newer tazmo-league"))) << newer.Err.toStdString();
     EXPECT_TRUE(dir.Exists("box/new/2.b"));
+}
+
+// A named pipe and a link in new/ are refused without being opened for reading, and moved on.
+TEST(IngestRefuses, PipesAndLinksAreNoMails)
+{
+    TempDir dir;
+    QDir().mkpath(dir.Path() + "box/new");
+    QDir().mkpath(dir.Path() + "box/cur");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.File("box/new/1.pipe")).constData(), 0600), 0);
+    dir.Write("secret", "not for the league");
+    ASSERT_TRUE(QFile::link(dir.File("secret"), dir.File("box/new/2.link")));
+    const TLeagueRun run = LeagueProgram::Run({"--database", "sqlite:" + dir.File("l.sqlite"), "ingest", dir.Path() + "box"});
+    EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.LineOf("new/1.pipe"), "refused: not a regular file");
+    EXPECT_EQ(run.LineOf("new/2.link"), "refused: not a regular file");
+    EXPECT_TRUE(QFileInfo(dir.File("box/cur/2.link:2,S")).isSymLink());
+    EXPECT_EQ(dir.Read("secret"), "not for the league");
 }
 
 TEST(DatabaseUrls, ParseEveryForm)
