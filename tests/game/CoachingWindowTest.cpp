@@ -406,7 +406,8 @@ TEST_F(CoachingWindow, DISABLED_TheRealFileDialogAddsTheChosenKindsExtension)
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         dialog->selectNameFilter(dialog->nameFilters().value(1));
         emit dialog->filterSelected(dialog->nameFilters().value(1));
-        dialog->selectFile(dir.File("typed"));
+        dialog->setDirectory(dir.Path());
+        dialog->selectFile("typed");
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     poll.start(20);
@@ -420,6 +421,7 @@ TEST_F(CoachingWindow, DISABLED_TheRealFileDialogAddsTheChosenKindsExtension)
     Click(window->Progress()->btnExport);
     SetBoxes(&boxes);
     EXPECT_TRUE(answered);
+    EXPECT_TRUE(dir.Exists("typed.csv")) << QDir(dir.Path()).entryList(QDir::Files).join(", ").toStdString();
     EXPECT_EQ(dir.Read("typed.csv"), dir.Read("Tazmo.his"));
     EXPECT_EQ(dir.Read("typed-clicks.csv"), dir.Read("Tazmo.clk"));
 }
