@@ -389,8 +389,7 @@ TEST_F(CoachingWindow, AnExportThatCannotBeWrittenIsReportedAndChangesNothing)
     EXPECT_TRUE(QFileInfo(dir.File("taken.json")).isDir());
 }
 
-// Disabled: passes alone, but fails now and then in the whole run (a modal left by an earlier test?).
-TEST_F(CoachingWindow, DISABLED_TheRealFileDialogAddsTheChosenKindsExtension)
+TEST_F(CoachingWindow, TheRealFileDialogAddsTheChosenKindsExtension)
 {
     WriteHistoryWithClicks();
     OpenWindow();
