@@ -53,14 +53,14 @@ qint64 generate(const QString &pristine, int mails, int players)
     qint64 bytes = 0;
     for (int i = 0; i < mails; ++i) {
         const int p = int(random.bounded(players));
-        TGameSpec spec;
-        spec.Nickname = nicknames[p];
-        spec.Levels = random.bounded(10) < 3 ? 2 : 1;
-        spec.Random = random.generate();
-        spec.Seed = random.generate();
-        spec.ReactionMs = 120 + int(random.bounded(200));
-        spec.Finished = now.addSecs(-qint64(random.bounded(90 * 86400))).toOffsetFromUtc(3600);
-        const QByteArray mail = SignedScoreMail(PlayedGame(spec, keys[size_t(p)]), keys[size_t(p)]);
+        TGamePlan plan;
+        plan.Nickname = nicknames[p];
+        plan.Levels = random.bounded(10) < 3 ? 2 : 1;
+        plan.Random = random.generate();
+        plan.Seed = random.generate();
+        plan.ReactionMs = 120 + int(random.bounded(200));
+        plan.Finished = now.addSecs(-qint64(random.bounded(90 * 86400))).toOffsetFromUtc(3600);
+        const QByteArray mail = SignedScoreMail(PlayedGame(plan, keys[size_t(p)]), keys[size_t(p)]);
         QFile file(pristine + QStringLiteral("/%1.M%2P1.bench").arg(1765000000 + i).arg(i));
         if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
             throw std::runtime_error("cannot write the mails");

@@ -86,12 +86,12 @@ public:
 
     TGameReport Game(const QString &nickname = QStringLiteral("annp"), int levels = 1)
     {
-        TGameSpec spec;
-        spec.Nickname = nickname;
-        spec.Levels = levels;
-        spec.Random = 0x9E3779B9u + uint32_t(delivered) * 7919u;
-        spec.Seed = quint32(delivered + 1);
-        return PlayedGame(spec, *ann);
+        TGamePlan plan;
+        plan.Nickname = nickname;
+        plan.Levels = levels;
+        plan.Random = 0x9E3779B9u + uint32_t(delivered) * 7919u;
+        plan.Seed = quint32(delivered + 1);
+        return PlayedGame(plan, *ann);
     }
 
     TempDir dir;
@@ -124,10 +124,10 @@ const std::vector<TCase> &cases()
         {"counted", [](LeagueFixture &f) { return SignedScoreMail(f.Game(), *f.ann); }, "counted", 1},
         {"counted two levels, 8bit record, CR LF",
          [](LeagueFixture &f) {
-             TMailSpec spec;
-             spec.RecordTransfer = TTransfer::EightBit;
-             spec.LfOnly = false;
-             return SignedScoreMail(f.Game(QStringLiteral("annp"), 2), *f.ann, spec);
+             TMailLayout plan;
+             plan.RecordTransfer = TTransfer::EightBit;
+             plan.LfOnly = false;
+             return SignedScoreMail(f.Game(QStringLiteral("annp"), 2), *f.ann, plan);
          },
          "counted", 1},
         {"duplicate by Message-ID",
@@ -156,9 +156,9 @@ const std::vector<TCase> &cases()
         {"tampered total in the text",
          [](LeagueFixture &f) {
              const TGameReport game = f.Game();
-             TMailSpec spec;
-             spec.FirstLine = QStringLiteral("%1 by : annp").arg(game.Played.Total + 50000);
-             return SignedScoreMail(game, *f.ann, spec);
+             TMailLayout plan;
+             plan.FirstLine = QStringLiteral("%1 by : annp").arg(game.Played.Total + 50000);
+             return SignedScoreMail(game, *f.ann, plan);
          },
          "refused: the first line shows another total than the record", 0},
         {"tampered total in text and record",
@@ -199,15 +199,15 @@ const std::vector<TCase> &cases()
         {"another key for a held nickname",
          [](LeagueFixture &f) {
              f.Deliver(SignedScoreMail(f.Game(), *f.ann));
-             TGameSpec spec;
-             spec.Seed = 77;
-             return SignedScoreMail(PlayedGame(spec, *f.bob), *f.bob);
+             TGamePlan plan;
+             plan.Seed = 77;
+             return SignedScoreMail(PlayedGame(plan, *f.bob), *f.bob);
          },
          "refused: nickname held by another player", 1},
         {"a held nickname goes before a wrong total",
          [](LeagueFixture &f) {
              f.Deliver(SignedScoreMail(f.Game(), *f.ann));
-             TGameReport game = PlayedGame(TGameSpec{}, *f.bob);
+             TGameReport game = PlayedGame(TGamePlan{}, *f.bob);
              game.Played.Total += 1;
              return SignedScoreMail(game, *f.bob);
          },
@@ -215,24 +215,24 @@ const std::vector<TCase> &cases()
         {"the signature goes before a held nickname",
          [](LeagueFixture &f) {
              f.Deliver(SignedScoreMail(f.Game(), *f.ann));
-             const TGameReport game = PlayedGame(TGameSpec{}, *f.bob);
+             const TGameReport game = PlayedGame(TGamePlan{}, *f.bob);
              return ScoreMail(game, game.ToJson(), f.ann->Sign(game.ToJson()));
          },
          QStringLiteral("refused: ") + GameCheckReason::BadSignature, 1},
         {"too-fast clicks",
          [](LeagueFixture &f) {
-             TGameSpec spec;
-             spec.ReactionMs = 40;
-             spec.PaceSpreadMs = 1;
-             return SignedScoreMail(PlayedGame(spec, *f.ann), *f.ann);
+             TGamePlan plan;
+             plan.ReactionMs = 40;
+             plan.PaceSpreadMs = 1;
+             return SignedScoreMail(PlayedGame(plan, *f.ann), *f.ann);
          },
          QStringLiteral("refused: ") + GameCheckReason::TooFast, 0},
         {"fast clicks under a lower setting",
          [](LeagueFixture &f) {
-             TGameSpec spec;
-             spec.ReactionMs = 40;
-             spec.PaceSpreadMs = 1;
-             return SignedScoreMail(PlayedGame(spec, *f.ann), *f.ann);
+             TGamePlan plan;
+             plan.ReactionMs = 40;
+             plan.PaceSpreadMs = 1;
+             return SignedScoreMail(PlayedGame(plan, *f.ann), *f.ann);
          },
          "counted", 1, {"--min-reaction-ms", "30"}},
         {"a text-only mail", [](LeagueFixture &) { return TextOnlyScoreMail(86503, QStringLiteral("annp"), MailText::NewMessageId()); },

@@ -195,13 +195,13 @@ protected:
         for (int p = 0; p < nicknames.size(); ++p) {
             const TGameKey key = MakeKey(dir.Path() + "keys", QString::number(p));
             for (int g = 0; g < 3; ++g) {
-                TGameSpec spec;
-                spec.Nickname = nicknames[p];
-                spec.Seed = quint32(p * 10 + g + 1);
-                spec.Random = uint32_t(p * 977 + g * 31);
-                spec.ReactionMs = 150 + 60 * p;  // slower players score lower
-                spec.Finished = QDateTime::currentDateTimeUtc().addDays(-g).toOffsetFromUtc(3600);
-                const TGameReport report = PlayedGame(spec, key);
+                TGamePlan plan;
+                plan.Nickname = nicknames[p];
+                plan.Seed = quint32(p * 10 + g + 1);
+                plan.Random = uint32_t(p * 977 + g * 31);
+                plan.ReactionMs = 150 + 60 * p;  // slower players score lower
+                plan.Finished = QDateTime::currentDateTimeUtc().addDays(-g).toOffsetFromUtc(3600);
+                const TGameReport report = PlayedGame(plan, key);
                 totals[nicknames[p]] = std::max(totals.value(nicknames[p], INT32_MIN), report.Played.Total);
                 deliver(SignedScoreMail(report, key));
             }
@@ -291,12 +291,12 @@ TEST(DeliveredLeague, SmtpToMaildirToThePage)
     TempDir dir;
     QDir().mkpath(dir.Path() + "keys");
     const TGameKey key = MakeKey(dir.Path() + "keys", "ann");
-    TGameSpec spec;
-    spec.Nickname = QStringLiteral("ann\u00EB");
-    const TGameReport report = PlayedGame(spec, key);
-    TMailSpec mailSpec;
-    mailSpec.LfOnly = false;  // as it goes over the wire
-    dir.Write("mail.eml", SignedScoreMail(report, key, mailSpec));
+    TGamePlan plan;
+    plan.Nickname = QStringLiteral("ann\u00EB");
+    const TGameReport report = PlayedGame(plan, key);
+    TMailLayout mailLayout;
+    mailLayout.LfOnly = false;  // as it goes over the wire
+    dir.Write("mail.eml", SignedScoreMail(report, key, mailLayout));
 
     SmtpTestServer server;
     SmtpTestServer::Options options;

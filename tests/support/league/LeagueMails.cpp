@@ -13,40 +13,40 @@ QByteArray details(const QString &firstLine)
 }
 }
 
-TGameReport PlayedGame(const TGameSpec &spec, const TGameKey &key)
+TGameReport PlayedGame(const TGamePlan &plan, const TGameKey &key)
 {
-    QRandomGenerator pace(spec.Seed);
+    QRandomGenerator pace(plan.Seed);
     THonestGame game;
-    game.Nickname = spec.Nickname;
-    game.Random = spec.Random;
-    game.Misses = spec.Misses;
-    for (int level = 1; level <= spec.Levels; ++level)
+    game.Nickname = plan.Nickname;
+    game.Random = plan.Random;
+    game.Misses = plan.Misses;
+    for (int level = 1; level <= plan.Levels; ++level)
         for (int stage = 1; stage <= TGameRules::StagesPerLevel; ++stage)
-            game.StageTimes.push_back(TGameRules::HitsInStage(level, stage) * (spec.ReactionMs + int32_t(pace.bounded(std::max(1, spec.PaceSpreadMs)))));
+            game.StageTimes.push_back(TGameRules::HitsInStage(level, stage) * (plan.ReactionMs + int32_t(pace.bounded(std::max(1, plan.PaceSpreadMs)))));
     TGameReport report = HonestGame(game);
-    report.Played.SetFinished(spec.Finished);
+    report.Played.SetFinished(plan.Finished);
     report.PublicKey = key.PublicKey();
     return report;
 }
 
-QByteArray ScoreMail(const TGameReport &report, const QByteArray &json, const QByteArray &signature, const TMailSpec &spec)
+QByteArray ScoreMail(const TGameReport &report, const QByteArray &json, const QByteArray &signature, const TMailLayout &plan)
 {
     TMailWriter writer;
-    writer.Header.MessageId = spec.MessageId.isEmpty() ? MailText::NewMessageId() : spec.MessageId;
-    writer.LfOnly = spec.LfOnly;
-    const QString firstLine = spec.FirstLine.isEmpty()
+    writer.Header.MessageId = plan.MessageId.isEmpty() ? MailText::NewMessageId() : plan.MessageId;
+    writer.LfOnly = plan.LfOnly;
+    const QString firstLine = plan.FirstLine.isEmpty()
         ? QStringLiteral("%1 by : %2").arg(report.Played.Total).arg(report.Nickname)
-        : spec.FirstLine;
-    writer.Parts = {{"text/plain; charset=UTF-8", {}, spec.TextTransfer, details(firstLine)},
-                    {"application/json", "tazmo-game.json", spec.RecordTransfer, json},
+        : plan.FirstLine;
+    writer.Parts = {{"text/plain; charset=UTF-8", {}, plan.TextTransfer, details(firstLine)},
+                    {"application/json", "tazmo-game.json", plan.RecordTransfer, json},
                     {"application/octet-stream", "tazmo-game.sig", TTransfer::SevenBit, signature.toBase64() + "\r\n"}};
     return writer.Write();
 }
 
-QByteArray SignedScoreMail(const TGameReport &report, const TGameKey &key, const TMailSpec &spec)
+QByteArray SignedScoreMail(const TGameReport &report, const TGameKey &key, const TMailLayout &plan)
 {
     const QByteArray json = report.ToJson();
-    return ScoreMail(report, json, key.Sign(json), spec);
+    return ScoreMail(report, json, key.Sign(json), plan);
 }
 
 QByteArray TextOnlyScoreMail(int32_t total, const QString &nickname, const QByteArray &messageId)

@@ -12,7 +12,7 @@
 #include <QString>
 #include <cstdint>
 
-struct TGameSpec {
+struct TGamePlan {
     QString Nickname = QStringLiteral("annp");
     int Levels = 1;
     uint32_t Random = 0;            // the generator's state at Start
@@ -25,9 +25,9 @@ struct TGameSpec {
 
 // A whole honest game as the game records it, with the key's public half inside: every hit
 // ReactionMs to ReactionMs + PaceSpreadMs - 1 ms after the one before.
-TGameReport PlayedGame(const TGameSpec &spec, const TGameKey &key);
+TGameReport PlayedGame(const TGamePlan &plan, const TGameKey &key);
 
-struct TMailSpec {
+struct TMailLayout {
     QByteArray MessageId;             // a fresh one when empty
     TTransfer RecordTransfer = TTransfer::Base64;
     TTransfer TextTransfer = TTransfer::QuotedPrintable;
@@ -38,8 +38,8 @@ struct TMailSpec {
 // The three-part score mail: the text the player reads, the record and its signature over
 // exactly `json` (the record's own bytes unless a test hands others).
 QByteArray ScoreMail(const TGameReport &report, const QByteArray &json, const QByteArray &signature,
-                     const TMailSpec &spec = {});
-QByteArray SignedScoreMail(const TGameReport &report, const TGameKey &key, const TMailSpec &spec = {});
+                     const TMailLayout &plan = {});
+QByteArray SignedScoreMail(const TGameReport &report, const TGameKey &key, const TMailLayout &plan = {});
 // An old version's mail: the text alone.
 QByteArray TextOnlyScoreMail(int32_t total, const QString &nickname, const QByteArray &messageId);
 
