@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -136,9 +138,12 @@ void TfrmSendScore::FormDestroy()
 
 void TfrmSendScore::reject()
 {
-    // The operation ends at once; its failure then finds the window closed and shows nothing.
-    if (NMSMTP1.Busy())
+    // The operation ends at once; its failure then finds the window closed and shows nothing,
+    // but a score the player chose to send is kept in the outbox.
+    if (NMSMTP1.Busy()) {
+        leftDuringSend = sending;
         NMSMTP1.Disconnect();
+    }
     QDialog::reject();
 }
 
@@ -316,6 +321,13 @@ void TfrmSendScore::btnSendScoreClick()
     NMSMTP1.PostMessage.FromName = PlayerInfo->GetField(TUserInfo::NameIndex);
     NMSMTP1.PostMessage.Body = MemoLines();
     NMSMTP1.PostMessage.ToAddress = QStringList{settings.ScoreMailbox};
+    const QPointer<TfrmSendScore> self(this);
+    sending = true;
+    leftDuringSend = false;
+    const auto sent = qScopeGuard([&] {
+        if (self)
+            sending = false;
+    });
     try {
         SendOrKeep();
     } catch (...) {
@@ -416,18 +428,24 @@ void TfrmSendScore::NMSMTP1PacketSent(qint64 Sent, qint64 Total)
     SetStatus(QString::number(Sent) + QStringLiteral(" bytes of ") + QString::number(Total) + QStringLiteral(" sent"));
 }
 
+bool TfrmSendScore::DropTakenFile()
+{
+    if (takenFile.isEmpty())
+        return true;
+    // Lines added after it was read did not go with the mail: such a file stays.
+    const bool unchanged = TakenFileUnchanged();
+    if (unchanged)
+        QFile::remove(takenFile);  // a file that cannot be deleted stays, as before
+    takenFile.clear();
+    FQXFiles.Update();
+    return unchanged;
+}
+
 void TfrmSendScore::NMSMTP1Success()
 {
     SetStatus(QStringLiteral("Success"));
-    if (!takenFile.isEmpty()) {
-        // Lines added after it was read were not sent: such a file stays.
-        if (TakenFileUnchanged())
-            QFile::remove(takenFile);  // a file that cannot be deleted stays, as before
-        else
-            SetStatus(QStringLiteral("Success; the companion file changed after it was read and was kept"));
-        takenFile.clear();
-        FQXFiles.Update();
-    }
+    if (!DropTakenFile())
+        SetStatus(QStringLiteral("Success; the companion file changed after it was read and was kept"));
     done(QDialog::Accepted);
 }
 

@@ -81,6 +81,9 @@ private:
     void AddLine(const QString &text);
     void TakeCompanion(const QString &file);
     bool TakenFileUnchanged() const;
+    // Deletes the taken companion file once its lines have left with a mail, unless it changed
+    // after it was read; false when it changed and stays.
+    bool DropTakenFile();
     void SetStatus(const QString &text);
     bool DetailsComplete() const;
 
@@ -104,6 +107,8 @@ private:
     bool KeepInOutbox(const ESmtpError &error);
     TOutbox outbox;
     bool connectionTold = false;  // this showing already said that the connection failed
+    bool sending = false;         // "Send your score" was pressed and its send runs
+    bool leftDuringSend = false;  // the window was closed while that send ran
 
     TSettings settings;
     // The companion file whose lines are in the memo; it is deleted once the mail that

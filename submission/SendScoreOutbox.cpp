@@ -110,7 +110,9 @@ void TfrmSendScore::SendOrKeep()
 
 bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
 {
-    if (!NMSMTP1.FailureMayPass(error))
+    // A player who left while the mail went out stopped the send, not the score: it is kept
+    // (should the relay have taken it all the same, the league counts a game once).
+    if (!NMSMTP1.FailureMayPass(error) && !leftDuringSend)
         return false;
     TWireMail mail;
     try {
@@ -127,13 +129,10 @@ bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
         return true;
     }
     // Its lines travel with the kept mail: the companion file goes as after a success.
-    if (!takenFile.isEmpty()) {
-        QFile::remove(takenFile);
-        takenFile.clear();
-        FQXFiles.Update();
-    }
+    DropTakenFile();
     Boxes().ShowMessage(QStringLiteral("Your score could not be sent now. It is kept and will be sent the next "
                                        "time the Zelvix server can be reached."));
-    done(QDialog::Accepted);
+    if (isVisible())
+        done(QDialog::Accepted);
     return true;
 }

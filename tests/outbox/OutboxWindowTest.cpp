@@ -1,11 +1,15 @@
 // The outbox through the real submission window and the loopback SMTP server: a score the
 // player chose to send is kept when the relay cannot take it, and goes out first next time.
+#include "FakeClock.h"
 #include "Outbox.h"
+#include "ProgramWindows.h"
 #include "SubmissionFixture.h"
 #include "TestNames.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 const QString Kept = "Your score could not be sent now. It is kept and will be sent the next time the Zelvix "
@@ -106,6 +110,31 @@ TEST_F(Outbox, AScoreSentWhileTheRelayIsDownIsKeptAndGoesFirstOnceItIsBack)
     EXPECT_FALSE(dir.Exists("outbox/refused"));
 }
 
+// A line added to the companion file while the window was open did not go with the kept
+// mail: the file stays, as it does after a success.
+TEST_F(Outbox, ACompanionFileChangedWhileTheWindowWasOpenStaysWhenTheMailIsKept)
+{
+    server.Stop();
+    WriteCompanion("r.qxf", {{1, "first line"}});
+    const QByteArray grown = EncodeCompanionFile({{1, "first line"}, {2, "added later"}});
+    boxes.QueueAnswer(TModalResult::Ok);  // "Connection Required. Connect?"
+    QStringList memo;
+    const TModalResult result = Show(9, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        dir.Write("r.qxf", grown);
+        Send(w);
+    });
+    EXPECT_EQ(result, TModalResult::Ok);
+    EXPECT_EQ(memo.value(4), "first line");
+    EXPECT_EQ(boxes.Messages().value(boxes.Messages().size() - 1), Kept);
+    ASSERT_EQ(Waiting().size(), 1);
+    const QByteArray kept = dir.Read("outbox/" + Waiting()[0]);
+    EXPECT_TRUE(kept.contains("first line"));
+    EXPECT_FALSE(kept.contains("added later"));
+    ASSERT_TRUE(dir.Exists("r.qxf")) << "the line added later would be lost";
+    EXPECT_EQ(dir.Read("r.qxf"), grown);
+}
+
 TEST_F(Outbox, KeptMailsGoOldestFirst)
 {
     server.Stop();
@@ -187,6 +216,66 @@ INSTANTIATE_TEST_SUITE_P(
                     {QString("Recipient \"%1\" not found").arg(SubmissionFixture::Mailbox)}},
         SendFailure{"a 5xx after the text", [](auto &o) { o.Replies["TEXT"] = "554 5.7.1 Rejected"; }, false, {}}),
     [](const auto &info) { return TestNameOf(info.param.name); });
+
+// The relay stalls after the text; the player leaves before the time-out would have kept the
+// mail: closing the window, or a log-out (what SIGTERM runs). The score is kept all the same.
+enum class Leaving { Escape, CloseBox, LogOut };
+
+class LeftDuringTheSend : public Outbox, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(LeftDuringTheSend, KeepsTheMailInTheOutbox)
+{
+    SmtpTestServer stalling;
+    SmtpTestServer::Options options;
+    options.Delays["TEXT"] = 60;
+    stalling.Start(options);
+    qputenv("TAZMO_SMTP_TRANSFER_TIMEOUT_MS", "600000");
+    Recreate(stalling.Port());
+    FakeClock clock;
+    TProgramWindows windows(MainWindowOptions(clock, dir.Path()));
+    WriteCompanion("r.qxf", {{1, "line"}});
+
+    bool left = false;
+    QTimer player;
+    player.setInterval(5);
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        if (left || !frmSendScore->isVisible() || !frmSendScore->NMSMTP1.Busy()
+            || !stalling.CommandLines().contains("DATA"))
+            return;
+        left = true;
+        switch (GetParam()) {
+        case Leaving::Escape: QTest::keyClick(frmSendScore, Qt::Key_Escape); break;
+        case Leaving::CloseBox: frmSendScore->close(); break;
+        case Leaving::LogOut: windows.Leave(); break;
+        }
+    });
+    player.start();
+    QElapsedTimer took;
+    took.start();
+    Show(9, [&](TfrmSendScore &w) { Send(w); });
+    player.stop();
+    ASSERT_TRUE(left) << "the send never reached the text";
+    EXPECT_LT(took.elapsed(), 30000) << "the window waited for the relay";
+    EXPECT_FALSE(frmSendScore->isVisible());
+    ASSERT_EQ(Waiting().size(), 1) << "the score the player sent is lost";
+    const std::optional<TWireMail> kept = TOutbox::Parse(dir.Read("outbox/" + Waiting()[0]));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->Recipients, QStringList{Mailbox});
+    EXPECT_TRUE(dir.Read("outbox/" + Waiting()[0]).contains("\r\n9 by : annie\r\n"));
+    EXPECT_FALSE(dir.Exists("r.qxf")) << "its lines travel with the kept mail";
+    EXPECT_EQ(boxes.Messages(), QStringList{Kept});
+    EXPECT_TRUE(boxes.Errors().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeftDuringTheSend, ::testing::Values(Leaving::Escape, Leaving::CloseBox, Leaving::LogOut),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case Leaving::Escape: return std::string("Escape");
+                             case Leaving::CloseBox: return std::string("CloseBox");
+                             case Leaving::LogOut: return std::string("LogOut");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
 {

@@ -1,19 +1,25 @@
 #include "TestWindows.h"
 
 #include "Panel.h"
+#include "ProgramWindows.h"
 #include "SendScore.h"
 #include "UserInfo.h"
 
 #include <QPushButton>
 #include <QTest>
 
-std::unique_ptr<TfrmMain> MakeMainWindow(TClock &clock, const QString &appPath, const TSettings &settings)
+TfrmMain::TOptions MainWindowOptions(TClock &clock, const QString &appPath, const TSettings &settings)
 {
     TfrmMain::TOptions options;
     options.Clock = &clock;
     options.AppPath = appPath;
     options.Settings = settings;
-    return std::make_unique<TfrmMain>(options);
+    return options;
+}
+
+std::unique_ptr<TfrmMain> MakeMainWindow(TClock &clock, const QString &appPath, const TSettings &settings)
+{
+    return std::make_unique<TfrmMain>(MainWindowOptions(clock, appPath, settings));
 }
 
 bool ShowMainWindow(TfrmMain &window, const ScriptedBoxes &boxes, int timeoutMs)
@@ -55,10 +61,7 @@ void MakeDialogWindows(const TSettings &settings)
 
 void DeleteDialogWindows()
 {
-    delete frmSendScore;
-    frmSendScore = nullptr;
-    delete frmUserInfo;
-    frmUserInfo = nullptr;
+    TProgramWindows::CloseDialogs();
 }
 
 void RemakeSendScore(const TSettings &settings)

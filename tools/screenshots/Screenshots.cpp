@@ -19,6 +19,7 @@
 #include "KitFailure.h"
 #include "Main.h"
 #include "Panel.h"
+#include "ProgramWindows.h"
 #include "Progress.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
@@ -340,15 +341,10 @@ int RunCapture(int argc, char **argv)
     {
         FakeClock clock(PlayStart);
         ScriptedBoxes boxes;
-        std::unique_ptr<TfrmMain> window = MakeMainWindow(clock, programFolder, settings);
-        frmMain = window.get();
+        TProgramWindows windows(MainWindowOptions(clock, programFolder, settings));
         MakeDialogWindows(settings);
 
         PlayAndCapture(clock, boxes, output);
-
-        DeleteDialogWindows();
-        window.reset();
-        frmMain = nullptr;
     }
     return problems.isEmpty() ? 0 : 1;
 }
