@@ -3,14 +3,53 @@
 #include "SmtpError.h"
 #include "SmtpMessage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
 
+#include <QRegularExpression>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#endif
+
 namespace {
 constexpr qsizetype MaxLine = 998;  // octets in a line without its CR LF
+// A waiting mail claimed by the copy of the program with that process ID.
+constexpr QLatin1StringView ClaimMark(".claimed-");
+
+const QRegularExpression &claimPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.eml\\.claimed-(\\d+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+qint64 ownProcess()
+{
+    return QCoreApplication::applicationPid();
+}
+
+bool processRuns(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+#else
+    return pid == ownProcess();
+#endif
+}
+
+// A rename that never copies: either the name changes at once, or nothing happens.
+bool renameAtOnce(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
 
 // The address of a header value: the part in the last angle brackets, or the whole value.
 QString addressOf(const QByteArray &value)
@@ -135,36 +174,83 @@ QString TOutbox::Keep(const TWireMail &mail, const QDateTime &utc, QString &erro
     return path;
 }
 
-TOutbox::TScan TOutbox::Scan() const
+QString TOutbox::WaitingPath(const QString &claimed)
 {
+    const qsizetype mark = claimed.lastIndexOf(ClaimMark);
+    return mark < 0 ? claimed : claimed.left(mark);
+}
+
+QString TOutbox::Claim(const QString &path)
+{
+    const QString claimed = path + ClaimMark + QString::number(ownProcess());
+    return renameAtOnce(path, claimed) ? claimed : QString();
+}
+
+void TOutbox::Release(const QString &claimed)
+{
+    // One that cannot go back stays claimed, and the next run takes it back.
+    renameAtOnce(claimed, WaitingPath(claimed));
+}
+
+void TOutbox::takeBackDeadClaims() const
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch claim = claimPattern().match(name);
+        if (!claim.hasMatch())
+            continue;
+        const qint64 pid = claim.captured(1).toLongLong();
+        const QString path = folder + name;
+        if (pid == ownProcess() || processRuns(pid) || QFileInfo::exists(WaitingPath(path)))
+            continue;
+        renameAtOnce(path, WaitingPath(path));
+    }
+}
+
+TOutbox::TScan TOutbox::Scan(const QString &mailbox)
+{
+    takeBackDeadClaims();
     TScan scan;
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &info : files) {
         const QString path = info.absoluteFilePath();
-        // A sent mail whose file could not be deleted was renamed to this.
-        if (info.fileName().endsWith(QLatin1String(".eml.sent")) || skipped.contains(path))
+        // A sent mail whose file could not be deleted was renamed to this; a claimed one is
+        // another copy's to send.
+        if (info.fileName().endsWith(QLatin1String(".eml.sent")) || claimPattern().match(info.fileName()).hasMatch()
+            || skipped.contains(path))
             continue;
-        if (!info.fileName().endsWith(QLatin1String(".eml"), Qt::CaseInsensitive) || info.size() > MaxSize) {
-            scan.Passed << path;
+        if (!info.fileName().endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) {
+            scan.Passed.append({path, QStringLiteral("not a mail file")});
+            continue;
+        }
+        if (info.size() > MaxSize) {
+            scan.Passed.append({path, QStringLiteral("too large")});
             continue;
         }
         QFile file(path);
         std::optional<TWireMail> mail;
         if (file.open(QIODevice::ReadOnly))
             mail = Parse(file.readAll());
-        if (mail)
-            scan.Waiting.append({path, *mail});
+        if (!mail)
+            scan.Passed.append({path, QStringLiteral("not a whole score mail")});
+        else if (mail->Recipients.size() != 1 || mail->Recipients[0].compare(mailbox, Qt::CaseInsensitive) != 0)
+            scan.Passed.append({path, QStringLiteral("not ours: not addressed to %1 alone").arg(mailbox)});
         else
-            scan.Passed << path;
+            scan.Waiting.append({path, *mail});
     }
     return scan;
 }
 
-bool TOutbox::Remove(const QString &path)
+bool TOutbox::Remove(const QString &claimed)
 {
-    if (QFile::remove(path) || QFile::rename(path, path + QStringLiteral(".sent")))
+    const QString sent = WaitingPath(claimed) + QStringLiteral(".sent");
+    if (QFile::remove(claimed) || renameAtOnce(claimed, sent))
         return true;
-    skipped.insert(path);
+    // Gone already: nothing left to send again, nothing to ask of the player.
+    const QFileInfo info(claimed);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    skipped.insert(claimed);
     return false;
 }
 
@@ -176,9 +262,10 @@ bool TOutbox::FirstReport(const QString &path)
     return true;
 }
 
-bool TOutbox::MoveToRefused(const QString &path, QString &error)
+bool TOutbox::MoveToRefused(const QString &claimed, QString &error)
 {
-    const QString target = RefusedFolder() + QFileInfo(path).fileName();
+    const QString path = claimed;
+    const QString target = RefusedFolder() + QFileInfo(WaitingPath(claimed)).fileName();
     if (!QDir().mkpath(RefusedFolder()))
         error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(RefusedFolder()));
     else if (QFileInfo::exists(target))

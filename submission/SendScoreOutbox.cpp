@@ -40,11 +40,11 @@ void TfrmSendScore::SendWaiting()
     if (!NMSMTP1.Connected())
         return;
     outbox.SetFolder(AppPath);
-    const TOutbox::TScan scan = outbox.Scan();
+    const TOutbox::TScan scan = outbox.Scan(settings.ScoreMailbox);
     QStringList passed;
-    for (const QString &path : scan.Passed)
-        if (outbox.FirstReport(path))
-            passed << shown(path);
+    for (const TOutbox::TPassed &file : scan.Passed)
+        if (outbox.FirstReport(file.Path))
+            passed << QStringLiteral("%1 (%2)").arg(shown(file.Path), file.Reason);
     if (!passed.isEmpty())
         Boxes().ShowMessage(QStringLiteral("These files in the outbox are not score mails that can be sent; "
                                            "they were left as they are:\r\n")
@@ -62,31 +62,39 @@ void TfrmSendScore::SendWaiting()
     });
     int sent = 0;
     for (const TOutbox::TEntry &entry : scan.Waiting) {
+        // Another copy of the game on this folder sends it, or has sent it: nothing to say.
+        const QString claimed = TOutbox::Claim(entry.Path);
+        if (claimed.isEmpty())
+            continue;
         try {
-            if (!NMSMTP1.SendWire(entry.Mail))
+            if (!NMSMTP1.SendWire(entry.Mail)) {
+                TOutbox::Release(claimed);
                 break;  // the component is busy with something else
+            }
         } catch (const ESmtpError &error) {
             if (!self)
-                throw;
-            if (error.ReplyCode() / 100 != 5)
+                throw;  // the claim stays; the next run takes it back
+            if (error.ReplyCode() / 100 != 5) {
+                TOutbox::Release(claimed);
                 break;  // it may pass: this one and the rest wait for the next connection
+            }
             QString why;
-            if (outbox.MoveToRefused(entry.Path, why))
+            if (outbox.MoveToRefused(claimed, why))
                 Boxes().ShowMessage(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
                                         .arg(error.Message(), shown(outbox.RefusedFolder())));
             else if (outbox.FirstReport(entry.Path))
                 Boxes().ShowMessage(QStringLiteral("A kept score was refused by the Zelvix server (%1) and could not "
                                                    "be moved out of the outbox: %2\r\n%3")
-                                        .arg(error.Message(), why, shown(entry.Path)));
+                                        .arg(error.Message(), why, shown(claimed)));
             continue;
         }
         ++sent;
         // Accepted: the file goes at once, so that the mail can never go out again.
-        if (!outbox.Remove(entry.Path) && outbox.FirstReport(entry.Path))
+        if (!outbox.Remove(claimed) && outbox.FirstReport(entry.Path))
             Boxes().ShowMessage(QStringLiteral("A kept score was sent, but its file could not be removed from the "
                                                "outbox. It is not sent again while the program runs; please delete "
                                                "it:\r\n%1")
-                                    .arg(shown(entry.Path)));
+                                    .arg(shown(claimed)));
     }
     if (sent > 0)
         SetStatus(sent == 1 ? QStringLiteral("1 waiting score sent") : QStringLiteral("%1 waiting scores sent").arg(sent));

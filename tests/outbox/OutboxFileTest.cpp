@@ -99,7 +99,7 @@ TEST(OutboxFile, KeepWritesTheBytesAndScanListsThemOldestFirst)
     TempDir dir;
     TOutbox outbox;
     outbox.SetFolder(dir.Path());
-    EXPECT_TRUE(outbox.Scan().Waiting.isEmpty()) << "no folder yet";
+    EXPECT_TRUE(outbox.Scan("scores@zelvix.test").Waiting.isEmpty()) << "no folder yet";
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QByteArray second = Whole;
     second.replace("1552", "2000");
@@ -109,12 +109,13 @@ TEST(OutboxFile, KeepWritesTheBytesAndScanListsThemOldestFirst)
     ASSERT_FALSE(later.isEmpty()) << error.toStdString();
     ASSERT_FALSE(earlier.isEmpty()) << error.toStdString();
     dir.Write("outbox/notes.txt", "not a mail");
-    const TOutbox::TScan scan = outbox.Scan();
+    const TOutbox::TScan scan = outbox.Scan("scores@zelvix.test");
     ASSERT_EQ(scan.Waiting.size(), 2);
     EXPECT_EQ(scan.Waiting[0].Path, earlier);
     EXPECT_EQ(scan.Waiting[0].Mail.Data, Whole);
     EXPECT_EQ(scan.Waiting[1].Mail.Data, second);
-    EXPECT_EQ(scan.Passed, QStringList{dir.File("outbox/notes.txt")});
+    ASSERT_EQ(scan.Passed.size(), 1);
+    EXPECT_EQ(scan.Passed[0].Path, dir.File("outbox/notes.txt"));
     EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files).size(), 3) << "no temporary file is left";
 }
 
@@ -142,8 +143,8 @@ TEST(OutboxFile, RefusedMailsMoveAsideAndReportsComeOnce)
     ASSERT_TRUE(outbox.MoveToRefused(path, error)) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(dir.Read("outbox/refused/" + QFileInfo(path).fileName()), Whole);
-    EXPECT_TRUE(outbox.Scan().Waiting.isEmpty());
-    EXPECT_TRUE(outbox.Scan().Passed.isEmpty()) << "the refused folder is no file of the outbox";
+    EXPECT_TRUE(outbox.Scan("scores@zelvix.test").Waiting.isEmpty());
+    EXPECT_TRUE(outbox.Scan("scores@zelvix.test").Passed.isEmpty()) << "the refused folder is no file of the outbox";
     EXPECT_TRUE(outbox.FirstReport("x"));
     EXPECT_FALSE(outbox.FirstReport("x"));
 }

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 const QString Kept = "Your score could not be sent now. It is kept and will be sent the next time the Zelvix "
@@ -276,6 +278,142 @@ INSTANTIATE_TEST_SUITE_P(Ways, LeftDuringTheSend, ::testing::Values(Leaving::Esc
                              }
                              return std::string();
                          });
+
+// Two copies of the game on one folder: while the first sends a kept mail (its relay slow to
+// answer the text), the second shows its window and finds the same outbox. Each kept mail is
+// delivered once, and nobody is asked to delete a file that is already gone.
+TEST_F(Outbox, TwoCopiesOnOneFolderSendAKeptMailOnce)
+{
+    server.Stop();
+    KeepOne(1);
+    KeepOne(2);
+    ASSERT_EQ(Waiting().size(), 2);
+    SmtpTestServer slow, quick;
+    SmtpTestServer::Options options;
+    options.Delays["TEXT"] = 1.0;
+    slow.Start(options);
+    quick.Start();
+    PointAt(quick.Port());
+    TfrmSendScore second(TSettings::FromEnvironment());
+    second.Score = 3;
+    second.PlayerInfo = &info;
+    second.AppPath = dir.Path();
+    Recreate(slow.Port());
+
+    bool shownMeanwhile = false;
+    QTimer other;
+    other.setInterval(5);
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (shownMeanwhile || !slow.CommandLines().contains("DATA"))
+            return;
+        shownMeanwhile = true;
+        boxes.QueueModal([](QDialog &w) { w.reject(); });
+        Boxes().ShowModal(second);
+    });
+    other.start();
+    const int before = boxes.Messages().size();
+    Show(4, [&](TfrmSendScore &w) { w.reject(); });
+    other.stop();
+    ASSERT_TRUE(shownMeanwhile) << "the first copy never sent a kept mail";
+
+    QStringList delivered;
+    for (const auto *relay : {&slow, &quick})
+        for (const auto &m : relay->Messages())
+            delivered << BodyLines(m).first();
+    delivered.sort();
+    EXPECT_EQ(delivered, QStringList({"1 by : annie", "2 by : annie"})) << "each kept mail once";
+    EXPECT_EQ(boxes.Messages().mid(before), QStringList()) << "nothing to tell either player";
+    EXPECT_TRUE(Waiting().isEmpty());
+    EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files), QStringList()) << "no claim is left behind";
+}
+
+// A process that has ended: its ID names no running copy of the game.
+qint64 EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A copy that died while it sent a kept mail left its claim: the next run takes it back and sends
+// it. A claim of a copy that still runs is left to that copy, without a word.
+TEST_F(Outbox, AClaimLeftByADeadCopyIsTakenBackAndALiveOneIsLeftAlone)
+{
+    server.Stop();
+    KeepOne(1);
+    KeepOne(2);
+    const QStringList names = Waiting();
+    ASSERT_EQ(names.size(), 2);
+    const QString dead = names[0] + ".claimed-" + QString::number(EndedProcess());
+    const QString live = names[1] + ".claimed-" + QString::number(::getppid());
+    ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[0]), dir.File("outbox/" + dead)));
+    ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[1]), dir.File("outbox/" + live)));
+    server.Start();
+    frmSendScore->NMSMTP1.Port = server.Port();
+    const int before = boxes.Messages().size();
+    QString status;
+    Show(3, [&](TfrmSendScore &w) {
+        status = Status(w);
+        w.reject();
+    });
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(BodyLines(server.Messages()[0]).first(), "1 by : annie");
+    EXPECT_EQ(status, "1 waiting score sent");
+    EXPECT_EQ(boxes.Messages().mid(before), QStringList());
+    EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files), QStringList{live});
+}
+
+// Only mails of its own leave the outbox: one recipient, the score mailbox. A mail dropped there
+// for others goes nowhere, is listed once, and stays; the sender of a kept score may be an
+// address the player has changed since.
+TEST_F(Outbox, SendsOnlyMailsOfItsOwn)
+{
+    server.Stop();
+    KeepOne(1);
+    const QByteArray ours = dir.Read("outbox/" + Waiting()[0]);
+    QByteArray otherSender = ours;
+    otherSender.replace("ann@example.org", "old-address@example.org");
+    dir.Write("outbox/20000101T000000000Z-changed.eml", otherSender);
+    QStringList outside;
+    for (int i = 0; i < 50; ++i)
+        outside << QString("victim%1@elsewhere.example").arg(i);
+    QByteArray foreign = ours;
+    foreign.replace("ann@example.org", "ceo@bank.example");
+    foreign.replace(QByteArray("To: ") + Mailbox, "To: " + outside.join(",\r\n ").toLatin1());
+    dir.Write("outbox/20000101T000000000Z-foreign.eml", foreign);
+    QByteArray copied = ours;
+    copied.replace(QByteArray("To: ") + Mailbox, QByteArray("To: ") + Mailbox + ", victim@elsewhere.example");
+    dir.Write("outbox/20000101T000000000Z-copied.eml", copied);
+    QByteArray elsewhere = ours;
+    elsewhere.replace(QByteArray("To: ") + Mailbox, "To: someone@elsewhere.example");
+    dir.Write("outbox/20000101T000000000Z-elsewhere.eml", elsewhere);
+    ASSERT_TRUE(TOutbox::Parse(foreign).has_value());
+    ASSERT_TRUE(TOutbox::Parse(copied).has_value());
+
+    server.Start();
+    frmSendScore->NMSMTP1.Port = server.Port();
+    const int before = boxes.Messages().size();
+    Show(2, [&](TfrmSendScore &w) { w.reject(); });
+    Show(3, [&](TfrmSendScore &w) { w.reject(); });
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].MailFrom, "old-address@example.org") << "a changed address costs no kept score";
+    EXPECT_EQ(messages[1].MailFrom, "ann@example.org");
+    for (const auto &m : messages)
+        EXPECT_EQ(m.Recipients, QStringList{Mailbox});
+    const QStringList told = boxes.Messages().mid(before);
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    for (const char *name : {"foreign", "copied", "elsewhere"}) {
+        const QString path = dir.File(QString("outbox/20000101T000000000Z-%1.eml").arg(name));
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(path) + " (not ours")) << name;
+        EXPECT_TRUE(QFileInfo::exists(path)) << name;
+    }
+    EXPECT_EQ(dir.Read("outbox/20000101T000000000Z-foreign.eml"), foreign);
+    EXPECT_EQ(Waiting().size(), 3);
+}
 
 TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
 {
