@@ -189,10 +189,9 @@ void TfrmMain::FormCreate()
     scores = new TScores(AppPath);
     Scores = scores;
     History = std::make_unique<THistory>(AppPath);
-    if (!scores->LoadError().isEmpty())
-        failures << scores->LoadError();
     for (const QString &failure : failures)
         Guard([&] { throw EPlatformError(failure); });
+    ShowFileProblem(scores->Loaded());
 }
 
 void TfrmMain::showEvent(QShowEvent *event)
@@ -226,7 +225,7 @@ void TfrmMain::SaveFiles()
     if (PlayerInfo)
         Guard([this] { saveDetails(); });
     if (scores)
-        Guard([this] { scores->Save(); });
+        ShowFileProblem(scores->Save());
 }
 
 void TfrmMain::saveDetails()
@@ -440,7 +439,7 @@ void TfrmMain::EndGame()
     // table is written at once, so a crash or a kill later on costs no total.
     Guard([this] {
         scores->AddScore(Total);
-        scores->Save();
+        ShowFileProblem(scores->Save());
     });
     Guard([this] { KeepInHistory(); });
     const QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")

@@ -2,6 +2,7 @@
 
 #include "Boxes.h"
 #include "Errors.h"
+#include "Log.h"
 
 QString ErrorBoxText(const QString &message)
 {
@@ -23,17 +24,51 @@ QString CurrentExceptionMessage() noexcept
     }
 }
 
+namespace {
+// A long text shows its beginning; the whole of it goes behind the details.
+template <class Show>
+void showCapped(const QString &text, const QString &details, Show show)
+{
+    const QString head = BoxTextHead(text);
+    if (head.isEmpty()) {
+        show(text, details);
+        return;
+    }
+    show(head, details.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + details);
+}
+}
+
+void ShowErrorText(const QString &message, const QString &details)
+{
+    showCapped(message, details, [](const QString &text, const QString &more) {
+        Boxes().ShowError(ErrorBoxText(text), more);
+    });
+}
+
+void ShowMessageText(const QString &text, const QString &details)
+{
+    showCapped(text, details, [](const QString &shown, const QString &more) { Boxes().ShowMessage(shown, more); });
+}
+
 void ShowCurrentException() noexcept
 {
     const QString message = CurrentExceptionMessage();
     try {
         // A server's long reply shows its beginning; the whole of it is behind the details.
-        const QString head = BoxTextHead(message);
-        if (head.isEmpty())
-            Boxes().ShowError(ErrorBoxText(message));
-        else
-            Boxes().ShowError(ErrorBoxText(head), message);
+        ShowErrorText(message);
     } catch (...) {
         // The error box itself failed: there is nobody left to tell.
+    }
+}
+
+void ShowFileProblem(const TFileResult &result) noexcept
+{
+    if (result.Ok())
+        return;
+    qCInfo(lcFiles).noquote() << "file problem:" << result.File() << "-" << result.Message()
+                              << (result.Reason().isEmpty() ? QString() : QStringLiteral("(%1)").arg(result.Reason()));
+    try {
+        ShowErrorText(result.Message(), result.Reason().isEmpty() ? QString() : ErrorBoxText(result.Reason()));
+    } catch (...) {
     }
 }

@@ -42,7 +42,7 @@ TEST_P(LoaderTest, ScoreTableTakesEveryLineAsItStands)
     TempDir dir;
     dir.Write("Tazmo.sco", GetParam().bytes);
     TScores scores(dir.Path());
-    EXPECT_EQ(scores.LoadError(), QString());
+    EXPECT_EQ(scores.Loaded().Message(), QString());
     EXPECT_EQ(scores.List.Strings(), GetParam().lines);
 }
 
@@ -85,7 +85,7 @@ TEST(ScoreFileWrite, EmptyTableIsAZeroByteFileThatLoadsEmpty)
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray());
     TScores nextRun(dir.Path());
     EXPECT_EQ(nextRun.List.Count(), 0);
-    EXPECT_EQ(nextRun.LoadError(), QString());
+    EXPECT_EQ(nextRun.Loaded().Message(), QString());
 }
 
 TEST(ScoreFileWrite, HandMadeEntriesAreWrittenBackAsTheyStand)

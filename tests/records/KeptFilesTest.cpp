@@ -131,14 +131,14 @@ TEST(ScoreTable, TwoTablesOnOneFolderKeepEachOthersTotals)
     TScores first(dir.Path());
     TScores second(dir.Path());
     first.AddScore(900);
-    first.Save();
+    EXPECT_TRUE(first.Save().Ok());
     second.AddScore(400);
-    second.Save();
+    EXPECT_TRUE(second.Save().Ok());
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n500\r\n400\r\n300\r\n"));
     EXPECT_EQ(second.List.Strings(), QStringList({"900", "500", "400", "300"}));
     // A later save of the first table adds its new total and keeps the second's.
     first.AddScore(450);
-    first.Save();
+    EXPECT_TRUE(first.Save().Ok());
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n500\r\n450\r\n400\r\n300\r\n"));
     EXPECT_FALSE(dir.Exists("Tazmo.sco.lock"));
 }
@@ -158,7 +158,7 @@ TEST(ScoreTable, ANamelessLockIsTakenOverAndALiveOneIsLeftAlone)
     {
         TScores scores(dir.Path());
         scores.AddScore(900);
-        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+        EXPECT_EQ(FailureOf([&] { return scores.Save(); }), QString());
     }
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n500\r\n"));
     EXPECT_FALSE(dir.Exists("Tazmo.sco.lock"));
@@ -169,7 +169,7 @@ TEST(ScoreTable, ANamelessLockIsTakenOverAndALiveOneIsLeftAlone)
     {
         TScores scores(dir.Path());
         scores.AddScore(700);
-        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+        EXPECT_EQ(FailureOf([&] { return scores.Save(); }), QString());
     }
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n700\r\n500\r\n"));
     EXPECT_EQ(dir.Read("Tazmo.sco.lock"), held);
@@ -188,8 +188,8 @@ TEST(ScoreTable, BestTenOfBothTables)
     first.AddScore(950);
     first.AddScore(150);
     second.AddScore(650);
-    first.Save();
-    second.Save();
+    EXPECT_TRUE(first.Save().Ok());
+    EXPECT_TRUE(second.Save().Ok());
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("1000\r\n950\r\n900\r\n800\r\n700\r\n650\r\n600\r\n500\r\n400\r\n300\r\n"));
 }
 
@@ -199,9 +199,9 @@ TEST(ScoreTable, ATableThatFailedToLoadIsStillNeverWritten)
     const QString fifo = makeFifo(dir, "Tazmo.sco");
     {
         TScores scores(dir.Path());
-        EXPECT_EQ(scores.LoadError(), "Cannot open file " + fifo);
+        EXPECT_EQ(scores.Loaded().Message(), "Cannot open file " + fifo);
         scores.AddScore(100);
-        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+        EXPECT_EQ(FailureOf([&] { return scores.Save(); }), QString());
     }
     EXPECT_FALSE(QFileInfo(fifo).isFile());
     EXPECT_FALSE(dir.Exists("Tazmo.sco.lock"));
@@ -225,7 +225,8 @@ TEST(ScoreTable, ASaveKilledHalfwayLeavesAWholeFileAndNoLockInTheWay)
                 try {
                     TScores scores(dir.Path());
                     scores.AddScore(total);
-                    scores.Save();
+                    if (!scores.Save().Ok())
+                        ::_exit(3);
                 } catch (...) {
                     ::_exit(3);
                 }
@@ -257,7 +258,7 @@ TEST(ScoreTable, ASaveKilledHalfwayLeavesAWholeFileAndNoLockInTheWay)
 
         TScores next(dir.Path());
         next.AddScore(saved.first().toInt() + 1000000);
-        EXPECT_EQ(FailureOf([&] { next.Save(); }), QString());
+        EXPECT_EQ(FailureOf([&] { return next.Save(); }), QString());
         QStringList expected = saved;
         expected.prepend(QString::number(saved.first().toInt() + 1000000));
         EXPECT_EQ(QString::fromLatin1(dir.Read("Tazmo.sco")).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
