@@ -23,12 +23,6 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 TfrmSendScore *frmSendScore = nullptr;
 
@@ -185,77 +179,45 @@ void TfrmSendScore::AddLine(const QString &text)
     Memo1->appendPlainText(Printable(text));
 }
 
-TfrmSendScore::TFileSnapshot TfrmSendScore::ReadCompanion(const QString &fileName)
+void TfrmSendScore::TakeCompanion()
 {
-    TFileSnapshot snapshot;
-#ifdef Q_OS_UNIX
-    // O_NOFOLLOW: a link put there to send another file's text is refused, not read.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        PlatformErrors::CannotOpen(fileName);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        PlatformErrors::CannotOpen(fileName);
-    }
-    snapshot.Size = qint64(status.st_size);
-    snapshot.ModifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        PlatformErrors::CannotOpen(fileName);
-    }
-#else
-    const QFileInfo info(fileName);
-    if (info.isSymLink() || !info.isFile())
-        PlatformErrors::CannotOpen(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        PlatformErrors::CannotOpen(fileName);
-    snapshot.Size = file.size();
-    snapshot.ModifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-#endif
-    if (snapshot.Size > MaxCompanionBytes) {
-        snapshot.TooLarge = true;
-        return snapshot;
-    }
-    // One byte more than allowed tells a file that grew since it was looked at.
-    snapshot.Bytes = file.read(MaxCompanionBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        PlatformErrors::CannotOpen(fileName);
-    if (snapshot.Bytes.size() > MaxCompanionBytes) {
-        snapshot.TooLarge = true;
-        snapshot.Bytes.clear();
-    }
-    return snapshot;
-}
-
-void TfrmSendScore::TakeCompanion(const QString &file)
-{
-    const TFileSnapshot snapshot = ReadCompanion(file);
-    if (snapshot.TooLarge) {
-        // Stays in the folder: the maker can get it some other way.
-        ResultLines.Clear();
-        ResultLines.Add(QStringLiteral("The companion file \"%1\" is too large to send (%2 bytes)")
-                            .arg(QFileInfo(file).fileName())
-                            .arg(snapshot.Size));
+    // The first file that can be taken: one that cannot is named with its reason, once a run,
+    // and the next one gets its turn.
+    ResultLines.Clear();
+    for (const QString &name : FQXFiles.Items()) {
+        const QString file = AppPath + name;
+        const TRegularFile read = TRegularFile::Read(file, MaxCompanionBytes);
+        if (read.Refusal == TRegularFile::TRefusal::TooLarge) {
+            // Stays in the folder: the maker can get it some other way.
+            ResultLines.Add(QStringLiteral("The companion file \"%1\" is too large to send (%2 bytes)")
+                                .arg(name)
+                                .arg(read.Size));
+            continue;
+        }
+        if (!read.Ok()) {
+            if (!companionsTold.contains(file)) {
+                companionsTold.insert(file);
+                ShowFileProblem(TFileProblem{
+                    file, QStringLiteral("The companion file %1 cannot be sent: %2").arg(file, read.Reason), {}});
+            }
+            continue;
+        }
+        TStringList lines;
+        DecodeResultBytes(read.Bytes, lines);
+        for (const QString &line : lines.Strings())
+            ResultLines.Add(line);
+        // Kept until the mail carrying its lines has been accepted, so a failed send never costs the result.
+        takenFile = file;
+        takenSnapshot = read;
         return;
     }
-    DecodeResultBytes(snapshot.Bytes, ResultLines);
-    // Kept until the mail carrying its lines has been accepted, so a failed send never costs the result.
-    takenFile = file;
-    takenSnapshot = snapshot;
 }
 
 bool TfrmSendScore::TakenFileUnchanged() const
 {
-    try {
-        const TFileSnapshot now = ReadCompanion(takenFile);
-        return !now.TooLarge && now.Size == takenSnapshot.Size && now.ModifiedNs == takenSnapshot.ModifiedNs
-            && now.Bytes == takenSnapshot.Bytes;
-    } catch (const EPlatformError &) {
-        return false;
-    }
+    const TRegularFile now = TRegularFile::Read(takenFile, MaxCompanionBytes);
+    return now.Ok() && now.Size == takenSnapshot.Size && now.ModifiedNs == takenSnapshot.ModifiedNs
+        && now.Bytes == takenSnapshot.Bytes;
 }
 
 void TfrmSendScore::FormShow()
@@ -275,7 +237,7 @@ void TfrmSendScore::FormShow()
         if (FQXFiles.Count() > 0) {
             AddLine(PlayerInfo->GetSummary());
             AddLine(QStringLiteral(" "));
-            TakeCompanion(AppPath + FQXFiles.Item(0));
+            TakeCompanion();
         }
         AddResultLines();
         FQXFiles.Update();

@@ -4,11 +4,13 @@
 #include "FileList.h"
 #include "NMSMTP.h"
 #include "Outbox.h"
+#include "RegularFile.h"
 #include "Settings.h"
 #include "TextList.h"
 #include "UserInfo_Class.h"
 
 #include <QDialog>
+#include <QSet>
 #include <cstdint>
 
 class QPlainTextEdit;
@@ -50,17 +52,6 @@ public:
     // A companion file larger than this is not read: the memo says so and the file stays.
     static constexpr qint64 MaxCompanionBytes = 1024 * 1024;
 
-    // A file as it was read, and what tells later whether it is still the same file.
-    struct TFileSnapshot {
-        qint64 Size = -1;
-        qint64 ModifiedNs = 0;
-        QByteArray Bytes;
-        bool TooLarge = false;  // over MaxCompanionBytes: Bytes stays empty
-    };
-    // Reads a companion file without following a symbolic link. Fails with "Cannot open
-    // file %s" for a link, a folder, a pipe or any file that cannot be read.
-    static TFileSnapshot ReadCompanion(const QString &fileName);
-
     // Closing the window (Escape, the close box) stops whatever the mail component is doing.
     void reject() override;
 
@@ -79,7 +70,7 @@ private:
     QString ScoreLine() const;
     void AddResultLines();
     void AddLine(const QString &text);
-    void TakeCompanion(const QString &file);
+    void TakeCompanion();
     bool TakenFileUnchanged() const;
     // Deletes the taken companion file once its lines have left with a mail, unless it changed
     // after it was read; false when it changed and stays.
@@ -114,7 +105,8 @@ private:
     // The companion file whose lines are in the memo; it is deleted once the mail that
     // carries them has been accepted.
     QString takenFile;
-    TFileSnapshot takenSnapshot;  // takenFile as it was read
+    TRegularFile takenSnapshot;   // takenFile as it was read
+    QSet<QString> companionsTold; // companion files that could not be taken, reported once a run
 };
 
 // Null until first asked for: the first screen does without the window and its mail set-up.

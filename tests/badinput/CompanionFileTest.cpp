@@ -15,6 +15,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <memory>
 
@@ -139,7 +140,8 @@ TEST_P(CompanionFile, ShowAndSend)
         fifo = std::make_unique<FifoWatch>(pipe);
 
     QStringList memo, memoLines;
-    QString whileOpen;
+    QString whileOpen, status;
+    boxes.AllowErrors = true;
     frmSendScore->Score = 1234;
     frmSendScore->PlayerInfo = &info;
     frmSendScore->AppPath = dir.Path();
@@ -148,6 +150,7 @@ TEST_P(CompanionFile, ShowAndSend)
         memo = w.Memo1->toPlainText().split(u'\n');
         memoLines = w.MemoLines();
         whileOpen = StateOf(path);
+        status = w.findChild<QStatusBar *>()->currentMessage();
         QTest::mouseClick(w.btnSendScore, Qt::LeftButton);
     });
     EXPECT_EQ(Boxes().ShowModal(*frmSendScore), TModalResult::Ok) << "the mail was accepted";
@@ -157,8 +160,12 @@ TEST_P(CompanionFile, ShowAndSend)
         expectedMemo << "E-Mail : ann@example.org,  Phone : -,  Address : -" << " ";
     expectedMemo += c.Shown();
     EXPECT_TRUE(SameLines(memo, expectedMemo));
-    EXPECT_EQ(boxes.Messages(), c.How == Taken::Refused ? QStringList{"Connection With Zelvix Server Failed"}
-                                                        : QStringList());
+    // A file that cannot be taken is named with its reason; the connection is fine.
+    EXPECT_EQ(boxes.Messages(), QStringList());
+    EXPECT_EQ(boxes.Errors(), c.How == Taken::Refused
+                                  ? QStringList{"The companion file " + path + " cannot be sent: it is a symbolic link, not a file."}
+                                  : QStringList());
+    EXPECT_EQ(status, "Connected");
     EXPECT_EQ(whileOpen, before) << "nothing is removed before the mail has gone";
 
     const auto mails = server.Messages();

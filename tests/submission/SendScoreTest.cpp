@@ -444,14 +444,16 @@ TEST_F(SendScore, ACompanionFileThatIsALinkIsNotFollowed)
 {
     dir.Write("private.txt", EncodeCompanionFile({{1, "secret text"}}));
     ASSERT_TRUE(QFile::link(dir.Path() + "private.txt", dir.Path() + "a.qxf"));
+    boxes.AllowErrors = true;
     QStringList memo;
     Show(1, [&](TfrmSendScore &w) {
         memo = MemoLines(w);
         w.reject();
     });
     EXPECT_FALSE(memo.join(u'\n').contains("secret")) << memo.join(u'|').toStdString();
-    EXPECT_EQ(boxes.Messages(), QStringList{"Connection With Zelvix Server Failed"});
-    EXPECT_TRUE(boxes.Details().value(0).contains("a.qxf")) << boxes.Details().value(0).toStdString();
+    EXPECT_EQ(boxes.Messages(), QStringList()) << "it is no connection failure";
+    EXPECT_EQ(boxes.Errors(),
+              QStringList{"The companion file " + dir.File("a.qxf") + " cannot be sent: it is a symbolic link, not a file."});
     EXPECT_TRUE(QFileInfo(dir.Path() + "a.qxf").isSymLink());
 }
 
@@ -601,4 +603,43 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"cyrillic", QString::fromUtf8("Александр Сергеевич Пушкин")},
                       NameCase{"specials", QString::fromUtf8("Ann \"Nick\" O'Brien, Jr. Müller")}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+// A companion file that cannot be taken (a link, one over 1 MiB) no longer stands first in line
+// for good, and is no connection failure: the link is named with its reason, once a run; the
+// large one is named in the mail; the next file goes.
+TEST_F(SendScore, ACompanionFileThatCannotBeTakenIsNamedAndTheNextOneGoes)
+{
+    boxes.AllowErrors = true;
+    WriteCompanion("elsewhere.bin", {{1, "not for the maker"}});
+    ASSERT_TRUE(QFile::link(dir.File("elsewhere.bin"), dir.File("a.qxf")));
+    const QByteArray large(1024 * 1024 + 1, 'x');
+    dir.Write("big.qxf", large);
+    WriteCompanion("c.qxf", {{2, "the result"}});
+    QStringList memo;
+    QString status;
+    Show(5, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        status = Status(w);
+        Send(w);
+    });
+    const QStringList expected{"5 by : annie", " ", Summary, " ",
+                               QString("The companion file \"big.qxf\" is too large to send (%1 bytes)").arg(large.size()),
+                               "the result"};
+    EXPECT_EQ(memo, expected);
+    EXPECT_EQ(status, "Connected");
+    EXPECT_EQ(boxes.Messages(), QStringList()) << "no connection failure";
+    EXPECT_EQ(boxes.Errors(),
+              QStringList{"The companion file " + dir.File("a.qxf") + " cannot be sent: it is a symbolic link, not a file."});
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(BodyLines(server.Messages()[0]), expected);
+    EXPECT_FALSE(dir.Exists("c.qxf"));
+    EXPECT_TRUE(QFileInfo(dir.File("a.qxf")).isSymLink());
+    EXPECT_EQ(dir.Read("big.qxf"), large);
+
+    Show(6, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        w.reject();
+    });
+    EXPECT_EQ(memo.mid(4), QStringList{expected[4]});
+    EXPECT_EQ(boxes.Errors().size(), 1) << "told once a run";
+}
 }
