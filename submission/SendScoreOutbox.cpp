@@ -35,6 +35,8 @@ void TfrmSendScore::ConnectAtShowing()
     }
 }
 
+// The outbox's boxes may carry a server's whole reply or a long list of files: ShowMessageText
+// shows their beginning and keeps the whole behind "Show Details...".
 void TfrmSendScore::SendWaiting()
 {
     if (!NMSMTP1.Connected())
@@ -46,7 +48,7 @@ void TfrmSendScore::SendWaiting()
         if (outbox.FirstReport(file.Path))
             passed << QStringLiteral("%1 (%2)").arg(shown(file.Path), file.Reason);
     if (!passed.isEmpty())
-        Boxes().ShowMessage(QStringLiteral("These files in the outbox are not score mails that can be sent; "
+        ShowMessageText(QStringLiteral("These files in the outbox are not score mails that can be sent; "
                                            "they were left as they are:\r\n")
                             + passed.join(QStringLiteral("\r\n")));
     if (scan.Waiting.isEmpty())
@@ -80,10 +82,10 @@ void TfrmSendScore::SendWaiting()
             }
             QString why;
             if (outbox.MoveToRefused(claimed, why))
-                Boxes().ShowMessage(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
+                ShowMessageText(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
                                         .arg(error.Message(), shown(outbox.RefusedFolder())));
             else if (outbox.FirstReport(entry.Path))
-                Boxes().ShowMessage(QStringLiteral("A kept score was refused by the Zelvix server (%1) and could not "
+                ShowMessageText(QStringLiteral("A kept score was refused by the Zelvix server (%1) and could not "
                                                    "be moved out of the outbox: %2\r\n%3")
                                         .arg(error.Message(), why, shown(claimed)));
             continue;
@@ -91,7 +93,7 @@ void TfrmSendScore::SendWaiting()
         ++sent;
         // Accepted: the file goes at once, so that the mail can never go out again.
         if (!outbox.Remove(claimed) && outbox.FirstReport(entry.Path))
-            Boxes().ShowMessage(QStringLiteral("A kept score was sent, but its file could not be removed from the "
+            ShowMessageText(QStringLiteral("A kept score was sent, but its file could not be removed from the "
                                                "outbox. It is not sent again while the program runs; please delete "
                                                "it:\r\n%1")
                                     .arg(shown(claimed)));
@@ -131,7 +133,7 @@ bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
     outbox.SetFolder(AppPath);
     QString why;
     if (outbox.Keep(mail, QDateTime::currentDateTimeUtc(), why).isEmpty()) {
-        Boxes().ShowMessage(QStringLiteral("Your score could not be sent now (%1), and it could not be kept to send "
+        ShowMessageText(QStringLiteral("Your score could not be sent now (%1), and it could not be kept to send "
                                            "later: %2")
                                 .arg(error.Message(), why));
         return true;

@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -413,6 +415,77 @@ TEST_F(Outbox, SendsOnlyMailsOfItsOwn)
     }
     EXPECT_EQ(dir.Read("outbox/20000101T000000000Z-foreign.eml"), foreign);
     EXPECT_EQ(Waiting().size(), 3);
+}
+
+// A box as Qt showed it.
+struct SeenBox {
+    QString text, details;
+    QStringList buttons;
+    int height = 0;
+};
+
+// Shows the submission window with Qt's own boxes: every box is recorded and answered with
+// Enter, and the window is closed once it is ready.
+std::vector<SeenBox> ShowWithRealBoxes(ScriptedBoxes &scripted)
+{
+    SetBoxes(nullptr);
+    std::vector<SeenBox> seen;
+    bool ready = false;
+    const auto readiness = QObject::connect(frmSendScore, &TfrmSendScore::ready, [&] { ready = true; });
+    QTimer player;
+    player.setInterval(10);
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            SeenBox shown{box->text(), box->detailedText(), {}, box->sizeHint().height()};
+            for (QAbstractButton *b : box->buttons())
+                shown.buttons << b->text();
+            seen.push_back(shown);
+            QTest::keyClick(box, Qt::Key_Return);
+        } else if (ready && QApplication::activeModalWidget() == frmSendScore) {
+            frmSendScore->reject();
+        }
+    });
+    player.start();
+    frmSendScore->exec();
+    QObject::disconnect(readiness);
+    SetBoxes(&scripted);
+    return seen;
+}
+
+// A kept mail refused with a reply of 600 lines, and 300 files in the outbox that are no mail of
+// ours: each box shows the beginning and fits the screen; the whole is behind the details.
+TEST_F(Outbox, LongReportsShowTheirBeginningAndTheWholeBehindTheDetails)
+{
+    server.Stop();
+    KeepOne(1);
+    QStringList foreign;
+    for (int i = 0; i < 300; ++i) {
+        foreign << QString("notes-%1.txt").arg(i, 3, 10, QChar(u'0'));
+        dir.Write("outbox/" + foreign.last(), "not a mail");
+    }
+    SmtpTestServer refusing;
+    SmtpTestServer::Options options;
+    options.HugeReply["TEXT"] = 600 * 76;
+    refusing.Start(options);
+    frmSendScore->NMSMTP1.Port = refusing.Port();
+    frmSendScore->Score = 2;
+    frmSendScore->PlayerInfo = &info;
+    frmSendScore->AppPath = dir.Path();
+    const std::vector<SeenBox> seen = ShowWithRealBoxes(boxes);
+
+    ASSERT_EQ(seen.size(), 2u);
+    const SeenBox &files = seen[0], &refusal = seen[1];
+    EXPECT_TRUE(files.text.startsWith("These files in the outbox are not score mails")) << files.text.toStdString();
+    EXPECT_TRUE(files.details.contains(QDir::toNativeSeparators(dir.File("outbox/" + foreign.last()))));
+    EXPECT_TRUE(refusal.text.startsWith("A kept score was refused by the Zelvix server (554")) << refusal.text.toStdString();
+    EXPECT_TRUE(refusal.details.contains("refused"));
+    EXPECT_EQ(refusal.details.count(QString(70, u'x')), 600) << "the whole reply";
+    for (const SeenBox &box : seen) {
+        EXPECT_LE(box.text.size(), 500);
+        EXPECT_LT(box.height, 800) << box.text.left(80).toStdString();
+        EXPECT_TRUE(box.buttons.contains("Show Details...")) << box.buttons.join(", ").toStdString();
+    }
+    EXPECT_EQ(Refused().size(), 1);
 }
 
 TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
