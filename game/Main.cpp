@@ -178,19 +178,14 @@ void TfrmMain::FormCreate()
 
     // Every owned object is created even when a data file fails to load; the failures are
     // shown once start-up is done.
-    QStringList failures;
     PlayerInfo = std::make_unique<TUserInfo>();
-    try {
-        PlayerInfo->LoadFromDir(AppPath);
-    } catch (const EPlatformError &e) {
-        failures << e.Message();  // the record then never writes its file in this run
-    }
+    // A record that failed to load never writes its file in this run.
+    const TFileResult details = PlayerInfo->LoadFromDir(AppPath);
     Chrono = std::make_unique<TChrono>(*clock);
     scores = new TScores(AppPath);
     Scores = scores;
     History = std::make_unique<THistory>(AppPath);
-    for (const QString &failure : failures)
-        Guard([&] { throw EPlatformError(failure); });
+    ShowFileProblem(details);
     ShowFileProblem(scores->Loaded());
 }
 
@@ -223,18 +218,17 @@ void TfrmMain::SaveFiles()
     filesSaved = true;
     // Each file is written on its own, so one failure does not cost the other file.
     if (PlayerInfo)
-        Guard([this] { saveDetails(); });
+        saveDetails();
     if (scores)
         ShowFileProblem(scores->Save());
 }
 
 void TfrmMain::saveDetails()
 {
-    try {
-        PlayerInfo->SaveToDir(AppPath);
-    } catch (const TUserInfo::ENotKept &) {
-        // The file could not be read at start-up, which the player was told then: nothing more to say.
-    }
+    const TFileResult saved = PlayerInfo->SaveToDir(AppPath);
+    // A file that could not be read at start-up was told then: nothing more to say.
+    if (!PlayerInfo->LoadFailed())
+        ShowFileProblem(saved);
 }
 
 void TfrmMain::FormDestroy()
@@ -464,7 +458,7 @@ void TfrmMain::KeepInHistory()
     game.Levels = Level;
     game.Total = Total;
     game.Times = StageTimes;
-    History->Append(game);
+    ShowFileProblem(History->Append(game));
     if (frmProgress)
         frmProgress->Refresh();
 }

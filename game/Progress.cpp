@@ -1,5 +1,7 @@
 #include "Progress.h"
 
+#include "Guard.h"
+
 #include "Errors.h"
 #include "GameRules.h"
 #include "History.h"
@@ -245,17 +247,14 @@ void TfrmProgress::Open()
 void TfrmProgress::Refresh()
 {
     drawn = true;
+    const TFileResult read = history.Load();
     if (history.Failed()) {
+        data = TProgressData();
         showLine(QStringLiteral("The game history cannot be read: ") + history.LoadError());
+        ShowFileProblem(read);
         return;
     }
-    try {
-        data = BuildProgressData(history.Load());
-    } catch (const EPlatformError &e) {
-        data = TProgressData();
-        showLine(QStringLiteral("The game history cannot be read: ") + e.Message());
-        throw;
-    }
+    data = BuildProgressData(history.Games());
     if (data.Games == 0) {
         showLine(QStringLiteral("You have not finished a game yet."));
         return;

@@ -63,8 +63,7 @@ public:
     // Shows and raises the window; the first time it reads the history and draws.
     void Open();
     // Reads the history when it has not been read and draws everything anew. A history that
-    // cannot be read fails here the first time (the caller's guard reports it), and the
-    // window then says so in its one line.
+    // cannot be read is reported the first time, and the window then says so in its one line.
     void Refresh();
 
     const TProgressData &Data() const { return data; }

@@ -1,6 +1,7 @@
 #include "History.h"
 
 #include "Errors.h"
+#include "RegularFile.h"
 #include "TextList.h"
 
 #include <QDate>
@@ -196,10 +197,19 @@ std::optional<TGameRecord> THistory::ParseLine(QByteArrayView line)
     return game;
 }
 
-void THistory::fail(const QString &message)
+void THistory::fail(const QString &message, const QString &reason)
 {
     loadError = message;
-    throw EPlatformError(message);
+    loadReason = reason;
+    throw EFailed();
+}
+
+TFileResult THistory::failure()
+{
+    if (!Failed() || failureTold)
+        return {};
+    failureTold = true;
+    return TFileProblem{fileName, loadError, loadReason};
 }
 
 THistory::TState THistory::examine()
@@ -207,10 +217,9 @@ THistory::TState THistory::examine()
     const QFileInfo info(fileName);
     if (!info.exists() && !info.isSymLink())
         return TState::Missing;
-    QFile file(fileName);
-    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot open file %1").arg(fileName));
+    QFile file;
+    if (const TRegularFile opened = TRegularFile::Open(fileName, file); !opened.Ok())
+        fail(QStringLiteral("Cannot open file %1").arg(fileName), opened.Reason);
     const QByteArray head = file.read(Header.size() + 2);
     const qint64 size = file.size();
     char last = '\n';
@@ -227,14 +236,20 @@ THistory::TState THistory::examine()
     return last == '\n' ? TState::History : TState::TornHistory;
 }
 
-void THistory::Append(const TGameRecord &game)
+TFileResult THistory::Append(const TGameRecord &game)
 {
     // A history that could not be read may hold games we never saw: nothing is written into it.
     if (Failed())
-        return;
+        return failure();
     QByteArray bytes;
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    switch (examine()) {
+    TState state = TState::Missing;
+    try {
+        state = examine();
+    } catch (const EFailed &) {
+        return failure();
+    }
+    switch (state) {
     case TState::Missing:
         bytes = Header + "\r\n";
         mode |= QIODevice::NewOnly;
@@ -254,30 +269,41 @@ void THistory::Append(const TGameRecord &game)
     bytes += FormatLine(game);
     QFile file(fileName);
     if (!file.open(mode))
-        PlatformErrors::CannotCreate(fileName);
+        return TFileProblem{fileName, QStringLiteral("Cannot create file %1").arg(fileName), file.errorString()};
     // One write of the whole line: a crash leaves the line whole or torn at the end, never
     // mixed into another.
     if (file.write(bytes) != bytes.size() || !file.flush())
-        PlatformErrors::StreamWrite(fileName);
+        return TFileProblem{fileName, QStringLiteral("Stream write error (%1)").arg(fileName), file.errorString()};
     file.close();
     if (loaded)
         games.push_back(game);
+    return {};
 }
 
-const std::vector<TGameRecord> &THistory::Load()
+TFileResult THistory::Load()
 {
     if (loaded || Failed())
-        return games;
+        return failure();
+    try {
+        readAll();
+    } catch (const EFailed &) {
+        return failure();
+    }
+    return {};
+}
+
+void THistory::readAll()
+{
     const QFileInfo info(fileName);
     if (!info.exists() && !info.isSymLink()) {
         loaded = true;
-        return games;
+        return;
     }
     QByteArray bytes;
     try {
         bytes = TStringList::ReadFileBytes(fileName);
     } catch (const EPlatformError &e) {
-        fail(e.Message());
+        fail(e.Message(), e.Reason());
     }
 
     const QByteArrayView all(bytes);
@@ -287,7 +313,7 @@ const std::vector<TGameRecord> &THistory::Load()
         if (!(Header + "\r\n").startsWith(bytes))
             fail(QStringLiteral("%1 is not a Tazmo game history").arg(fileName));
         loaded = true;
-        return games;
+        return;
     }
     QByteArrayView first = all.first(end);
     if (first.endsWith('\r'))
@@ -318,5 +344,4 @@ const std::vector<TGameRecord> &THistory::Load()
     games = std::move(read);
     skipped = passedOver;
     loaded = true;
-    return games;
 }

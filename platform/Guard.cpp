@@ -50,12 +50,34 @@ void ShowMessageText(const QString &text, const QString &details)
     showCapped(text, details, [](const QString &shown, const QString &more) { Boxes().ShowMessage(shown, more); });
 }
 
+namespace {
+QString currentExceptionReason() noexcept
+{
+    try {
+        throw;
+    } catch (const EPlatformError &e) {
+        return e.Reason();
+    } catch (...) {
+        return {};
+    }
+}
+
+// A reason ("it is a folder, not a file") as the details say it: a sentence of its own.
+QString reasonSentence(const QString &reason)
+{
+    if (reason.isEmpty())
+        return {};
+    return ErrorBoxText(reason.left(1).toUpper() + reason.mid(1));
+}
+}
+
 void ShowCurrentException() noexcept
 {
     const QString message = CurrentExceptionMessage();
+    const QString reason = currentExceptionReason();
     try {
         // A server's long reply shows its beginning; the whole of it is behind the details.
-        ShowErrorText(message);
+        ShowErrorText(message, reasonSentence(reason));
     } catch (...) {
         // The error box itself failed: there is nobody left to tell.
     }
@@ -65,10 +87,11 @@ void ShowFileProblem(const TFileResult &result) noexcept
 {
     if (result.Ok())
         return;
-    qCInfo(lcFiles).noquote() << "file problem:" << result.File() << "-" << result.Message()
-                              << (result.Reason().isEmpty() ? QString() : QStringLiteral("(%1)").arg(result.Reason()));
     try {
-        ShowErrorText(result.Message(), result.Reason().isEmpty() ? QString() : ErrorBoxText(result.Reason()));
+        qCInfo(lcFiles).noquote() << "file problem:" << result.File() << "-" << result.Message()
+                                  << (result.Reason().isEmpty() ? QString() : QStringLiteral("(%1)").arg(result.Reason()));
+        ShowErrorText(result.Message(), reasonSentence(result.Reason()));
     } catch (...) {
+        // The error box itself failed: there is nobody left to tell.
     }
 }

@@ -65,12 +65,15 @@ QString TRegularFile::NotAFile(const QString &path)
 #endif
 }
 
-TRegularFile TRegularFile::Read(const QString &path, qint64 maxBytes)
+TRegularFile TRegularFile::Open(const QString &path, QFile &reader)
 {
     TRegularFile file;
-    QFile reader;
 #ifdef Q_OS_UNIX
-    // O_NOFOLLOW refuses a link; O_NONBLOCK keeps a pipe or a device from holding the open.
+    // What is plainly no file is not even opened; the open's own flags cover what changes
+    // meanwhile: O_NOFOLLOW refuses a link, O_NONBLOCK keeps a pipe or a device from holding it.
+    if (const QString kind = NotAFile(path); !kind.isEmpty())
+        return refused(kind == QLatin1String("a symbolic link") ? TRefusal::Link : TRefusal::NotRegular,
+                       notAFileReason(kind));
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -105,6 +108,15 @@ TRegularFile TRegularFile::Read(const QString &path, qint64 maxBytes)
     file.Size = reader.size();
     file.ModifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
 #endif
+    return file;
+}
+
+TRegularFile TRegularFile::Read(const QString &path, qint64 maxBytes)
+{
+    QFile reader;
+    TRegularFile file = Open(path, reader);
+    if (!file.Ok())
+        return file;
     const auto tooLarge = [&] {
         TRegularFile large = refused(TRefusal::TooLarge, QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
         large.Size = file.Size;
@@ -113,10 +125,18 @@ TRegularFile TRegularFile::Read(const QString &path, qint64 maxBytes)
     };
     if (file.Size > maxBytes)
         return tooLarge();
-    // One byte more than allowed tells a file that grew since it was looked at.
-    file.Bytes = reader.read(maxBytes + 1);
-    if (reader.error() != QFileDevice::NoError)
-        return refused(TRefusal::Unreadable, reader.errorString());
+    // Read to its end, which a file that grew since it was looked at puts further; one byte more
+    // than allowed tells a file that grew too large.
+    constexpr qint64 Chunk = 4 * 1024 * 1024;
+    file.Bytes.reserve(qsizetype(file.Size) + 1);
+    while (file.Bytes.size() <= maxBytes) {
+        const QByteArray chunk = reader.read(qMin(Chunk, maxBytes + 1 - file.Bytes.size()));
+        if (reader.error() != QFileDevice::NoError)
+            return refused(TRefusal::Unreadable, reader.errorString());
+        if (chunk.isEmpty())
+            break;
+        file.Bytes += chunk;
+    }
     if (file.Bytes.size() > maxBytes) {
         file.Size = file.Bytes.size();
         return tooLarge();

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 struct TRegularFile {
     enum class TRefusal { None, Missing, Link, NotRegular, TooLarge, Unreadable };
 
@@ -18,6 +20,9 @@ struct TRegularFile {
 
     // Reads path whole when it is a regular file of at most maxBytes.
     static TRegularFile Read(const QString &path, qint64 maxBytes);
+    // Opens path for reading into file, by the same rule, for a caller that reads only parts of
+    // it; the answer's Bytes stay empty.
+    static TRegularFile Open(const QString &path, QFile &file);
     // What stands at path when it is not a regular file, a link not followed ("a named pipe",
     // "a folder", "a symbolic link" ...); empty for a regular file and for nothing at all.
     static QString NotAFile(const QString &path);

@@ -1,5 +1,6 @@
 #include "Outbox.h"
 
+#include "RegularFile.h"
 #include "SmtpError.h"
 #include "SmtpMessage.h"
 
@@ -154,24 +155,23 @@ QString TOutbox::FileName(const QDateTime &utc)
         + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".eml");
 }
 
-QString TOutbox::Keep(const TWireMail &mail, const QDateTime &utc, QString &error) const
+TFileResult TOutbox::Keep(const TWireMail &mail, const QDateTime &utc, QString &kept) const
 {
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
-        return {};
-    }
+    kept.clear();
+    if (!QDir().mkpath(folder))
+        return TFileProblem{folder, QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)), {}};
     const QString path = folder + FileName(utc);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return {};
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return TFileProblem{path, QStringLiteral("Cannot create file %1").arg(QDir::toNativeSeparators(path)),
+                            file.errorString()};
     if (file.write(mail.Data) != mail.Data.size() || !file.flush() || !file.commit()) {
-        error = file.errorString();
+        const QString why = file.errorString();
         file.cancelWriting();
-        return {};
+        return TFileProblem{path, QStringLiteral("Stream write error (%1)").arg(QDir::toNativeSeparators(path)), why};
     }
-    return path;
+    kept = path;
+    return {};
 }
 
 QString TOutbox::WaitingPath(const QString &claimed)
@@ -211,27 +211,29 @@ TOutbox::TScan TOutbox::Scan(const QString &mailbox)
 {
     takeBackDeadClaims();
     TScan scan;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // Everything there, folders, links and pipes too: whatever is not a mail of ours is named.
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &info : files) {
         const QString path = info.absoluteFilePath();
+        const QString name = info.fileName();
         // A sent mail whose file could not be deleted was renamed to this; a claimed one is
-        // another copy's to send.
-        if (info.fileName().endsWith(QLatin1String(".eml.sent")) || claimPattern().match(info.fileName()).hasMatch()
-            || skipped.contains(path))
+        // another copy's to send; the refused folder is ours.
+        if (name.endsWith(QLatin1String(".eml.sent")) || claimPattern().match(name).hasMatch()
+            || skipped.contains(path) || (name == QLatin1String("refused") && info.isDir() && !info.isSymLink()))
             continue;
-        if (!info.fileName().endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) {
-            scan.Passed.append({path, QStringLiteral("not a mail file")});
-            continue;
-        }
-        if (info.size() > MaxSize) {
-            scan.Passed.append({path, QStringLiteral("too large")});
+        if (!name.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) {
+            const QString kind = TRegularFile::NotAFile(path);
+            scan.Passed.append({path, kind.isEmpty() ? QStringLiteral("not a mail file") : kind});
             continue;
         }
-        QFile file(path);
-        std::optional<TWireMail> mail;
-        if (file.open(QIODevice::ReadOnly))
-            mail = Parse(file.readAll());
-        if (!mail)
+        const TRegularFile file = TRegularFile::Read(path, MaxSize);
+        if (file.Refusal == TRegularFile::TRefusal::Missing)
+            continue;  // gone meanwhile: another copy sent it
+        const std::optional<TWireMail> mail = file.Ok() ? Parse(file.Bytes) : std::nullopt;
+        if (!file.Ok())
+            scan.Passed.append({path, file.Reason});
+        else if (!mail)
             scan.Passed.append({path, QStringLiteral("not a whole score mail")});
         else if (mail->Recipients.size() != 1 || mail->Recipients[0].compare(mailbox, Qt::CaseInsensitive) != 0)
             scan.Passed.append({path, QStringLiteral("not ours: not addressed to %1 alone").arg(mailbox)});
@@ -241,17 +243,22 @@ TOutbox::TScan TOutbox::Scan(const QString &mailbox)
     return scan;
 }
 
-bool TOutbox::Remove(const QString &claimed)
+TFileResult TOutbox::Remove(const QString &claimed)
 {
     const QString sent = WaitingPath(claimed) + QStringLiteral(".sent");
     if (QFile::remove(claimed) || renameAtOnce(claimed, sent))
-        return true;
+        return {};
     // Gone already: nothing left to send again, nothing to ask of the player.
     const QFileInfo info(claimed);
     if (!info.exists() && !info.isSymLink())
-        return true;
+        return {};
     skipped.insert(claimed);
-    return false;
+    // Skipped from now on: this run never tries it, nor reports it, again.
+    return TFileProblem{claimed,
+                        QStringLiteral("A kept score was sent, but its file could not be removed from the outbox. It "
+                                       "is not sent again while the program runs; please delete it:\r\n%1")
+                            .arg(QDir::toNativeSeparators(claimed)),
+                        {}};
 }
 
 bool TOutbox::FirstReport(const QString &path)
@@ -262,20 +269,25 @@ bool TOutbox::FirstReport(const QString &path)
     return true;
 }
 
-bool TOutbox::MoveToRefused(const QString &claimed, QString &error)
+TFileResult TOutbox::MoveToRefused(const QString &claimed)
 {
-    const QString path = claimed;
     const QString target = RefusedFolder() + QFileInfo(WaitingPath(claimed)).fileName();
+    QString why;
     if (!QDir().mkpath(RefusedFolder()))
-        error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(RefusedFolder()));
+        why = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(RefusedFolder()));
     else if (QFileInfo::exists(target))
-        error = QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target));
-    else if (QFile file(path); !file.rename(target))
-        error = file.errorString();
+        why = QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target));
+    else if (QFile file(claimed); !file.rename(target))
+        why = file.errorString();
     else
-        return true;
-    skipped.insert(path);
-    return false;
+        return {};
+    skipped.insert(claimed);
+    // Skipped from now on: this run never tries it, nor reports it, again.
+    return TFileProblem{claimed,
+                        QStringLiteral("A kept score the Zelvix server refused could not be moved out of the "
+                                       "outbox:\r\n%1")
+                            .arg(QDir::toNativeSeparators(claimed)),
+                        why};
 }
 
 std::optional<TWireMail> TOutbox::Parse(const QByteArray &data)

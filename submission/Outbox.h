@@ -4,6 +4,7 @@
 // Date and Message-ID, the dot-stuffed body and the closing ".\r\n"). File names start with
 // the UTC time of keeping, so that name order is age order. Mails the server refused for
 // good go to "outbox/refused/".
+#include "FileResult.h"
 #include "NMSMTP.h"
 
 #include <QDateTime>
@@ -34,9 +35,8 @@ public:
     QString Folder() const { return folder; }
     QString RefusedFolder() const { return folder + QStringLiteral("refused/"); }
 
-    // Writes the mail atomically as a new file and returns its path; on failure returns
-    // an empty text and the reason in `error`.
-    QString Keep(const TWireMail &mail, const QDateTime &utc, QString &error) const;
+    // Writes the mail atomically as a new file, whose path goes into `kept`.
+    TFileResult Keep(const TWireMail &mail, const QDateTime &utc, QString &kept) const;
     // The waiting mails and the files passed over. Only a mail to the score mailbox alone is
     // ours to send; its sender may be an address the player has changed since. A missing
     // outbox is an empty one. Mails claimed by a copy of the program that is no longer running
@@ -49,12 +49,12 @@ public:
     // Gives a claimed mail back to the waiting ones, for a later connection.
     static void Release(const QString &claimed);
     // After the server accepted a claimed mail: deletes its file, or at least renames it so that
-    // it is no waiting mail any more. True when it is gone already. False when neither worked;
-    // then this run skips it.
-    bool Remove(const QString &claimed);
+    // it is no waiting mail any more; one gone already is fine. When neither worked, this run
+    // skips it, and the report asks the player to delete it.
+    TFileResult Remove(const QString &claimed);
     // Moves a claimed mail the server refused for good into the refused folder, under its
-    // waiting name. False (and skipped for this run) when it cannot be moved; the error says why.
-    bool MoveToRefused(const QString &claimed, QString &error);
+    // waiting name. One that cannot be moved is reported and skipped for the rest of this run.
+    TFileResult MoveToRefused(const QString &claimed);
     // True the first time a file is named in a report in this run.
     bool FirstReport(const QString &path);
 

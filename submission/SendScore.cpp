@@ -8,6 +8,7 @@
 #include "ResultFileFormat.h"
 #include "SmtpMessage.h"
 #include "Tazmo_Lib.h"
+#include "TextCodec.h"
 #include "UserInfo.h"
 
 #include <QFile>
@@ -241,11 +242,11 @@ void TfrmSendScore::FormShow()
         }
         AddResultLines();
         FQXFiles.Update();
-    } catch (...) {
+    } catch (const EPlatformError &e) {
         // A window closed while it connected has nothing more to say. The box keeps its one
         // text; what really went wrong is behind its details.
         if (!connectionTold && isVisible())
-            Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), CurrentExceptionMessage());
+            Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), e.Message());
     }
 }
 
@@ -255,12 +256,12 @@ void TfrmSendScore::btnChangeClick()
     details.SetUserInfo(*PlayerInfo);
     if (Boxes().ShowModal(details) != TModalResult::Ok)
         return;
-    try {
-        PlayerInfo->SaveToDir(AppPath);
-    } catch (const TUserInfo::ENotKept &) {
-        // The record's file could not be read, so it is never written; the details still go into this mail.
-        ShowCurrentException();
-    }
+    const TFileResult saved = PlayerInfo->SaveToDir(AppPath);
+    ShowFileProblem(saved);
+    // A failed write leaves the memo as it was. A record whose file could not be read is never
+    // written, and its details still go into this mail.
+    if (!saved.Ok() && !PlayerInfo->LoadFailed())
+        return;
     Memo1->clear();
     AddLine(ScoreLine());
     AddResultLines();
@@ -290,13 +291,9 @@ void TfrmSendScore::btnSendScoreClick()
         if (self)
             sending = false;
     });
-    try {
-        SendOrKeep();
-    } catch (...) {
-        if (isVisible())
-            throw;
-        // The player closed the window during the send: nothing to tell.
-    }
+    // A failure reaches the application error box; a score the player left behind while it went
+    // out is kept in the outbox instead (SendOrKeep).
+    SendOrKeep();
 }
 
 QStringList TfrmSendScore::MemoLines() const
@@ -327,12 +324,8 @@ QStringList TfrmSendScore::MemoLines() const
 
 QString TfrmSendScore::Printable(const QString &line)
 {
-    QString shown = line;
     // TAB is ordinary text: shown in the memo and sent as it is.
-    for (QChar &c : shown)
-        if (c.category() == QChar::Other_Control && c != u'\t')
-            c = QChar(QChar::ReplacementCharacter);
-    return shown;
+    return TextCodec::ControlsReplaced(line, QChar(QChar::ReplacementCharacter), true);
 }
 
 void TfrmSendScore::SetStatus(const QString &text)

@@ -23,11 +23,11 @@ void TfrmSendScore::ConnectAtShowing()
     const QPointer<TfrmSendScore> self(this);
     try {
         NMSMTP1.Connect();
-    } catch (...) {
+    } catch (const ESmtpError &e) {
         // A window closed while it connected has nothing more to say.
         if (!self || !isVisible())
             throw;
-        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), CurrentExceptionMessage());
+        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), e.Message());
         connectionTold = true;
         // The score can still be sent: it is kept when the server stays away. The showing
         // goes on, so that a kept mail carries the companion lines too.
@@ -80,23 +80,21 @@ void TfrmSendScore::SendWaiting()
                 TOutbox::Release(claimed);
                 break;  // it may pass: this one and the rest wait for the next connection
             }
-            QString why;
-            if (outbox.MoveToRefused(claimed, why))
+            const TFileResult moved = outbox.MoveToRefused(claimed);
+            if (moved.Ok())
                 ShowMessageText(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
-                                        .arg(error.Message(), shown(outbox.RefusedFolder())));
-            else if (outbox.FirstReport(entry.Path))
-                ShowMessageText(QStringLiteral("A kept score was refused by the Zelvix server (%1) and could not "
-                                                   "be moved out of the outbox: %2\r\n%3")
-                                        .arg(error.Message(), why, shown(claimed)));
+                                    .arg(error.Message(), shown(outbox.RefusedFolder())));
+            else if (!moved.Ok())
+                ShowFileProblem(TFileProblem{moved.File(),
+                                             QStringLiteral("A kept score was refused by the Zelvix server (%1) and "
+                                                            "could not be moved out of the outbox:\r\n%2")
+                                                 .arg(error.Message(), shown(moved.File())),
+                                             moved.Reason()});
             continue;
         }
         ++sent;
         // Accepted: the file goes at once, so that the mail can never go out again.
-        if (!outbox.Remove(claimed) && outbox.FirstReport(entry.Path))
-            ShowMessageText(QStringLiteral("A kept score was sent, but its file could not be removed from the "
-                                               "outbox. It is not sent again while the program runs; please delete "
-                                               "it:\r\n%1")
-                                    .arg(shown(claimed)));
+        ShowFileProblem(outbox.Remove(claimed));
     }
     if (sent > 0)
         SetStatus(sent == 1 ? QStringLiteral("1 waiting score sent") : QStringLiteral("%1 waiting scores sent").arg(sent));
@@ -131,11 +129,13 @@ bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
         return false;
     }
     outbox.SetFolder(AppPath);
-    QString why;
-    if (outbox.Keep(mail, QDateTime::currentDateTimeUtc(), why).isEmpty()) {
-        ShowMessageText(QStringLiteral("Your score could not be sent now (%1), and it could not be kept to send "
-                                           "later: %2")
-                                .arg(error.Message(), why));
+    QString kept;
+    if (const TFileResult keeping = outbox.Keep(mail, QDateTime::currentDateTimeUtc(), kept); !keeping.Ok()) {
+        ShowFileProblem(TFileProblem{keeping.File(),
+                                     QStringLiteral("Your score could not be sent now (%1), and it could not be kept "
+                                                    "to send later: %2")
+                                         .arg(error.Message(), keeping.Message()),
+                                     keeping.Reason()});
         return true;
     }
     // Its lines travel with the kept mail: the companion file goes as after a success.

@@ -2,6 +2,7 @@
 
 #include "NMSMTP.h"
 #include "SmtpError.h"
+#include "TextCodec.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -16,13 +17,7 @@ constexpr qsizetype WordPayload = 45;  // UTF-8 bytes per encoded-word: 60 in ba
 
 bool hasControl(const QString &text)
 {
-    for (const QChar c : text) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
-            return true;
-    }
-    return false;
+    return TextCodec::HoldsControl(text);
 }
 
 QString trimBlanks(const QString &text)

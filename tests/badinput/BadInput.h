@@ -2,6 +2,7 @@
 // Bad inputs for the files the program reads: the kinds of entry put where a data file or a
 // companion file is expected, a fingerprint of what stands there (to prove it was left alone),
 // and a watch that tells whether the program opened a FIFO.
+#include "HangWatch.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
@@ -14,11 +15,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -42,6 +38,8 @@ enum class Bad {
     LinkIntoMissingFolder,  // a link to a file in a folder that does not exist
     Fifo,                   // a named pipe: opening it for reading waits for a writer
     LinkToFifo,             // a link to a named pipe
+    LinkToFile,             // a link to a good file of the right kind elsewhere: links are not followed
+    LinkToDevZero,          // a link to /dev/zero: a read never ends
 };
 
 inline bool IsFile(Bad kind)
@@ -64,6 +62,8 @@ inline const char *NameOf(Bad kind)
     case Bad::LinkIntoMissingFolder: return "LinkIntoMissingFolder";
     case Bad::Fifo: return "Fifo";
     case Bad::LinkToFifo: return "LinkToFifo";
+    case Bad::LinkToFile: return "LinkToFile";
+    case Bad::LinkToDevZero: return "LinkToDevZero";
     }
     return "?";
 }
@@ -128,6 +128,27 @@ inline void MakeBad(Bad kind, const TempDir &dir, const QString &path, const QBy
         ASSERT_EQ(::mkfifo(QFile::encodeName(dir.File("pipe")).constData(), 0644), 0);
         link(dir.File("pipe"));
         break;
+    case Bad::LinkToFile: {
+        QFile file(dir.File("elsewhere.dat"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        link(dir.File("elsewhere.dat"));
+        break;
+    }
+    case Bad::LinkToDevZero:
+        link(QStringLiteral("/dev/zero"));
+        break;
+    }
+}
+
+// Why the program refuses to read `kind`, as the details of its box say it.
+inline QString ReasonOf(Bad kind)
+{
+    switch (kind) {
+    case Bad::Folder: return QStringLiteral("It is a folder, not a file.");
+    case Bad::Fifo: return QStringLiteral("It is a named pipe, not a file.");
+    default: return IsFile(kind) ? QString() : QStringLiteral("It is a symbolic link, not a file.");
     }
 }
 
@@ -214,42 +235,6 @@ private:
     QByteArray path;
     std::atomic<bool> stop{false};
     std::atomic<bool> opened{false};
-    std::thread watcher;
-};
-
-// A time limit inside a test, for a step that may block in the kernel (a read of a named pipe
-// that the program holds open itself never ends): when the step has not finished in time, the
-// test program says so and ends, instead of hanging until the test runner gives up.
-class HangWatch {
-public:
-    HangWatch(const char *what, int seconds) : what(what)
-    {
-        watcher = std::thread([this, seconds] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!done.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished; })) {
-                std::fprintf(stderr, "FAILED: %s did not finish within %d s: the program hangs\n", this->what, seconds);
-                std::fflush(stderr);
-                std::_Exit(1);
-            }
-        });
-    }
-    ~HangWatch()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        done.notify_all();
-        watcher.join();
-    }
-    HangWatch(const HangWatch &) = delete;
-    HangWatch &operator=(const HangWatch &) = delete;
-
-private:
-    const char *what;
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
     std::thread watcher;
 };
 

@@ -92,6 +92,8 @@ const CompanionCase CompanionCases[] = {
     {Bad::Fifo, Taken::PassedOver, NoBytes, NoLines},
     // The file list takes a link to a pipe for a file; reading it must not wait for a writer.
     {Bad::LinkToFifo, Taken::Refused, NoBytes, NoLines},
+    {Bad::LinkToFile, Taken::Refused, [] { return EncodeCompanionFile({{1, "not for the maker"}}); }, NoLines},
+    {Bad::LinkToDevZero, Taken::Refused, NoBytes, NoLines},
 };
 
 // The mail's body lines as the server stored them (UTF-8, 8-bit or 7-bit).
@@ -142,6 +144,7 @@ TEST_P(CompanionFile, ShowAndSend)
     QStringList memo, memoLines;
     QString whileOpen, status;
     boxes.AllowErrors = true;
+    const HangWatch watch("a showing beside a bad companion file", 60);
     frmSendScore->Score = 1234;
     frmSendScore->PlayerInfo = &info;
     frmSendScore->AppPath = dir.Path();

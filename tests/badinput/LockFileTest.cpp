@@ -33,8 +33,9 @@ protected:
     void CheckLeftAlone()
     {
         EXPECT_EQ(StateOf(lock), before);
-        if (fifo)
+        if (fifo) {
             EXPECT_FALSE(fifo->OpenedByTheProgram()) << "the save read the pipe and would wait for good";
+        }
     }
 
     TempDir dir;

@@ -103,11 +103,12 @@ TEST(OutboxFile, KeepWritesTheBytesAndScanListsThemOldestFirst)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QByteArray second = Whole;
     second.replace("1552", "2000");
-    QString error;
-    const QString later = outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, second}, now, error);
-    const QString earlier = outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, now.addSecs(-60), error);
-    ASSERT_FALSE(later.isEmpty()) << error.toStdString();
-    ASSERT_FALSE(earlier.isEmpty()) << error.toStdString();
+    QString later, earlier;
+    const TFileResult keptLater = outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, second}, now, later);
+    const TFileResult keptEarlier =
+        outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, now.addSecs(-60), earlier);
+    ASSERT_FALSE(later.isEmpty()) << keptLater.Message().toStdString();
+    ASSERT_FALSE(earlier.isEmpty()) << keptEarlier.Message().toStdString();
     dir.Write("outbox/notes.txt", "not a mail");
     const TOutbox::TScan scan = outbox.Scan("scores@zelvix.test");
     ASSERT_EQ(scan.Waiting.size(), 2);
@@ -125,10 +126,12 @@ TEST(OutboxFile, KeepFailsCleanlyWhenTheFolderCannotBeMade)
     dir.Write("outbox", "a file where the folder should be");
     TOutbox outbox;
     outbox.SetFolder(dir.Path());
-    QString error;
-    EXPECT_TRUE(outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), error)
-                    .isEmpty());
-    EXPECT_FALSE(error.isEmpty());
+    QString kept;
+    const TFileResult result =
+        outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), kept);
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_FALSE(result.Ok());
+    EXPECT_FALSE(result.Message().isEmpty());
     EXPECT_EQ(dir.Read("outbox"), "a file where the folder should be");
 }
 
@@ -137,10 +140,11 @@ TEST(OutboxFile, RefusedMailsMoveAsideAndReportsComeOnce)
     TempDir dir;
     TOutbox outbox;
     outbox.SetFolder(dir.Path());
-    QString error;
-    const QString path = outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole},
-                                     QDateTime::currentDateTimeUtc(), error);
-    ASSERT_TRUE(outbox.MoveToRefused(path, error)) << error.toStdString();
+    QString path;
+    ASSERT_TRUE(outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), path)
+                    .Ok());
+    const TFileResult moved = outbox.MoveToRefused(path);
+    ASSERT_TRUE(moved.Ok()) << moved.Message().toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(dir.Read("outbox/refused/" + QFileInfo(path).fileName()), Whole);
     EXPECT_TRUE(outbox.Scan("scores@zelvix.test").Waiting.isEmpty());

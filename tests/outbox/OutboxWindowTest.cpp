@@ -1,6 +1,7 @@
 // The outbox through the real submission window and the loopback SMTP server: a score the
 // player chose to send is kept when the relay cannot take it, and goes out first next time.
 #include "FakeClock.h"
+#include "HangWatch.h"
 #include "Outbox.h"
 #include "ProgramWindows.h"
 #include "SubmissionFixture.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -488,6 +490,44 @@ TEST_F(Outbox, LongReportsShowTheirBeginningAndTheWholeBehindTheDetails)
     EXPECT_EQ(Refused().size(), 1);
 }
 
+// What is no file in the outbox: a named pipe, a folder and links named like kept mails. None is
+// read (a pipe would hold the window for good, /dev/zero would fill the memory), each is named
+// once with its reason, and the good mail beside them goes.
+TEST_F(Outbox, WhatIsNoFileIsNamedWithItsReasonAndNeverRead)
+{
+    server.Stop();
+    KeepOne(1);
+    const QByteArray good = dir.Read("outbox/" + Waiting()[0]);
+    dir.Write("elsewhere.eml", good);
+    const QByteArray outbox = QFile::encodeName(dir.File("outbox/"));
+    ASSERT_EQ(::mkfifo(outbox + "a.eml", 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(dir.File("outbox/b.eml")));
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.File("outbox/c.eml")));
+    ASSERT_TRUE(QFile::link(dir.File("elsewhere.eml"), dir.File("outbox/d.eml")));
+    const QMap<QString, QString> reasons{{"a.eml", "it is a named pipe, not a file"},
+                                         {"b.eml", "it is a folder, not a file"},
+                                         {"c.eml", "it is a symbolic link, not a file"},
+                                         {"d.eml", "it is a symbolic link, not a file"}};
+    server.Start();
+    frmSendScore->NMSMTP1.Port = server.Port();
+    const int before = boxes.Messages().size();
+    {
+        const HangWatch watch("a showing beside what is no file in the outbox", 60);
+        Show(2, [&](TfrmSendScore &w) { w.reject(); });
+        Show(3, [&](TfrmSendScore &w) { w.reject(); });
+    }
+    const QStringList told = boxes.Messages().mid(before);
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    for (auto it = reasons.begin(); it != reasons.end(); ++it)
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(dir.File("outbox/" + it.key())) + " (" + it.value() + ")"))
+            << it.key().toStdString() << ": " << told[0].toStdString();
+    ASSERT_EQ(server.Messages().size(), 1u) << "the good one went";
+    EXPECT_EQ(BodyLines(server.Messages()[0]).first(), "1 by : annie");
+    EXPECT_TRUE(QFileInfo(dir.File("outbox/d.eml")).isSymLink());
+    EXPECT_EQ(dir.Read("elsewhere.eml"), good);
+    EXPECT_TRUE(QFileInfo(dir.File("outbox/b.eml")).isDir());
+}
+
 TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
 {
     // A server that takes 8-bit text gets it as such; a mail made afresh for the outbox would
@@ -595,6 +635,7 @@ TEST_F(Outbox, AScoreThatCannotBeKeptIsToldAndNothingElseChanges)
 {
     server.Stop();
     dir.Write("outbox", "a file where the folder should be");
+    boxes.AllowErrors = true;
     WriteCompanion("r.qxf", {{1, "line"}});
     boxes.QueueAnswer(TModalResult::Ok);
     bool open = false, enabled = false;
@@ -606,10 +647,10 @@ TEST_F(Outbox, AScoreThatCannotBeKeptIsToldAndNothingElseChanges)
     });
     EXPECT_TRUE(open);
     EXPECT_TRUE(enabled);
-    ASSERT_EQ(boxes.Messages().size(), 4);
-    EXPECT_TRUE(boxes.Messages()[3].startsWith("Your score could not be sent now (")) << boxes.Messages()[3].toStdString();
-    EXPECT_TRUE(boxes.Messages()[3].contains("it could not be kept"));
-    EXPECT_TRUE(boxes.Errors().isEmpty());
+    ASSERT_EQ(boxes.Messages().size(), 3);
+    ASSERT_EQ(boxes.Errors().size(), 1);
+    EXPECT_TRUE(boxes.Errors()[0].startsWith("Your score could not be sent now (")) << boxes.Errors()[0].toStdString();
+    EXPECT_TRUE(boxes.Errors()[0].contains("it could not be kept"));
     EXPECT_TRUE(dir.Exists("r.qxf"));
     EXPECT_EQ(dir.Read("outbox"), "a file where the folder should be");
 }

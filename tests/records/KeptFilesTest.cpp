@@ -62,10 +62,10 @@ TEST_P(PasteTest, APastedLineBreakBecomesOneSpace)
     EXPECT_EQ(Boxes().ShowModal(dialog), TModalResult::Ok);
     EXPECT_EQ(shown, c.kept);
     EXPECT_EQ(info.GetField(TUserInfo::NameIndex), c.kept);
-    info.SaveToDir(dir.Path());
+    EXPECT_TRUE(info.SaveToDir(dir.Path()).Ok());
 
     TUserInfo nextRun;
-    nextRun.LoadFromDir(dir.Path());
+    EXPECT_TRUE(nextRun.LoadFromDir(dir.Path()).Ok());
     EXPECT_EQ(nextRun.Fields.Strings(), QStringList({c.kept, "annie", "ann@example.org", "-", "-"}));
 }
 
@@ -100,13 +100,13 @@ TEST(PlayerFile, AFileThatFailedToLoadIsNeverWrittenAndTheRefusalIsToldOnce)
     TempDir dir;
     const QString fifo = makeFifo(dir, "Tazmo.ifo");
     TUserInfo info;
-    EXPECT_EQ(FailureOf([&] { info.LoadFromDir(dir.Path()); }), "Cannot open file " + fifo);
+    EXPECT_EQ(FailureOf([&] { return info.LoadFromDir(dir.Path()); }), "Cannot open file " + fifo);
     EXPECT_TRUE(info.LoadFailed());
     info.SetField(TUserInfo::NameIndex, "Ann");
-    const QString refusal = FailureOf([&] { info.SaveToDir(dir.Path()); });
+    const QString refusal = FailureOf([&] { return info.SaveToDir(dir.Path()); });
     EXPECT_TRUE(refusal.contains(fifo)) << refusal.toStdString();
     EXPECT_TRUE(info.Valid) << "the details still stand for this run";
-    EXPECT_EQ(FailureOf([&] { info.SaveToDir(dir.Path()); }), QString()) << "told once";
+    EXPECT_EQ(FailureOf([&] { return info.SaveToDir(dir.Path()); }), QString()) << "told once";
     EXPECT_EQ(info.GetField(TUserInfo::NameIndex), "Ann");
     const QFileInfo after(fifo);
     EXPECT_FALSE(after.isFile()) << "the pipe was replaced by a file";
@@ -114,14 +114,23 @@ TEST(PlayerFile, AFileThatFailedToLoadIsNeverWrittenAndTheRefusalIsToldOnce)
               QStringList({"Tazmo.ifo"}));
 }
 
-// The windows tell the refusal apart from a failed write by its type: only the refusal lets a send go on.
-TEST(PlayerFile, TheRefusalToWriteIsANotKeptFailure)
+// The windows tell the refusal apart from a failed write by LoadFailed(): only the refusal lets a
+// send go on.
+TEST(PlayerFile, TheRefusalToWriteIsToldApartFromAFailedWrite)
 {
     TempDir dir;
     makeFifo(dir, "Tazmo.ifo");
     TUserInfo info;
-    EXPECT_THROW(info.LoadFromDir(dir.Path()), EPlatformError);
-    EXPECT_THROW(info.SaveToDir(dir.Path()), TUserInfo::ENotKept);
+    EXPECT_FALSE(info.LoadFromDir(dir.Path()).Ok());
+    const TFileResult refusal = info.SaveToDir(dir.Path());
+    EXPECT_FALSE(refusal.Ok());
+    EXPECT_EQ(refusal.File(), dir.File("Tazmo.ifo"));
+    EXPECT_TRUE(info.LoadFailed());
+
+    TUserInfo fresh;
+    const TFileResult failedWrite = fresh.SaveToDir(dir.Path() + "no/such/folder/");
+    EXPECT_FALSE(failedWrite.Ok());
+    EXPECT_FALSE(fresh.LoadFailed());
 }
 
 TEST(ScoreTable, TwoTablesOnOneFolderKeepEachOthersTotals)

@@ -150,7 +150,7 @@ TEST_F(ClosedWindow, ARecordFileThatFailedToLoadIsNeverWritten)
     const QString fifo = dir.File("Tazmo.ifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     SetRecord({"", "", "", "", ""}, false);
-    EXPECT_THROW(info.LoadFromDir(dir.Path()), EPlatformError);
+    EXPECT_FALSE(info.LoadFromDir(dir.Path()).Ok());
     boxes.AllowErrors = true;
 
     const auto fillIn = [](QDialog &d) {

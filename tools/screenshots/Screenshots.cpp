@@ -230,10 +230,8 @@ int WriteHistory(const QString &folder)
             total += target - time + 20 * ((s - 1) % 12 + 1) * (s > 12 ? 2 : 1);
         }
         game.Total = total;
-        try {
-            history.Append(game);
-        } catch (const EPlatformError &e) {
-            Problem(e.Message());
+        if (const TFileResult written = history.Append(game); !written.Ok()) {
+            Problem(written.Message());
             return 1;
         }
     }
