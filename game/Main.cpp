@@ -319,7 +319,7 @@ void TfrmMain::btnStartClick()
 {
     // A submission window not made yet reads the folder when it first shows.
     if (frmSendScore)
-        frmSendScore->FQXFiles.Update();
+        frmSendScore->RereadCompanionFiles();
     btnStart->setEnabled(false);
     // While the clock runs no key reaches Start or Top 10: the focus rests on the score column.
     btnTop->setFocusPolicy(Qt::NoFocus);
@@ -466,12 +466,8 @@ void TfrmMain::KeepInHistory()
 void TfrmMain::SendResults()
 {
     try {
-        TfrmSendScore &window = SendScoreWindow(Settings);
-        window.Score = Total;
-        window.PlayerInfo = PlayerInfo.get();
-        window.AppPath = AppPath;
-        Boxes().ShowModal(window);
-    } catch (...) {
+        SendScoreWindow(Settings).Offer(Total, *PlayerInfo, AppPath);
+    } catch (const EPlatformError &) {
         // Sending is an offer: a failure to open the window is dropped.
     }
 }

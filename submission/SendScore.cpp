@@ -54,6 +54,7 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
     setSizeGripEnabled(false);
 
     Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -67,9 +68,11 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
     Panel2->setFixedHeight(46);
 
     btnChange = new QPushButton(QStringLiteral("Change info"), Panel2);
+    btnChange->setObjectName(QStringLiteral("btnChange"));
     btnChange->setGeometry(192, 8, 91, 25);
     btnChange->setAutoDefault(false);
     btnSendScore = new QPushButton(QStringLiteral("Send your score"), Panel2);
+    btnSendScore->setObjectName(QStringLiteral("btnSendScore"));
     btnSendScore->setGeometry(296, 8, 118, 25);
     btnSendScore->setAutoDefault(false);
     btnSendScore->setEnabled(false);
@@ -77,6 +80,7 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
     connect(btnSendScore, &QPushButton::clicked, this, [this] { Guard([this] { btnSendScoreClick(); }); });
 
     barStatus = new QStatusBar(this);
+    barStatus->setObjectName(QStringLiteral("barStatus"));
     barStatus->setFixedHeight(19);
     barStatus->setSizeGripEnabled(true);
 
@@ -96,6 +100,19 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
 TfrmSendScore::~TfrmSendScore()
 {
     Guard([this] { FormDestroy(); });
+}
+
+TModalResult TfrmSendScore::Offer(int32_t score, TUserInfo &player, const QString &folder)
+{
+    Score = score;
+    PlayerInfo = &player;
+    AppPath = folder;
+    return Boxes().ShowModal(*this);
+}
+
+void TfrmSendScore::RereadCompanionFiles()
+{
+    FQXFiles.Update();
 }
 
 void TfrmSendScore::FormCreate()

@@ -3,6 +3,7 @@
 // lets the player correct the details, and sends the mail to the maker.
 #include "FileList.h"
 #include "NMSMTP.h"
+#include "Boxes.h"
 #include "Outbox.h"
 #include "RegularFile.h"
 #include "Settings.h"
@@ -24,25 +25,13 @@ public:
     explicit TfrmSendScore(const TSettings &settings, QWidget *parent = nullptr);
     ~TfrmSendScore() override;
 
-    // Set by the main window before every showing.
-    QString AppPath;
-    int32_t Score = 0;
-    TUserInfo *PlayerInfo = nullptr;
-
-    // Controls.
-    QStatusBar *barStatus = nullptr;
-    TPanel *Panel2 = nullptr;
-    QPushButton *btnSendScore = nullptr;
-    QPushButton *btnChange = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    TFileList FQXFiles{QStringLiteral("*.qxf")};
-    TNMSMTP NMSMTP1;
-
-    // Decoded lines of the companion file taken at the current showing.
-    TStringList ResultLines;
-
-    void btnChangeClick();
-    void btnSendScoreClick();
+    // Offers to send a finished game's score: the window shows modally with what it needs for
+    // this showing, the score, the player's record (lent for the showing; a change made in the
+    // details dialog is the caller's too) and the data folder. Returns OK after a sent or kept
+    // mail, Cancel when the player closed the window.
+    TModalResult Offer(int32_t score, TUserInfo &player, const QString &folder);
+    // A new game began: the companion files are looked for again at the next showing.
+    void RereadCompanionFiles();
 
     // The memo's lines as displayed, wrapped lines split where the memo breaks them.
     QStringList MemoLines() const;
@@ -63,6 +52,29 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Tests and the screenshot tool reach the controls through their peer (tests/support).
+    friend class TSendScorePeer;
+
+    // Set by Offer() for the showing.
+    QString AppPath;
+    int32_t Score = 0;
+    TUserInfo *PlayerInfo = nullptr;
+
+    // Controls.
+    QStatusBar *barStatus = nullptr;
+    TPanel *Panel2 = nullptr;
+    QPushButton *btnSendScore = nullptr;
+    QPushButton *btnChange = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    TFileList FQXFiles{QStringLiteral("*.qxf")};
+    TNMSMTP NMSMTP1;
+
+    // Decoded lines of the companion file taken at the current showing.
+    TStringList ResultLines;
+
+    void btnChangeClick();
+    void btnSendScoreClick();
+
     void FormCreate();
     void FormShow();
     void FormDestroy();

@@ -5,6 +5,7 @@
 // stays; one too large to send is named in the memo and stays; whatever is not a plain file is
 // passed over by the file list and stays.
 #include "BadInput.h"
+#include "SendScorePeer.h"
 #include "CompanionEncoder.h"
 #include "PlayerRecord.h"
 #include "ScriptedBoxes.h"
@@ -145,18 +146,15 @@ TEST_P(CompanionFile, ShowAndSend)
     QString whileOpen, status;
     boxes.AllowErrors = true;
     const HangWatch watch("a showing beside a bad companion file", 60);
-    frmSendScore->Score = 1234;
-    frmSendScore->PlayerInfo = &info;
-    frmSendScore->AppPath = dir.Path();
     boxes.QueueModal([&](QDialog &window) {
         auto &w = static_cast<TfrmSendScore &>(window);
-        memo = w.Memo1->toPlainText().split(u'\n');
+        memo = Peer(w).Memo1()->toPlainText().split(u'\n');
         memoLines = w.MemoLines();
         whileOpen = StateOf(path);
         status = w.findChild<QStatusBar *>()->currentMessage();
-        QTest::mouseClick(w.btnSendScore, Qt::LeftButton);
+        QTest::mouseClick(Peer(w).btnSendScore(), Qt::LeftButton);
     });
-    EXPECT_EQ(Boxes().ShowModal(*frmSendScore), TModalResult::Ok) << "the mail was accepted";
+    EXPECT_EQ(frmSendScore->Offer(1234, info, dir.Path()), TModalResult::Ok) << "the mail was accepted";
 
     QStringList expectedMemo{"1234 by : annie", " "};
     if (c.How != Taken::PassedOver)

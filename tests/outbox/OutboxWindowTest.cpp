@@ -1,6 +1,7 @@
 // The outbox through the real submission window and the loopback SMTP server: a score the
 // player chose to send is kept when the relay cannot take it, and goes out first next time.
 #include "FakeClock.h"
+#include "SendScorePeer.h"
 #include "HangWatch.h"
 #include "Outbox.h"
 #include "ProgramWindows.h"
@@ -73,7 +74,7 @@ TEST_F(Outbox, AScoreSentWhileTheRelayIsDownIsKeptAndGoesFirstOnceItIsBack)
     QStringList memo;
     boxes.QueueAnswer(TModalResult::Ok);
     const TModalResult result = Show(1552, [&](TfrmSendScore &w) {
-        enabled = w.btnSendScore->isEnabled();
+        enabled = Peer(w).btnSendScore()->isEnabled();
         memo = MemoLines(w);
         Send(w);
     });
@@ -93,7 +94,7 @@ TEST_F(Outbox, AScoreSentWhileTheRelayIsDownIsKeptAndGoesFirstOnceItIsBack)
     // The relay is back for the next game.
     SmtpTestServer up;
     up.Start();
-    frmSendScore->NMSMTP1.Port = up.Port();
+    Peer(frmSendScore).NMSMTP1().Port = up.Port();
     QString statusBeforeSend;
     QStringList waitingBeforeSend;
     Show(2000, [&](TfrmSendScore &w) {
@@ -150,7 +151,7 @@ TEST_F(Outbox, KeptMailsGoOldestFirst)
     ASSERT_EQ(Waiting().size(), 3);
     SmtpTestServer up;
     up.Start();
-    frmSendScore->NMSMTP1.Port = up.Port();
+    Peer(frmSendScore).NMSMTP1().Port = up.Port();
     QString status;
     Show(4, [&](TfrmSendScore &w) {
         status = Status(w);
@@ -245,7 +246,7 @@ TEST_P(LeftDuringTheSend, KeepsTheMailInTheOutbox)
     QTimer player;
     player.setInterval(5);
     QObject::connect(&player, &QTimer::timeout, [&] {
-        if (left || !frmSendScore->isVisible() || !frmSendScore->NMSMTP1.Busy()
+        if (left || !frmSendScore->isVisible() || !Peer(frmSendScore).NMSMTP1().Busy()
             || !stalling.CommandLines().contains("DATA"))
             return;
         left = true;
@@ -299,9 +300,6 @@ TEST_F(Outbox, TwoCopiesOnOneFolderSendAKeptMailOnce)
     quick.Start();
     PointAt(quick.Port());
     TfrmSendScore second(TSettings::FromEnvironment());
-    second.Score = 3;
-    second.PlayerInfo = &info;
-    second.AppPath = dir.Path();
     Recreate(slow.Port());
 
     bool shownMeanwhile = false;
@@ -312,7 +310,7 @@ TEST_F(Outbox, TwoCopiesOnOneFolderSendAKeptMailOnce)
             return;
         shownMeanwhile = true;
         boxes.QueueModal([](QDialog &w) { w.reject(); });
-        Boxes().ShowModal(second);
+        second.Offer(3, info, dir.Path());
     });
     other.start();
     const int before = boxes.Messages().size();
@@ -356,7 +354,7 @@ TEST_F(Outbox, AClaimLeftByADeadCopyIsTakenBackAndALiveOneIsLeftAlone)
     ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[0]), dir.File("outbox/" + dead)));
     ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[1]), dir.File("outbox/" + live)));
     server.Start();
-    frmSendScore->NMSMTP1.Port = server.Port();
+    Peer(frmSendScore).NMSMTP1().Port = server.Port();
     const int before = boxes.Messages().size();
     QString status;
     Show(3, [&](TfrmSendScore &w) {
@@ -398,7 +396,7 @@ TEST_F(Outbox, SendsOnlyMailsOfItsOwn)
     ASSERT_TRUE(TOutbox::Parse(copied).has_value());
 
     server.Start();
-    frmSendScore->NMSMTP1.Port = server.Port();
+    Peer(frmSendScore).NMSMTP1().Port = server.Port();
     const int before = boxes.Messages().size();
     Show(2, [&](TfrmSendScore &w) { w.reject(); });
     Show(3, [&](TfrmSendScore &w) { w.reject(); });
@@ -428,7 +426,7 @@ struct SeenBox {
 
 // Shows the submission window with Qt's own boxes: every box is recorded and answered with
 // Enter, and the window is closed once it is ready.
-std::vector<SeenBox> ShowWithRealBoxes(ScriptedBoxes &scripted)
+std::vector<SeenBox> ShowWithRealBoxes(ScriptedBoxes &scripted, int32_t score, TUserInfo &record, const QString &folder)
 {
     SetBoxes(nullptr);
     std::vector<SeenBox> seen;
@@ -448,7 +446,7 @@ std::vector<SeenBox> ShowWithRealBoxes(ScriptedBoxes &scripted)
         }
     });
     player.start();
-    frmSendScore->exec();
+    frmSendScore->Offer(score, record, folder);
     QObject::disconnect(readiness);
     SetBoxes(&scripted);
     return seen;
@@ -469,11 +467,8 @@ TEST_F(Outbox, LongReportsShowTheirBeginningAndTheWholeBehindTheDetails)
     SmtpTestServer::Options options;
     options.HugeReply["TEXT"] = 600 * 76;
     refusing.Start(options);
-    frmSendScore->NMSMTP1.Port = refusing.Port();
-    frmSendScore->Score = 2;
-    frmSendScore->PlayerInfo = &info;
-    frmSendScore->AppPath = dir.Path();
-    const std::vector<SeenBox> seen = ShowWithRealBoxes(boxes);
+    Peer(frmSendScore).NMSMTP1().Port = refusing.Port();
+    const std::vector<SeenBox> seen = ShowWithRealBoxes(boxes, 2, info, dir.Path());
 
     ASSERT_EQ(seen.size(), 2u);
     const SeenBox &files = seen[0], &refusal = seen[1];
@@ -509,7 +504,7 @@ TEST_F(Outbox, WhatIsNoFileIsNamedWithItsReasonAndNeverRead)
                                          {"c.eml", "it is a symbolic link, not a file"},
                                          {"d.eml", "it is a symbolic link, not a file"}};
     server.Start();
-    frmSendScore->NMSMTP1.Port = server.Port();
+    Peer(frmSendScore).NMSMTP1().Port = server.Port();
     const int before = boxes.Messages().size();
     {
         const HangWatch watch("a showing beside what is no file in the outbox", 60);
@@ -547,7 +542,7 @@ TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
 
     SmtpTestServer up;
     up.Start();
-    frmSendScore->NMSMTP1.Port = up.Port();
+    Peer(frmSendScore).NMSMTP1().Port = up.Port();
     Show(10, [&](TfrmSendScore &w) { w.reject(); });
     ASSERT_EQ(up.Messages().size(), 1u);
     EXPECT_EQ(up.Messages()[0].Data, Unstuffed(kept));
@@ -564,13 +559,12 @@ TEST_F(Outbox, AKeptMailRefusedForGoodMovesToRefusedAndIsReportedOnce)
     SmtpTestServer::Options options;
     options.Replies["TEXT"] = "554 5.7.1 Not wanted";
     refusing.Start(options);
-    frmSendScore->NMSMTP1.Port = refusing.Port();
+    Peer(frmSendScore).NMSMTP1().Port = refusing.Port();
     ScriptedBoxes local;
     for (int showing = 0; showing < 2; ++showing)
         local.QueueModal([](QDialog &w) { w.close(); });
-    frmSendScore->Score = 6;
-    Boxes().ShowModal(*frmSendScore);
-    Boxes().ShowModal(*frmSendScore);
+    frmSendScore->Offer(6, info, dir.Path());
+    frmSendScore->Offer(6, info, dir.Path());
     ASSERT_EQ(local.Messages().size(), 1) << local.Messages().join(" | ").toStdString();
     EXPECT_TRUE(local.Messages()[0].startsWith("A kept score was refused by the Zelvix server (554 5.7.1 Not wanted)"));
     EXPECT_TRUE(Waiting().isEmpty());
@@ -593,7 +587,7 @@ TEST_F(Outbox, AKeptMailThatFailsForAPassingReasonStaysForNextTime)
     SmtpTestServer::Options options;
     options.Replies["MAIL"] = "452 4.3.1 Insufficient system storage";
     busy.Start(options);
-    frmSendScore->NMSMTP1.Port = busy.Port();
+    Peer(frmSendScore).NMSMTP1().Port = busy.Port();
     const int boxesBefore = boxes.Messages().size();
     QString status;
     Show(6, [&](TfrmSendScore &w) {
@@ -615,7 +609,7 @@ TEST_F(Outbox, DamagedAndForeignFilesArePassedOverReportedOnceAndKept)
     dir.Write("outbox/00000000T000000000Z-cut.eml", whole.left(whole.size() / 2));
     dir.Write("outbox/notes.txt", "my notes");
     server.Start();
-    frmSendScore->NMSMTP1.Port = server.Port();
+    Peer(frmSendScore).NMSMTP1().Port = server.Port();
     const int before = boxes.Messages().size();
     Show(8, [&](TfrmSendScore &w) { w.reject(); });
     Show(9, [&](TfrmSendScore &w) { w.reject(); });
@@ -642,7 +636,7 @@ TEST_F(Outbox, AScoreThatCannotBeKeptIsToldAndNothingElseChanges)
     Show(9, [&](TfrmSendScore &w) {
         Send(w);
         open = w.isVisible();
-        enabled = w.btnSendScore->isEnabled();
+        enabled = Peer(w).btnSendScore()->isEnabled();
         w.reject();
     });
     EXPECT_TRUE(open);

@@ -1,4 +1,5 @@
 #include "SubmissionFixture.h"
+#include "SendScorePeer.h"
 
 #include "SmtpMessage.h"
 
@@ -20,7 +21,7 @@ TEST_F(SendScore, WithoutACompanionFileTheBodyIsTheScoreLineAndABlank)
     const TModalResult result = Show(1552, [&](TfrmSendScore &w) {
         memo = MemoLines(w);
         status << Status(w);
-        sendEnabled = w.btnSendScore->isEnabled();
+        sendEnabled = Peer(w).btnSendScore()->isEnabled();
         Send(w);
         status << Status(w);
     });
@@ -44,7 +45,7 @@ TEST_F(SendScore, WithoutACompanionFileTheBodyIsTheScoreLineAndABlank)
 TEST_F(SendScore, StatusBarFollowsTheConnectionAndTheSend)
 {
     QStringList shown;
-    QObject::connect(frmSendScore->barStatus, &QStatusBar::messageChanged, frmSendScore,
+    QObject::connect(Peer(frmSendScore).barStatus(), &QStatusBar::messageChanged, frmSendScore,
                      [&](const QString &text) { shown << text; });
     Show(1552, [&](TfrmSendScore &w) { Send(w); });
     ASSERT_GE(shown.size(), 4);
@@ -121,7 +122,7 @@ TEST_F(SendScore, ChangeInfoRebuildsTheBodyWithTheNewNicknameAndSavesTheRecord)
             dialog.edtNicName->setText("zed");
             QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
         });
-        QTest::mouseClick(w.btnChange, Qt::LeftButton);
+        QTest::mouseClick(Peer(w).btnChange(), Qt::LeftButton);
         memo = MemoLines(w);
         Send(w);
     });
@@ -176,7 +177,7 @@ TEST_F(SendScore, ServerDownStillOpensTheWindow)
     bool sendEnabled = false;
     Show(1552, [&](TfrmSendScore &w) {
         memo = MemoLines(w);
-        sendEnabled = w.btnSendScore->isEnabled();
+        sendEnabled = Peer(w).btnSendScore()->isEnabled();
         w.reject();
     });
     EXPECT_EQ(boxes.Messages(), QStringList({"Connection Failed", "Connection With Zelvix Server Failed"}));
@@ -191,9 +192,6 @@ TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)
     options.Delays["GREETING"] = 1.0;
     slow.Start(options);
     Recreate(slow.Port());
-    frmSendScore->Score = 1;
-    frmSendScore->PlayerInfo = &info;
-    frmSendScore->AppPath = dir.Path();
 
     bool ready = false;
     QObject::connect(frmSendScore, &TfrmSendScore::ready, [&] { ready = true; });
@@ -203,7 +201,7 @@ TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)
         frmSendScore->reject();
     });
     boxes.QueueModal([](QDialog &) { ADD_FAILURE() << "the window was closed before the player acted"; });
-    EXPECT_EQ(Boxes().ShowModal(*frmSendScore), TModalResult::Cancel);
+    EXPECT_EQ(frmSendScore->Offer(1, info, dir.Path()), TModalResult::Cancel);
     EXPECT_TRUE(connecting) << "the window is up while it connects";
     EXPECT_FALSE(frmSendScore->isVisible());
 }
@@ -228,7 +226,7 @@ TEST_F(SendScore, ReadyComesOnceAShowingWhenTheWindowIsConnected)
     QStringList atReady;
     QObject::connect(frmSendScore, &TfrmSendScore::ready, frmSendScore, [&] {
         atReady << Status(*frmSendScore) + " | " + MemoLines(*frmSendScore).value(0)
-                       + (frmSendScore->btnSendScore->isEnabled() ? " | send" : " | no send");
+                       + (Peer(frmSendScore).btnSendScore()->isEnabled() ? " | send" : " | no send");
     });
     Show(100, [&](TfrmSendScore &w) { w.reject(); });
     Show(200, [&](TfrmSendScore &w) { w.reject(); });
@@ -256,7 +254,7 @@ TEST_F(SendScore, AServerThatWentAwayIsReconnectedOnlyWhenThePlayerAgrees)
     Show(77, [&](TfrmSendScore &w) {
         server.Stop();
         ASSERT_TRUE(QTest::qWaitFor([&] { return Status(w) == "Disconnected"; }, 5000));
-        EXPECT_TRUE(w.btnSendScore->isEnabled());
+        EXPECT_TRUE(Peer(w).btnSendScore()->isEnabled());
 
         boxes.AllowErrors = true;
         boxes.QueueAnswer(TModalResult::Cancel);
@@ -265,7 +263,7 @@ TEST_F(SendScore, AServerThatWentAwayIsReconnectedOnlyWhenThePlayerAgrees)
         EXPECT_EQ(boxes.Errors(), QStringList{"Not connected."});
 
         second.Start();
-        w.NMSMTP1.Port = second.Port();
+        Peer(w).NMSMTP1().Port = second.Port();
         boxes.QueueAnswer(TModalResult::Ok);
         Send(w);
     });
@@ -301,9 +299,6 @@ TEST_F(SendScore, ServerRefusalsReachTheErrorBoxAndKeepTheWindowOpen)
         local.AllowErrors = true;
         bool open = false;
         QString status;
-        frmSendScore->Score = 1;
-        frmSendScore->PlayerInfo = &info;
-        frmSendScore->AppPath = dir.Path();
         local.QueueModal([&](QDialog &d) {
             auto &w = static_cast<TfrmSendScore &>(d);
             Send(w);
@@ -311,7 +306,7 @@ TEST_F(SendScore, ServerRefusalsReachTheErrorBoxAndKeepTheWindowOpen)
             status = Status(w);
             w.reject();
         });
-        Boxes().ShowModal(*frmSendScore);
+        frmSendScore->Offer(1, info, dir.Path());
         EXPECT_TRUE(open) << c.name;
         EXPECT_EQ(local.Messages(), c.messages) << c.name;
         EXPECT_EQ(local.Errors().size(), 1) << c.name;
@@ -388,8 +383,8 @@ TEST_F(SendScore, TwoHundredLongCompanionLinesTravelAsTheMemoLaysThemOut)
     int width = 0;
     QFont font;
     Show(1, [&](TfrmSendScore &w) {
-        width = w.Memo1->viewport()->width() - 2 * int(w.Memo1->document()->documentMargin());
-        font = w.Memo1->document()->defaultFont();
+        width = Peer(w).Memo1()->viewport()->width() - 2 * int(Peer(w).Memo1()->document()->documentMargin());
+        font = Peer(w).Memo1()->document()->defaultFont();
         Send(w);
     });
     ASSERT_EQ(server.Messages().size(), 1u);

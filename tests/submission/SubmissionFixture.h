@@ -2,6 +2,7 @@
 // The submission window against a real SMTP server on loopback: a temporary program folder,
 // the player record, scripted boxes, and companion files written with the test encoder.
 #include "CompanionEncoder.h"
+#include "SendScorePeer.h"
 #include "PlayerRecord.h"
 #include "QtPrinters.h"
 #include "ScriptedBoxes.h"
@@ -64,16 +65,13 @@ public:
     // Shows the window as the main window does, with the player acting in `script`.
     TModalResult Show(int32_t score, std::function<void(TfrmSendScore &)> script)
     {
-        frmSendScore->Score = score;
-        frmSendScore->PlayerInfo = &info;
-        frmSendScore->AppPath = dir.Path();
         boxes.QueueModal([script](QDialog &window) { script(static_cast<TfrmSendScore &>(window)); });
-        return Boxes().ShowModal(*frmSendScore);
+        return frmSendScore->Offer(score, info, dir.Path());
     }
 
-    static QStringList MemoLines(TfrmSendScore &w) { return w.Memo1->toPlainText().split(u'\n'); }
-    static QString Status(TfrmSendScore &w) { return w.barStatus->currentMessage(); }
-    static void Send(TfrmSendScore &w) { QTest::mouseClick(w.btnSendScore, Qt::LeftButton); }
+    static QStringList MemoLines(TfrmSendScore &w) { return Peer(w).Memo1()->toPlainText().split(u'\n'); }
+    static QString Status(TfrmSendScore &w) { return Peer(w).barStatus()->currentMessage(); }
+    static void Send(TfrmSendScore &w) { QTest::mouseClick(Peer(w).btnSendScore(), Qt::LeftButton); }
 
     // The mail's body lines as the server stored them.
     static QStringList BodyLines(const SmtpTestServer::Message &m)

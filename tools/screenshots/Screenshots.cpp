@@ -11,6 +11,7 @@
 //
 // The mail relay comes from TAZMO_SMTP_HOST and TAZMO_SMTP_PORT and must be on loopback.
 #include "Application.h"
+#include "SendScorePeer.h"
 #include "Boxes.h"
 #include "CompanionEncoder.h"
 #include "Errors.h"
@@ -274,12 +275,12 @@ void PlayAndCapture(FakeClock &clock, ScriptedBoxes &boxes, const QDir &output)
     boxes.QueueAnswer(TModalResult::No);
     boxes.QueueAnswer(TModalResult::Yes);
     boxes.QueueModal([&](QDialog &) {
-                      if (!QTest::qWaitFor([] { return frmSendScore->btnSendScore->isEnabled(); }, 10000))
+                      if (!QTest::qWaitFor([] { return Peer(frmSendScore).btnSendScore()->isEnabled(); }, 10000))
                           Problem(QStringLiteral("the submission window did not connect"));
-                      if (!frmSendScore->Memo1->toPlainText().contains(QString::fromLatin1(CompanionReport[0].Text)))
+                      if (!Peer(frmSendScore).Memo1()->toPlainText().contains(QString::fromLatin1(CompanionReport[0].Text)))
                           Problem(QStringLiteral("the memo lacks the companion lines"));
                       Capture(*frmSendScore, output.filePath(QStringLiteral("send-score.png")));
-                      Click(frmSendScore->btnChange);
+                      Click(Peer(frmSendScore).btnChange());
                       frmSendScore->close();
                   });
     boxes.QueueModal([&](QDialog &) {
