@@ -1,6 +1,7 @@
 #include "History.h"
 
 #include "Errors.h"
+#include "Log.h"
 #include "RegularFile.h"
 #include "TextList.h"
 
@@ -343,5 +344,7 @@ void THistory::readAll()
     }
     games = std::move(read);
     skipped = passedOver;
+    if (passedOver > 0)
+        qCInfo(lcFiles).noquote() << "history:" << fileName << "- passed over" << passedOver << "damaged or torn line(s)";
     loaded = true;
 }

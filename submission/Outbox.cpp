@@ -1,5 +1,6 @@
 #include "Outbox.h"
 
+#include "Log.h"
 #include "RegularFile.h"
 #include "SmtpError.h"
 #include "SmtpMessage.h"
@@ -171,6 +172,7 @@ TFileResult TOutbox::Keep(const TWireMail &mail, const QDateTime &utc, QString &
         return TFileProblem{path, QStringLiteral("Stream write error (%1)").arg(QDir::toNativeSeparators(path)), why};
     }
     kept = path;
+    qCInfo(lcFiles).noquote() << "outbox: kept" << path;
     return {};
 }
 
@@ -203,7 +205,8 @@ void TOutbox::takeBackDeadClaims() const
         const QString path = folder + name;
         if (pid == ownProcess() || processRuns(pid) || QFileInfo::exists(WaitingPath(path)))
             continue;
-        renameAtOnce(path, WaitingPath(path));
+        if (renameAtOnce(path, WaitingPath(path)))
+            qCInfo(lcFiles).noquote() << "outbox: took back the claim of a copy no longer running:" << path;
     }
 }
 
@@ -240,6 +243,8 @@ TOutbox::TScan TOutbox::Scan(const QString &mailbox)
         else
             scan.Waiting.append({path, *mail});
     }
+    for (const TPassed &file : std::as_const(scan.Passed))
+        qCInfo(lcFiles).noquote() << "outbox: passed over" << file.Path << "-" << file.Reason;
     return scan;
 }
 
@@ -279,8 +284,10 @@ TFileResult TOutbox::MoveToRefused(const QString &claimed)
         why = QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target));
     else if (QFile file(claimed); !file.rename(target))
         why = file.errorString();
-    else
+    else {
+        qCInfo(lcFiles).noquote() << "outbox: refused for good, moved to" << target;
         return {};
+    }
     skipped.insert(claimed);
     // Skipped from now on: this run never tries it, nor reports it, again.
     return TFileProblem{claimed,

@@ -4,6 +4,7 @@
 #include "Boxes.h"
 #include "Errors.h"
 #include "Guard.h"
+#include "Log.h"
 #include "Panel.h"
 #include "ResultFileFormat.h"
 #include "SmtpMessage.h"
@@ -408,6 +409,8 @@ bool TfrmSendScore::DropTakenFile()
     const bool unchanged = TakenFileUnchanged();
     if (unchanged)
         QFile::remove(takenFile);  // a file that cannot be deleted stays, as before
+    else
+        qCInfo(lcFiles).noquote() << "companion file changed after it was read, kept:" << takenFile;
     takenFile.clear();
     FQXFiles.Update();
     return unchanged;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,6 +119,34 @@ TEST(OutboxFile, KeepWritesTheBytesAndScanListsThemOldestFirst)
     ASSERT_EQ(scan.Passed.size(), 1);
     EXPECT_EQ(scan.Passed[0].Path, dir.File("outbox/notes.txt"));
     EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files).size(), 3) << "no temporary file is left";
+}
+
+QStringList filesLog;
+
+void keepFilesMessage(QtMsgType, const QMessageLogContext &context, const QString &text)
+{
+    if (QByteArray(context.category) == "tazmo.files")
+        filesLog << text;
+}
+
+// With tazmo.files on, the log names the kept mail and the file passed over, with its reason.
+TEST(OutboxFile, KeptAndPassedFilesAreLoggedWhenAskedFor)
+{
+    TempDir dir;
+    TOutbox outbox;
+    outbox.SetFolder(dir.Path());
+    QLoggingCategory::setFilterRules(QStringLiteral("tazmo.files=true"));
+    filesLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepFilesMessage);
+    QString kept;
+    EXPECT_TRUE(outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), kept)
+                    .Ok());
+    dir.Write("outbox/notes.txt", "not a mail");
+    (void)outbox.Scan("scores@zelvix.test");
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(filesLog, QStringList({"outbox: kept " + kept,
+                                     "outbox: passed over " + dir.File("outbox/notes.txt") + " - not a mail file"}));
 }
 
 TEST(OutboxFile, KeepFailsCleanlyWhenTheFolderCannotBeMade)
