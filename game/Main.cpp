@@ -183,21 +183,15 @@ void TfrmMain::FormCreate()
 
     // Every owned object is created even when a data file fails to load; the failures are
     // shown once start-up is done.
-    QStringList failures;
     PlayerInfo = std::make_unique<TUserInfo>();
-    try {
-        PlayerInfo->LoadFromDir(AppPath);
-    } catch (const EPlatformError &e) {
-        failures << e.Message();  // the record then never writes its file in this run
-    }
+    // A record that failed to load never writes its file in this run.
+    const TFileResult details = PlayerInfo->LoadFromDir(AppPath);
     Chrono = std::make_unique<TChrono>(*clock);
     scores = new TScores(AppPath);
     Scores = scores;
     History = std::make_unique<THistory>(AppPath);
-    if (!scores->LoadError().isEmpty())
-        failures << scores->LoadError();
-    for (const QString &failure : failures)
-        Guard([&] { throw EPlatformError(failure); });
+    ShowFileProblem(details);
+    ShowFileProblem(scores->Loaded());
 }
 
 void TfrmMain::showEvent(QShowEvent *event)
@@ -229,18 +223,17 @@ void TfrmMain::SaveFiles()
     filesSaved = true;
     // Each file is written on its own, so one failure does not cost the other file.
     if (PlayerInfo)
-        Guard([this] { saveDetails(); });
+        saveDetails();
     if (scores)
-        Guard([this] { scores->Save(); });
+        ShowFileProblem(scores->Save());
 }
 
 void TfrmMain::saveDetails()
 {
-    try {
-        PlayerInfo->SaveToDir(AppPath);
-    } catch (const TUserInfo::ENotKept &) {
-        // The file could not be read at start-up, which the player was told then: nothing more to say.
-    }
+    const TFileResult saved = PlayerInfo->SaveToDir(AppPath);
+    // A file that could not be read at start-up was told then: nothing more to say.
+    if (!PlayerInfo->LoadFailed())
+        ShowFileProblem(saved);
 }
 
 void TfrmMain::FormDestroy()
@@ -375,7 +368,7 @@ void TfrmMain::btnStartClick()
         qCDebug(lcTiming) << "Start had no input event time stamp: stage 1 is timed on the steady clock";
     // A submission window not made yet reads the folder when it first shows.
     if (frmSendScore)
-        frmSendScore->FQXFiles.Update();
+        frmSendScore->RereadCompanionFiles();
     btnStart->setEnabled(false);
     // While the clock runs no key reaches Start or Top 10: the focus rests on the score column.
     btnTop->setFocusPolicy(Qt::NoFocus);
@@ -519,7 +512,7 @@ void TfrmMain::EndGame()
     // table is written at once, so a crash or a kill later on costs no total.
     Guard([this] {
         scores->AddScore(Total);
-        scores->Save();
+        ShowFileProblem(scores->Save());
     });
     KeepFinishedGame();
     Guard([this] { KeepInHistory(); });
@@ -557,7 +550,7 @@ void TfrmMain::KeepFinishedGame()
 // while the box is up loses nothing.
 void TfrmMain::KeepInHistory()
 {
-    History->Append(finishedGame);
+    ShowFileProblem(History->Append(finishedGame));
 }
 
 // Its clicks go beside it, each file on its own: a failure of one costs the other nothing.
@@ -565,20 +558,16 @@ void TfrmMain::KeepClicks()
 {
     if (!ClickLog)
         ClickLog = std::make_unique<TClickLog>(AppPath);
-    ClickLog->Append(finishedGame, finishedClicks);
+    ShowFileProblem(ClickLog->Append(finishedGame, finishedClicks));
 }
 
 void TfrmMain::SendResults()
 {
     try {
-        TfrmSendScore &window = SendScoreWindow(Settings);
-        window.Score = Total;
-        window.PlayerInfo = PlayerInfo.get();
-        window.AppPath = AppPath;
-        window.Record.SetGame(TScoreRecord::GameOf(lastGame(), lastClicks(), lastRandomState(),
-                                                   QStringLiteral("Zelvix Tazmo"), QStringLiteral(TAZMO_VERSION)));
-        Boxes().ShowModal(window);
-    } catch (...) {
+        SendScoreWindow(Settings).Offer(Total, *PlayerInfo, AppPath,
+                                        TScoreRecord::GameOf(lastGame(), lastClicks(), lastRandomState(),
+                                                             QStringLiteral("Zelvix Tazmo"), QStringLiteral(TAZMO_VERSION)));
+    } catch (const EPlatformError &) {
         // Sending is an offer: a failure to open the window is dropped.
     }
 }

@@ -590,24 +590,21 @@ void TfrmProgress::Open(bool activate)
 void TfrmProgress::Refresh()
 {
     drawn = true;
+    const TFileResult read = history.Load();
     if (history.Failed()) {
-        showLine(QStringLiteral("The game history cannot be read: ") + history.LoadError());
-        return;
-    }
-    try {
-        data = BuildProgressData(history.Load());
-    } catch (const EPlatformError &e) {
         data = TProgressData();
         coaching = TCoaching();
-        showLine(QStringLiteral("The game history cannot be read: ") + e.Message());
-        throw;
+        showLine(QStringLiteral("The game history cannot be read: ") + history.LoadError());
+        ShowFileProblem(read);
+        return;
     }
+    data = BuildProgressData(history.Games());
     if (data.Games == 0) {
         showLine(QStringLiteral("You have not finished a game yet."));
         return;
     }
     readClicks();
-    coaching = TCoaching::Build(history.Load(), latestClicks);
+    coaching = TCoaching::Build(history.Games(), latestClicks);
     draw();
 }
 

@@ -100,8 +100,7 @@ public:
     // window keeps the focus and the squares the clicks.
     void Open(bool activate = true);
     // Reads the history when it has not been read and draws everything anew. A history that
-    // cannot be read fails here the first time (the caller's guard reports it), and the
-    // window then says so in its one line.
+    // cannot be read is reported the first time, and the window then says so in its one line.
     void Refresh();
     // Places the window beside the main window on a screen with this available area.
     void PlaceOn(const QRect &screen);

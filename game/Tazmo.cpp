@@ -1,11 +1,10 @@
 // The program's main routine: the title, the main window (the other two are made when first
-// used), the message loop, and the windows destroyed in the original order, the main one last.
+// used), the message loop, and the windows destroyed in the original order, the main one last
+// (TProgramWindows).
 #include "Application.h"
 #include "DataFolder.h"
-#include "Main.h"
-#include "SendScore.h"
+#include "ProgramWindows.h"
 #include "Startup.h"
-#include "UserInfo.h"
 
 #include <QTimer>
 
@@ -26,33 +25,23 @@ int main(int argc, char **argv)
     // The settings are read once, here, and handed to the windows that use them.
     TfrmMain::TOptions options;
     options.Settings = TSettings::FromEnvironment();
-    frmMain = new TfrmMain(options);
+    TProgramWindows windows(options);
     // The data folder is made on first start; its problems and the settings file's show here.
-    ShowStartupProblems(frmMain->appPath());
+    ShowStartupProblems(windows.Main().appPath());
     // The details dialog and the submission window are made when first used.
 
     // A log-out or Ctrl+C ends the run as closing the window does: a mail operation stops,
     // the files are written, and the loop ends.
-    app.OnTerminationSignal([] {
-        if (frmSendScore && frmSendScore->isVisible())
-            frmSendScore->reject();
-        frmMain->SaveFiles();
+    app.OnTerminationSignal([&windows] {
+        windows.Leave();
         QCoreApplication::quit();
     });
 
-    frmMain->show();
+    windows.Main().show();
     // For start-up measurements: leave as soon as the first showing has been handled.
     if (qEnvironmentVariableIsSet("TAZMO_QUIT_AFTER_SHOW"))
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     const int result = app.exec();
-    // The files first: the submission window's goodbye to the server comes after.
-    frmMain->SaveFiles();
-
-    delete frmSendScore;
-    frmSendScore = nullptr;
-    delete frmUserInfo;
-    frmUserInfo = nullptr;
-    delete frmMain;
-    frmMain = nullptr;
+    windows.Close();
     return result;
 }

@@ -104,22 +104,26 @@ std::optional<TClick> TClickLog::ParseRow(QByteArrayView row, QByteArrayView &fi
     return parseRow(row, finished);
 }
 
-void TClickLog::Append(const TGameRecord &game, const std::vector<TClick> &clicks)
+TFileResult TClickLog::Append(const TGameRecord &game, const std::vector<TClick> &clicks)
 {
-    if (Failed() || clicks.empty())
-        return;
-    file.Append(FormatRows(game, clicks));
+    if (clicks.empty())
+        return {};
+    if (TFileResult written = file.Append(FormatRows(game, clicks)); !written.Ok() || Failed())
+        return written;
     if (loaded)
         games.push_back({game.FinishedText(), clicks});
+    return {};
 }
 
-const std::vector<TGameClicks> &TClickLog::Load()
+TFileResult TClickLog::Load()
 {
-    if (loaded || Failed())
-        return games;
+    if (loaded)
+        return {};
     QByteArray bytes;
+    std::vector<QByteArrayView> lines;
     int torn = 0;
-    const std::vector<QByteArrayView> lines = file.ReadLines(bytes, torn);
+    if (TFileResult read = file.ReadLines(bytes, lines, torn); !read.Ok() || Failed())
+        return read;
     std::vector<TGameClicks> read;
     int passedOver = torn;
     for (QByteArrayView line : lines) {
@@ -137,5 +141,5 @@ const std::vector<TGameClicks> &TClickLog::Load()
     games = std::move(read);
     skipped = passedOver;
     loaded = true;
-    return games;
+    return {};
 }

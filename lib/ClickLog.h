@@ -42,17 +42,19 @@ public:
     // `row`; nothing when the row is not a whole, valid click.
     static std::optional<TClick> ParseRow(QByteArrayView row, QByteArrayView &finished);
 
-    // Appends the game's rows with one write. Once the file failed to read, nothing is written.
-    void Append(const TGameRecord &game, const std::vector<TClick> &clicks);
-    // Every game's clicks, in file order, read the first time and then answered from memory.
-    // A torn last line is passed over. A file that cannot be read fails (once) and is never
-    // written by this object.
-    const std::vector<TGameClicks> &Load();
+    // Appends the game's rows with one write. Once the file failed to read, nothing is written;
+    // a failure is reported the first time only.
+    TFileResult Append(const TGameRecord &game, const std::vector<TClick> &clicks);
+    // Reads every game's clicks the first time (Games() then holds them, in file order, appends
+    // included). A torn last line is passed over. A file that cannot be read is reported the
+    // first time and is never written by this object.
+    TFileResult Load();
 
     QString FileName() const { return file.FileName(); }
     bool Failed() const { return file.Failed(); }
     QString LoadError() const { return file.LoadError(); }
     int Skipped() const { return skipped; }  // rows passed over by the last read
+    const std::vector<TGameClicks> &Games() const { return games; }
 
 private:
     TLogFile file;

@@ -1,6 +1,7 @@
 #include "ClickLogTail.h"
 
 #include "Errors.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,10 +65,9 @@ std::vector<TGameClicks> ReadLatestClicks(const QString &dataFolder, int games)
     const QFileInfo info(fileName);
     if (!info.exists() && !info.isSymLink())
         return {};
-    QFile file(fileName);
-    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        PlatformErrors::CannotOpen(fileName);
+    QFile file;
+    if (const TRegularFile opened = TRegularFile::Open(fileName, file); !opened.Ok())
+        PlatformErrors::CannotOpen(fileName, opened.Reason);
     const qint64 size = file.size();
     const QByteArray head = file.read(TClickLog::Header.size() + 2);
     if (file.error() != QFileDevice::NoError)

@@ -54,11 +54,22 @@ QByteArray fileAsItIs(const QString &fileName, const QByteArray &header)
     return TStringList::ReadFileBytes(fileName);
 }
 
+// An export is all or nothing: a file that cannot be read ends it with the file's message.
+template <class TLog>
+void readWhole(TLog &log)
+{
+    if (const TFileResult read = log.Load(); !read.Ok())
+        throw EPlatformError(read.Message(), read.Reason());
+    if (log.Failed())
+        throw EPlatformError(log.LoadError());
+}
+
 void exportJson(const std::vector<TGameRecord> &games, const QString &dataFolder, const TExportOwner &owner,
                 const QString &target)
 {
     TClickLog clickLog(dataFolder);
-    const std::vector<TGameReport> reports = ExportReports(games, clickLog.Load(), owner);
+    readWhole(clickLog);
+    const std::vector<TGameReport> reports = ExportReports(games, clickLog.Games(), owner);
     TTarget out(target);
     out.Write("[");
     for (size_t i = 0; i < reports.size(); ++i) {
@@ -72,7 +83,7 @@ void exportJson(const std::vector<TGameRecord> &games, const QString &dataFolder
 void exportCsv(THistory &history, const QString &dataFolder, const QString &target)
 {
     // Both files are read (and the click log checked) before either copy is written.
-    history.Load();
+    readWhole(history);
     ReadLatestClicks(dataFolder, 0);
     const QByteArray games = fileAsItIs(history.FileName(), THistory::Header);
     const QByteArray clicks = fileAsItIs(TClickLog(dataFolder).FileName(), TClickLog::Header);
@@ -141,12 +152,11 @@ int ExportGames(THistory &history, const QString &dataFolder, const TExportOwner
                  TExportFormat format)
 {
     // A history that could not be read is not exported as if it were empty.
-    if (history.Failed())
-        throw EPlatformError(history.LoadError());
+    readWhole(history);
     if (format == TExportFormat::Csv)
         exportCsv(history, dataFolder, target);
     else
-        exportJson(history.Load(), dataFolder, owner, target);
+        exportJson(history.Games(), dataFolder, owner, target);
     return int(history.Games().size());
 }
 

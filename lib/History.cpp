@@ -1,5 +1,7 @@
 #include "History.h"
 
+#include "Log.h"
+
 #include <QDate>
 #include <QTimeZone>
 #include <cstdio>
@@ -207,22 +209,24 @@ std::optional<TGameRecord> THistory::ParseLine(QByteArrayView line)
     return game;
 }
 
-void THistory::Append(const TGameRecord &game)
+TFileResult THistory::Append(const TGameRecord &game)
 {
-    if (Failed())
-        return;
-    file.Append(FormatLine(game));
+    if (TFileResult written = file.Append(FormatLine(game)); !written.Ok() || Failed())
+        return written;
     if (loaded)
         games.push_back(game);
+    return {};
 }
 
-const std::vector<TGameRecord> &THistory::Load()
+TFileResult THistory::Load()
 {
-    if (loaded || Failed())
-        return games;
+    if (loaded)
+        return {};
     QByteArray bytes;
+    std::vector<QByteArrayView> lines;
     int torn = 0;
-    const std::vector<QByteArrayView> lines = file.ReadLines(bytes, torn);
+    if (TFileResult read = file.ReadLines(bytes, lines, torn); !read.Ok() || Failed())
+        return read;
     std::vector<TGameRecord> read;
     read.reserve(lines.size());
     int passedOver = torn;
@@ -234,6 +238,8 @@ const std::vector<TGameRecord> &THistory::Load()
     }
     games = std::move(read);
     skipped = passedOver;
+    if (passedOver > 0)
+        qCInfo(lcFiles).noquote() << "history:" << FileName() << "- passed over" << passedOver << "damaged or torn line(s)";
     loaded = true;
-    return games;
+    return {};
 }

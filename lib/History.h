@@ -2,6 +2,7 @@
 // The game history "Tazmo.his": one line per finished game, appended when the game ends,
 // read only when the player asks for the progress window.
 #include "Clock.h"
+#include "FileResult.h"
 #include "GameRules.h"
 #include "LogFile.h"
 
@@ -62,13 +63,13 @@ public:
     // A line without its line end; nothing when it is not a whole, valid game.
     static std::optional<TGameRecord> ParseLine(QByteArrayView line);
 
-    // Appends one game with one write. Once the file failed to read, nothing is written;
-    // a file found to be no history fails here (once) and is marked so.
-    void Append(const TGameRecord &game);
-    // Reads every game the first time, then answers from memory (appends included). A torn or
-    // damaged line is passed over and counted. A file that cannot be read fails (once) with the
-    // file error and is never written by this object.
-    const std::vector<TGameRecord> &Load();
+    // Appends one game with one write. Once the file failed to read, nothing is written; a file
+    // found to be no history is marked so and reported (the first time only).
+    TFileResult Append(const TGameRecord &game);
+    // Reads every game the first time (Games() then holds them, appends included). A torn or
+    // damaged line is passed over and counted. A file that cannot be read is reported the first
+    // time and is never written by this object.
+    TFileResult Load();
 
     QString FileName() const { return file.FileName(); }
     bool Loaded() const { return loaded; }

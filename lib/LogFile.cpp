@@ -1,7 +1,6 @@
 #include "LogFile.h"
 
-#include "Errors.h"
-#include "TextList.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +16,19 @@ TLogFile::TLogFile(const QString &fileName, const QByteArray &header, const QStr
 {
 }
 
-void TLogFile::fail(const QString &message)
+void TLogFile::fail(const QString &message, const QString &reason)
 {
     loadError = message;
-    throw EPlatformError(message);
+    loadReason = reason;
+    throw EFailed();
+}
+
+TFileResult TLogFile::failure()
+{
+    if (!Failed() || failureTold)
+        return {};
+    failureTold = true;
+    return TFileProblem{fileName, loadError, loadReason};
 }
 
 void TLogFile::notOurs()
@@ -33,10 +41,9 @@ TLogFile::TState TLogFile::examine()
     const QFileInfo info(fileName);
     if (!info.exists() && !info.isSymLink())
         return TState::Missing;
-    QFile file(fileName);
-    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Cannot open file %1").arg(fileName));
+    QFile file;
+    if (const TRegularFile opened = TRegularFile::Open(fileName, file); !opened.Ok())
+        fail(QStringLiteral("Cannot open file %1").arg(fileName), opened.Reason);
     const QByteArray head = file.read(header.size() + 2);
     const qint64 size = file.size();
     char last = '\n';
@@ -53,14 +60,20 @@ TLogFile::TState TLogFile::examine()
     return last == '\n' ? TState::Whole : TState::Torn;
 }
 
-void TLogFile::Append(const QByteArray &rows)
+TFileResult TLogFile::Append(const QByteArray &rows)
 {
     // A file that could not be read may hold rows we never saw: nothing is written into it.
     if (Failed())
-        return;
+        return failure();
     QByteArray bytes;
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    switch (examine()) {
+    TState state = TState::Missing;
+    try {
+        state = examine();
+    } catch (const EFailed &) {
+        return failure();
+    }
+    switch (state) {
     case TState::Missing:
         bytes = header + "\r\n";
         mode |= QIODevice::NewOnly;
@@ -80,27 +93,42 @@ void TLogFile::Append(const QByteArray &rows)
     bytes += rows;
     QFile file(fileName);
     if (!file.open(mode))
-        PlatformErrors::CannotCreate(fileName);
+        return TFileProblem{fileName, QStringLiteral("Cannot create file %1").arg(fileName), file.errorString()};
     // One write of the whole game: a crash leaves its rows whole or torn at the end, never
     // mixed into another's.
     if (file.write(bytes) != bytes.size() || !file.flush())
-        PlatformErrors::StreamWrite(fileName);
+        return TFileProblem{fileName, QStringLiteral("Stream write error (%1)").arg(fileName), file.errorString()};
     file.close();
+    return {};
 }
 
-std::vector<QByteArrayView> TLogFile::ReadLines(QByteArray &bytes, int &torn)
+TFileResult TLogFile::ReadLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn)
 {
     torn = 0;
     bytes.clear();
-    std::vector<QByteArrayView> lines;
+    lines.clear();
+    if (Failed())
+        return failure();
+    try {
+        readLines(bytes, lines, torn);
+    } catch (const EFailed &) {
+        bytes.clear();
+        lines.clear();
+        torn = 0;
+        return failure();
+    }
+    return {};
+}
+
+void TLogFile::readLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn)
+{
     const QFileInfo info(fileName);
     if (!info.exists() && !info.isSymLink())
-        return lines;
-    try {
-        bytes = TStringList::ReadFileBytes(fileName);
-    } catch (const EPlatformError &e) {
-        fail(e.Message());
-    }
+        return;
+    TRegularFile read = TRegularFile::Read(fileName, MaxDataFileBytes);
+    if (!read.Ok())
+        fail(QStringLiteral("Cannot open file %1").arg(fileName), read.Reason);
+    bytes = std::move(read.Bytes);
 
     const QByteArrayView all(bytes);
     qsizetype end = all.indexOf('\n');
@@ -108,7 +136,7 @@ std::vector<QByteArrayView> TLogFile::ReadLines(QByteArray &bytes, int &torn)
         // Nothing but a piece of the header from a first write cut short: no row yet.
         if (!(header + "\r\n").startsWith(bytes))
             notOurs();
-        return lines;
+        return;
     }
     QByteArrayView first = all.first(end);
     if (first.endsWith('\r'))
@@ -131,5 +159,4 @@ std::vector<QByteArrayView> TLogFile::ReadLines(QByteArray &bytes, int &torn)
         lines.push_back(line);
         start = end + 1;
     }
-    return lines;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // What "Tazmo.his" and "Tazmo.clk" share: comma-separated text under a fixed first line, CR LF
 // line ends, appended a whole game at a time with one write, read only when asked for.
+#include "FileResult.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -12,26 +14,34 @@ public:
     TLogFile(const QString &fileName, const QByteArray &header, const QString &kind);
 
     // Appends rows (each with its CR LF) with one write: the header first into a new file, and
-    // a torn last line closed first. A file that failed to read is never written: nothing
-    // happens. One found to be no such file fails here (once) and is marked so.
-    void Append(const QByteArray &rows);
-    // The lines after the header without their line ends, viewing into `bytes`; a last line
-    // without its line end (cut short while it was written) is left out and counted in `torn`.
-    // No file reads as no lines. A file that cannot be read fails (once) and is marked so.
-    std::vector<QByteArrayView> ReadLines(QByteArray &bytes, int &torn);
+    // a torn last line closed first. A file that failed to read is never written. A file found
+    // to be no such file is marked so; a failure is reported the first time only.
+    TFileResult Append(const QByteArray &rows);
+    // Fills lines with the lines after the header without their line ends, viewing into
+    // `bytes`; a last line without its line end (cut short while it was written) is left out and
+    // counted in `torn`. No file reads as no lines. A file that cannot be read is marked so and
+    // reported the first time only.
+    TFileResult ReadLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn);
 
     QString FileName() const { return fileName; }
     bool Failed() const { return !loadError.isEmpty(); }
     QString LoadError() const { return loadError; }
 
 private:
+    struct EFailed {};
     enum class TState { Missing, Empty, Whole, Torn };
     TState examine();
-    [[noreturn]] void fail(const QString &message);
+    void readLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn);
+    // Marks the file as failed and leaves the operation (EFailed).
+    [[noreturn]] void fail(const QString &message, const QString &reason = QString());
     [[noreturn]] void notOurs();
+    // The failure, the first time it is asked for.
+    TFileResult failure();
 
     QString fileName;
     QByteArray header;
     QString kind;
     QString loadError;
+    QString loadReason;
+    bool failureTold = false;
 };

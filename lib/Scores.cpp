@@ -2,6 +2,7 @@
 
 #include "Convert.h"
 #include "Errors.h"
+#include "RegularFile.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -21,6 +22,9 @@ bool takeLock(QLockFile &lock, const QString &lockName)
 {
     const QDeadlineTimer deadline(LockWaitMs);
     while (!lock.tryLock(100)) {
+        // Something else took the lock's place meanwhile: reading it could wait for good.
+        if (!TRegularFile::NotAFile(lockName).isEmpty())
+            return false;
         // No lock file can be made here at all (no such folder, no right to write).
         if (lock.error() != QLockFile::LockFailedError)
             return false;
@@ -40,53 +44,73 @@ bool takeLock(QLockFile &lock, const QString &lockName)
 TScores::TScores(const QString &Path) : Path(Path)
 {
     const QString fileName = Path + ScoreFileName;
-    // Anything in the file's place that is not a readable file (a folder, a link that leads
-    // nowhere, a pipe) fails to load below, and is then never written over or through.
+    // Anything in the file's place that is not a readable file (a folder, a link, a pipe)
+    // fails to load below, and is then never written over or through.
     const QFileInfo info(fileName);
     if (!info.exists() && !info.isSymLink())
         return;
     try {
         List.LoadFromFile(fileName);
     } catch (const EPlatformError &e) {
-        loadError = e.Message();
+        loaded = TFileProblem{fileName, e.Message(), e.Reason()};
         saveDue = false;
     }
 }
 
 TScores::~TScores()
 {
-    try {
-        if (saveDue)
-            Save();
-    } catch (...) {
-    }
+    if (saveDue)
+        (void)Save();
 }
 
-void TScores::Save()
+TFileResult TScores::lockProblem(const QString &lockName)
+{
+    if (lockTold)
+        return {};
+    lockTold = true;
+    const QString kind = TRegularFile::NotAFile(lockName);
+    return TFileProblem{lockName,
+                        QStringLiteral("%1 is not a lock file, so the scores were saved without waiting for another "
+                                       "copy of the game; please remove it")
+                            .arg(lockName),
+                        QStringLiteral("It is %1").arg(kind)};
+}
+
+TFileResult TScores::Save()
 {
     saveDue = false;
     // A file that could not be read may hold totals we never saw: writing over it would lose them.
-    if (!loadError.isEmpty())
-        return;
+    if (!loaded.Ok())
+        return {};
     const QString fileName = Path + ScoreFileName;
     // Without the lock (a folder that allows no new file, another copy that hangs) the save
     // still goes ahead: the file is replaced whole either way.
     const QString lockName = fileName + QStringLiteral(".lock");
     QLockFile lock(lockName);
-    takeLock(lock, lockName);
+    TFileResult told;
+    // A pipe there would hold the lock's read for good, a folder would never be taken over.
+    if (TRegularFile::NotAFile(lockName).isEmpty())
+        takeLock(lock, lockName);
+    else
+        told = lockProblem(lockName);
 
-    TStringList merged = List;
-    const QFileInfo info(fileName);
-    if (info.exists() && info.isFile()) {
-        TStringList onDisk;
-        onDisk.LoadFromFile(fileName);
-        for (int32_t score : std::as_const(unsaved))
-            fileScore(onDisk, score);
-        merged = onDisk;
+    try {
+        TStringList merged = List;
+        const QFileInfo info(fileName);
+        if (info.exists() && info.isFile()) {
+            TStringList onDisk;
+            onDisk.LoadFromFile(fileName);
+            for (int32_t score : std::as_const(unsaved))
+                fileScore(onDisk, score);
+            merged = onDisk;
+        }
+        merged.SaveToFile(fileName);
+        List = merged;
+    } catch (const EPlatformError &e) {
+        return TFileProblem{fileName, e.Message(), e.Reason()};
     }
-    merged.SaveToFile(fileName);
-    List = merged;
     unsaved.clear();
+    return told;
 }
 
 bool TScores::fileScore(TStringList &list, int32_t NewScore)

@@ -1,7 +1,7 @@
 #include "Errors.h"
 
-EPlatformError::EPlatformError(const QString &message)
-    : std::runtime_error(message.toStdString()), message(message)
+EPlatformError::EPlatformError(const QString &message, const QString &reason)
+    : std::runtime_error(message.toStdString()), message(message), reason(reason)
 {
 }
 
@@ -14,9 +14,9 @@ void InvalidInteger(const QString &text)
 {
     throw EPlatformError(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
-void CannotOpen(const QString &fileName)
+void CannotOpen(const QString &fileName, const QString &reason)
 {
-    throw EPlatformError(QStringLiteral("Cannot open file %1").arg(fileName));
+    throw EPlatformError(QStringLiteral("Cannot open file %1").arg(fileName), reason);
 }
 void CannotCreate(const QString &fileName)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Every event handler runs inside Guard(): a failure is shown in the application error box
 // and the rest of the handler is skipped. No exception crosses Qt's event delivery.
+#include "FileResult.h"
+
 #include <QString>
 #include <exception>
 #include <utility>
@@ -14,6 +16,16 @@ QString CurrentExceptionMessage() noexcept;
 
 // Shows the application error box for the exception currently being handled.
 void ShowCurrentException() noexcept;
+
+// Shows what went wrong with a data file in the application error box, the reason behind
+// "Show Details...", and notes it in the log (tazmo.files). Nothing when all went well.
+void ShowFileProblem(const TFileResult &result) noexcept;
+
+// The application error box for a text that may be long: its beginning, the whole behind
+// "Show Details..." together with details.
+void ShowErrorText(const QString &message, const QString &details = QString());
+// The plain message box alike.
+void ShowMessageText(const QString &text, const QString &details = QString());
 
 template <class Handler>
 void Guard(Handler &&handler) noexcept

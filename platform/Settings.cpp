@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "DataFolder.h"
+#include "RegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,8 @@
 namespace {
 // The settings file's keys are the variables' names without this prefix, in lower case.
 constexpr QLatin1StringView VariablePrefix("TAZMO_");
+// No settings file comes near this.
+constexpr qint64 MaxSettingsBytes = 1024 * 1024;
 // The one secret: read only from the environment, never from a file kept in the clear.
 constexpr QLatin1StringView PasswordKey("smtp_password");
 // The variables the settings file may set; any other key is reported, never silently ignored.
@@ -76,8 +79,10 @@ TSettingsFile readSettingsFile()
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return {};
-    if (QFile probe(path); !info.isFile() || !probe.open(QIODevice::ReadOnly))
-        return unusable(path, QStringLiteral("cannot be read"));
+    // The one reader's rule: a link, a pipe or a folder there is reported, never read (QSettings
+    // would wait on a pipe for good).
+    if (const TRegularFile file = TRegularFile::Read(path, MaxSettingsBytes); !file.Ok())
+        return unusable(path, QStringLiteral("cannot be read (%1)").arg(file.Reason));
     // QSettings keeps a parsed file and reads it again only when its size or time changes, and
     // reports a malformed file only while parsing it: so the first verdict is kept alike.
     static struct {

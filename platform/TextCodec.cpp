@@ -50,3 +50,27 @@ QList<QByteArray> SplitLines(const QByteArray &bytes)
     return lines;
 }
 }
+
+bool TextCodec::IsControl(QChar c)
+{
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+bool TextCodec::HoldsControl(const QString &text)
+{
+    for (const QChar c : text)
+        if (IsControl(c))
+            return true;
+    return false;
+}
+
+QString TextCodec::ControlsReplaced(const QString &text, QChar replacement, bool keepTab)
+{
+    QString replaced = text;
+    for (QChar &c : replaced)
+        if (IsControl(c) && !(keepTab && c == u'\t'))
+            c = replacement;
+    return replaced;
+}

@@ -19,6 +19,13 @@ QString DecodeSingleByte(const QByteArray &bytes);
 template <typename Take>
 void ForEachLine(QByteArrayView bytes, Take &&take);
 QList<QByteArray> SplitLines(const QByteArray &bytes);
+
+// The one rule for characters that cannot stand in a line of text: control characters (TAB
+// included) and the Unicode line and paragraph separators.
+bool IsControl(QChar c);
+bool HoldsControl(const QString &text);
+// The text with each such character replaced; TAB stays when keepTab is set.
+QString ControlsReplaced(const QString &text, QChar replacement, bool keepTab = false);
 }
 
 template <typename Take>

@@ -1,6 +1,7 @@
 #include "TextList.h"
 
 #include "Errors.h"
+#include "RegularFile.h"
 #include "TextCodec.h"
 
 #include <QFile>
@@ -47,14 +48,10 @@ QString TStringList::Text() const
 
 QByteArray TStringList::ReadFileBytes(const QString &fileName)
 {
-    QFile file(fileName);
-    // Only a regular file is read: opening a pipe waits for a writer, and a device may never end.
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
-        PlatformErrors::CannotOpen(fileName);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        PlatformErrors::CannotOpen(fileName);
-    return bytes;
+    TRegularFile file = TRegularFile::Read(fileName, MaxDataFileBytes);
+    if (!file.Ok())
+        PlatformErrors::CannotOpen(fileName, file.Reason);
+    return std::move(file.Bytes);
 }
 
 void TStringList::LoadFromFile(const QString &fileName)

@@ -17,14 +17,14 @@ public:
     QString Text() const;
     const QStringList &Strings() const { return items; }
 
-    // Replaces the whole list with the file's lines. On failure ("Cannot open file %s")
-    // the list is left as it was.
+    // Replaces the whole list with the file's lines. Only a regular file is read (RegularFile.h);
+    // on failure ("Cannot open file %s", with the reason) the list is left as it was.
     void LoadFromFile(const QString &fileName);
     // Creates or replaces the file atomically: a temporary file in the same folder, then a
     // rename, so a failure ("Cannot create file %s", "Stream write error (%s)") leaves the old file whole.
     void SaveToFile(const QString &fileName) const;
 
-    static QByteArray ReadFileBytes(const QString &fileName); // "Cannot open file %s" on failure
+    static QByteArray ReadFileBytes(const QString &fileName); // "Cannot open file %s" on failure, with the reason
 
 private:
     QStringList items;

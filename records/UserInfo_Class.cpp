@@ -1,6 +1,7 @@
 #include "UserInfo_Class.h"
 
 #include "Errors.h"
+#include "TextCodec.h"
 
 #include <QFileInfo>
 
@@ -21,13 +22,7 @@ QString TUserInfo::GetField(int Index) const
 
 bool TUserInfo::FitsAnEntry(const QString &Text)
 {
-    for (const QChar c : Text) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
-            return false;
-    }
-    return true;
+    return !TextCodec::HoldsControl(Text);
 }
 
 TUserInfo::TDetailsCheck TUserInfo::CheckDetails(const QString &Name, const QString &NicName, const QString &Email,
@@ -74,36 +69,47 @@ QString TUserInfo::GetSummary() const
     return summary;
 }
 
-void TUserInfo::LoadFromDir(const QString &Dir)
+TFileResult TUserInfo::LoadFromDir(const QString &Dir)
 {
-    const QFileInfo info(Dir + InfoFileName);
+    const QString fileName = Dir + InfoFileName;
+    const QFileInfo info(fileName);
     // A link that leads nowhere is no missing file: it fails to load and is never written through.
     if (!info.exists() && !info.isSymLink())
-        return;
+        return {};
     TStringList loaded;
     try {
-        loaded.LoadFromFile(Dir + InfoFileName);  // fails for a folder in the file's place too
-    } catch (const EPlatformError &) {
+        loaded.LoadFromFile(fileName);  // fails for a folder in the file's place too
+    } catch (const EPlatformError &e) {
         loadFailed = true;
-        throw;
+        return TFileProblem{fileName, e.Message(), e.Reason()};
     }
     while (loaded.Count() < FieldCount)
         loaded.Add(QString());
     Fields = loaded;
     Valid = true;
+    return {};
 }
 
-void TUserInfo::SaveToDir(const QString &Dir)
+TFileResult TUserInfo::SaveToDir(const QString &Dir)
 {
+    const QString fileName = Dir + InfoFileName;
     // A file that could not be read may hold details we never saw: writing over it would lose them.
     if (loadFailed) {
         Valid = true;  // the details stand for this run, they are only not kept
         if (refusalTold)
-            return;
+            return {};
         refusalTold = true;
-        throw ENotKept(QStringLiteral("Your details cannot be kept in %1: it could not be read when the game "
-                                            "started, so it is left as it is").arg(Dir + InfoFileName));
+        return TFileProblem{fileName,
+                            QStringLiteral("Your details cannot be kept in %1: it could not be read when the game "
+                                           "started, so it is left as it is")
+                                .arg(fileName),
+                            {}};
     }
-    Fields.SaveToFile(Dir + InfoFileName);
+    try {
+        Fields.SaveToFile(fileName);
+    } catch (const EPlatformError &e) {
+        return TFileProblem{fileName, e.Message(), e.Reason()};
+    }
     Valid = true;
+    return {};
 }

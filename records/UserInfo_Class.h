@@ -2,6 +2,7 @@
 // The player's contact details, five entries kept in "Tazmo.ifo" in the program folder:
 // 0 name, 1 nickname, 2 e-mail address, 3 phone, 4 address.
 #include "Errors.h"
+#include "FileResult.h"
 #include "TextList.h"
 
 #include <QString>
@@ -17,18 +18,15 @@ public:
     // is refused (the entry keeps its text): it would break the file into more lines.
     void SetField(int Index, const QString &Value);
     QString GetSummary() const;
-    // Loads Dir + "Tazmo.ifo" when it exists; a failed load leaves the record as it was and
-    // marks it as never to be saved by this run.
+    // Loads Dir + "Tazmo.ifo" when it exists; a failed load leaves the record as it was, is
+    // reported, and marks the record as never to be saved by this run.
     // A file of fewer than five lines is padded with empty entries.
-    void LoadFromDir(const QString &Dir);
+    TFileResult LoadFromDir(const QString &Dir);
     // Replaces Dir + "Tazmo.ifo" atomically. After a failed load nothing is written: the
-    // first such save fails with the reason (ENotKept), later ones do nothing.
-    void SaveToDir(const QString &Dir);
-    // The details were not written because the file failed to load; they still stand for this run.
-    class ENotKept : public EPlatformError {
-        using EPlatformError::EPlatformError;
-    };
-    // Whether the file failed to load, so that this run never writes it.
+    // first such save reports why (the details still stand for this run), later ones say nothing.
+    TFileResult SaveToDir(const QString &Dir);
+    // Whether the file failed to load, so that this run never writes it: a save's report is
+    // then no failed write.
     bool LoadFailed() const { return loadFailed; }
     // Whether text can stand as an entry: no line break, no control character.
     static bool FitsAnEntry(const QString &Text);

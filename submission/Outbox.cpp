@@ -1,16 +1,57 @@
 #include "Outbox.h"
 
+#include "Log.h"
+#include "RegularFile.h"
 #include "SmtpError.h"
 #include "SmtpMessage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
 
+#include <QRegularExpression>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#endif
+
 namespace {
 constexpr qsizetype MaxLine = 998;  // octets in a line without its CR LF
+// A waiting mail claimed by the copy of the program with that process ID.
+constexpr QLatin1StringView ClaimMark(".claimed-");
+
+const QRegularExpression &claimPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.eml\\.claimed-(\\d+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+qint64 ownProcess()
+{
+    return QCoreApplication::applicationPid();
+}
+
+bool processRuns(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+#else
+    return pid == ownProcess();
+#endif
+}
+
+// A rename that never copies: either the name changes at once, or nothing happens.
+bool renameAtOnce(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
 
 // The address of a header value: the part in the last angle brackets, or the whole value.
 QString addressOf(const QByteArray &value)
@@ -115,57 +156,114 @@ QString TOutbox::FileName(const QDateTime &utc)
         + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".eml");
 }
 
-QString TOutbox::Keep(const TWireMail &mail, const QDateTime &utc, QString &error) const
+TFileResult TOutbox::Keep(const TWireMail &mail, const QDateTime &utc, QString &kept) const
 {
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
-        return {};
-    }
+    kept.clear();
+    if (!QDir().mkpath(folder))
+        return TFileProblem{folder, QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)), {}};
     const QString path = folder + FileName(utc);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-        return {};
-    }
+    if (!file.open(QIODevice::WriteOnly))
+        return TFileProblem{path, QStringLiteral("Cannot create file %1").arg(QDir::toNativeSeparators(path)),
+                            file.errorString()};
     if (file.write(mail.Data) != mail.Data.size() || !file.flush() || !file.commit()) {
-        error = file.errorString();
+        const QString why = file.errorString();
         file.cancelWriting();
-        return {};
+        return TFileProblem{path, QStringLiteral("Stream write error (%1)").arg(QDir::toNativeSeparators(path)), why};
     }
-    return path;
+    kept = path;
+    qCInfo(lcFiles).noquote() << "outbox: kept" << path;
+    return {};
 }
 
-TOutbox::TScan TOutbox::Scan() const
+QString TOutbox::WaitingPath(const QString &claimed)
 {
+    const qsizetype mark = claimed.lastIndexOf(ClaimMark);
+    return mark < 0 ? claimed : claimed.left(mark);
+}
+
+QString TOutbox::Claim(const QString &path)
+{
+    const QString claimed = path + ClaimMark + QString::number(ownProcess());
+    return renameAtOnce(path, claimed) ? claimed : QString();
+}
+
+void TOutbox::Release(const QString &claimed)
+{
+    // One that cannot go back stays claimed, and the next run takes it back.
+    renameAtOnce(claimed, WaitingPath(claimed));
+}
+
+void TOutbox::takeBackDeadClaims() const
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch claim = claimPattern().match(name);
+        if (!claim.hasMatch())
+            continue;
+        const qint64 pid = claim.captured(1).toLongLong();
+        const QString path = folder + name;
+        if (pid == ownProcess() || processRuns(pid) || QFileInfo::exists(WaitingPath(path)))
+            continue;
+        if (renameAtOnce(path, WaitingPath(path)))
+            qCInfo(lcFiles).noquote() << "outbox: took back the claim of a copy no longer running:" << path;
+    }
+}
+
+TOutbox::TScan TOutbox::Scan(const QString &mailbox)
+{
+    takeBackDeadClaims();
     TScan scan;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    // Everything there, folders, links and pipes too: whatever is not a mail of ours is named.
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &info : files) {
         const QString path = info.absoluteFilePath();
-        // A sent mail whose file could not be deleted was renamed to this.
-        if (info.fileName().endsWith(QLatin1String(".eml.sent")) || skipped.contains(path))
+        const QString name = info.fileName();
+        // A sent mail whose file could not be deleted was renamed to this; a claimed one is
+        // another copy's to send; the refused folder is ours.
+        if (name.endsWith(QLatin1String(".eml.sent")) || claimPattern().match(name).hasMatch()
+            || skipped.contains(path) || (name == QLatin1String("refused") && info.isDir() && !info.isSymLink()))
             continue;
-        if (!info.fileName().endsWith(QLatin1String(".eml"), Qt::CaseInsensitive) || info.size() > MaxSize) {
-            scan.Passed << path;
+        if (!name.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) {
+            const QString kind = TRegularFile::NotAFile(path);
+            scan.Passed.append({path, kind.isEmpty() ? QStringLiteral("not a mail file") : kind});
             continue;
         }
-        QFile file(path);
-        std::optional<TWireMail> mail;
-        if (file.open(QIODevice::ReadOnly))
-            mail = Parse(file.readAll());
-        if (mail)
-            scan.Waiting.append({path, *mail});
+        const TRegularFile file = TRegularFile::Read(path, MaxSize);
+        if (file.Refusal == TRegularFile::TRefusal::Missing)
+            continue;  // gone meanwhile: another copy sent it
+        const std::optional<TWireMail> mail = file.Ok() ? Parse(file.Bytes) : std::nullopt;
+        if (!file.Ok())
+            scan.Passed.append({path, file.Reason});
+        else if (!mail)
+            scan.Passed.append({path, QStringLiteral("not a whole score mail")});
+        else if (mail->Recipients.size() != 1 || mail->Recipients[0].compare(mailbox, Qt::CaseInsensitive) != 0)
+            scan.Passed.append({path, QStringLiteral("not ours: not addressed to %1 alone").arg(mailbox)});
         else
-            scan.Passed << path;
+            scan.Waiting.append({path, *mail});
     }
+    for (const TPassed &file : std::as_const(scan.Passed))
+        qCInfo(lcFiles).noquote() << "outbox: passed over" << file.Path << "-" << file.Reason;
     return scan;
 }
 
-bool TOutbox::Remove(const QString &path)
+TFileResult TOutbox::Remove(const QString &claimed)
 {
-    if (QFile::remove(path) || QFile::rename(path, path + QStringLiteral(".sent")))
-        return true;
-    skipped.insert(path);
-    return false;
+    const QString sent = WaitingPath(claimed) + QStringLiteral(".sent");
+    if (QFile::remove(claimed) || renameAtOnce(claimed, sent))
+        return {};
+    // Gone already: nothing left to send again, nothing to ask of the player.
+    const QFileInfo info(claimed);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    skipped.insert(claimed);
+    // Skipped from now on: this run never tries it, nor reports it, again.
+    return TFileProblem{claimed,
+                        QStringLiteral("A kept score was sent, but its file could not be removed from the outbox. It "
+                                       "is not sent again while the program runs; please delete it:\r\n%1")
+                            .arg(QDir::toNativeSeparators(claimed)),
+                        {}};
 }
 
 bool TOutbox::FirstReport(const QString &path)
@@ -176,19 +274,27 @@ bool TOutbox::FirstReport(const QString &path)
     return true;
 }
 
-bool TOutbox::MoveToRefused(const QString &path, QString &error)
+TFileResult TOutbox::MoveToRefused(const QString &claimed)
 {
-    const QString target = RefusedFolder() + QFileInfo(path).fileName();
+    const QString target = RefusedFolder() + QFileInfo(WaitingPath(claimed)).fileName();
+    QString why;
     if (!QDir().mkpath(RefusedFolder()))
-        error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(RefusedFolder()));
+        why = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(RefusedFolder()));
     else if (QFileInfo::exists(target))
-        error = QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target));
-    else if (QFile file(path); !file.rename(target))
-        error = file.errorString();
-    else
-        return true;
-    skipped.insert(path);
-    return false;
+        why = QStringLiteral("%1 already exists").arg(QDir::toNativeSeparators(target));
+    else if (QFile file(claimed); !file.rename(target))
+        why = file.errorString();
+    else {
+        qCInfo(lcFiles).noquote() << "outbox: refused for good, moved to" << target;
+        return {};
+    }
+    skipped.insert(claimed);
+    // Skipped from now on: this run never tries it, nor reports it, again.
+    return TFileProblem{claimed,
+                        QStringLiteral("A kept score the Zelvix server refused could not be moved out of the "
+                                       "outbox:\r\n%1")
+                            .arg(QDir::toNativeSeparators(claimed)),
+                        why};
 }
 
 std::optional<TWireMail> TOutbox::Parse(const QByteArray &data)

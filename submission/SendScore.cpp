@@ -4,10 +4,12 @@
 #include "Boxes.h"
 #include "Errors.h"
 #include "Guard.h"
+#include "Log.h"
 #include "Panel.h"
 #include "ResultFileFormat.h"
 #include "SmtpMessage.h"
 #include "Tazmo_Lib.h"
+#include "TextCodec.h"
 #include "UserInfo.h"
 
 #include <QFile>
@@ -23,12 +25,6 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 TfrmSendScore *frmSendScore = nullptr;
 
@@ -59,6 +55,7 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
     setSizeGripEnabled(false);
 
     Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -72,9 +69,11 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
     Panel2->setFixedHeight(46);
 
     btnChange = new QPushButton(QStringLiteral("Change info"), Panel2);
+    btnChange->setObjectName(QStringLiteral("btnChange"));
     btnChange->setGeometry(192, 8, 91, 25);
     btnChange->setAutoDefault(false);
     btnSendScore = new QPushButton(QStringLiteral("Send your score"), Panel2);
+    btnSendScore->setObjectName(QStringLiteral("btnSendScore"));
     btnSendScore->setGeometry(296, 8, 118, 25);
     btnSendScore->setAutoDefault(false);
     btnSendScore->setEnabled(false);
@@ -83,6 +82,7 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
     CreateWaitControls();
 
     barStatus = new QStatusBar(this);
+    barStatus->setObjectName(QStringLiteral("barStatus"));
     barStatus->setFixedHeight(19);
     barStatus->setSizeGripEnabled(true);
 
@@ -102,6 +102,21 @@ TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDial
 TfrmSendScore::~TfrmSendScore()
 {
     Guard([this] { FormDestroy(); });
+}
+
+TModalResult TfrmSendScore::Offer(int32_t score, TUserInfo &player, const QString &folder,
+                                  std::optional<TGameReport> game)
+{
+    Score = score;
+    PlayerInfo = &player;
+    AppPath = folder;
+    Record.SetGame(std::move(game));
+    return Boxes().ShowModal(*this);
+}
+
+void TfrmSendScore::RereadCompanionFiles()
+{
+    FQXFiles.Update();
 }
 
 void TfrmSendScore::FormCreate()
@@ -141,9 +156,12 @@ void TfrmSendScore::FormDestroy()
 
 void TfrmSendScore::reject()
 {
-    // The operation ends at once; its failure then finds the window closed and shows nothing.
-    if (NMSMTP1.Busy())
+    // The operation ends at once; its failure then finds the window closed and shows nothing,
+    // but a score the player chose to send is kept in the outbox.
+    if (NMSMTP1.Busy()) {
+        leftDuringSend = sending;
         NMSMTP1.Disconnect();
+    }
     QDialog::reject();
 }
 
@@ -185,77 +203,45 @@ void TfrmSendScore::AddLine(const QString &text)
     Memo1->appendPlainText(Printable(text));
 }
 
-TfrmSendScore::TFileSnapshot TfrmSendScore::ReadCompanion(const QString &fileName)
+void TfrmSendScore::TakeCompanion()
 {
-    TFileSnapshot snapshot;
-#ifdef Q_OS_UNIX
-    // O_NOFOLLOW: a link put there to send another file's text is refused, not read.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        PlatformErrors::CannotOpen(fileName);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        PlatformErrors::CannotOpen(fileName);
-    }
-    snapshot.Size = qint64(status.st_size);
-    snapshot.ModifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        PlatformErrors::CannotOpen(fileName);
-    }
-#else
-    const QFileInfo info(fileName);
-    if (info.isSymLink() || !info.isFile())
-        PlatformErrors::CannotOpen(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        PlatformErrors::CannotOpen(fileName);
-    snapshot.Size = file.size();
-    snapshot.ModifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-#endif
-    if (snapshot.Size > MaxCompanionBytes) {
-        snapshot.TooLarge = true;
-        return snapshot;
-    }
-    // One byte more than allowed tells a file that grew since it was looked at.
-    snapshot.Bytes = file.read(MaxCompanionBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        PlatformErrors::CannotOpen(fileName);
-    if (snapshot.Bytes.size() > MaxCompanionBytes) {
-        snapshot.TooLarge = true;
-        snapshot.Bytes.clear();
-    }
-    return snapshot;
-}
-
-void TfrmSendScore::TakeCompanion(const QString &file)
-{
-    const TFileSnapshot snapshot = ReadCompanion(file);
-    if (snapshot.TooLarge) {
-        // Stays in the folder: the maker can get it some other way.
-        ResultLines.Clear();
-        ResultLines.Add(QStringLiteral("The companion file \"%1\" is too large to send (%2 bytes)")
-                            .arg(QFileInfo(file).fileName())
-                            .arg(snapshot.Size));
+    // The first file that can be taken: one that cannot is named with its reason, once a run,
+    // and the next one gets its turn.
+    ResultLines.Clear();
+    for (const QString &name : FQXFiles.Items()) {
+        const QString file = AppPath + name;
+        const TRegularFile read = TRegularFile::Read(file, MaxCompanionBytes);
+        if (read.Refusal == TRegularFile::TRefusal::TooLarge) {
+            // Stays in the folder: the maker can get it some other way.
+            ResultLines.Add(QStringLiteral("The companion file \"%1\" is too large to send (%2 bytes)")
+                                .arg(name)
+                                .arg(read.Size));
+            continue;
+        }
+        if (!read.Ok()) {
+            if (!companionsTold.contains(file)) {
+                companionsTold.insert(file);
+                ShowFileProblem(TFileProblem{
+                    file, QStringLiteral("The companion file %1 cannot be sent: %2").arg(file, read.Reason), {}});
+            }
+            continue;
+        }
+        TStringList lines;
+        DecodeResultBytes(read.Bytes, lines);
+        for (const QString &line : lines.Strings())
+            ResultLines.Add(line);
+        // Kept until the mail carrying its lines has been accepted, so a failed send never costs the result.
+        takenFile = file;
+        takenSnapshot = read;
         return;
     }
-    DecodeResultBytes(snapshot.Bytes, ResultLines);
-    // Kept until the mail carrying its lines has been accepted, so a failed send never costs the result.
-    takenFile = file;
-    takenSnapshot = snapshot;
 }
 
 bool TfrmSendScore::TakenFileUnchanged() const
 {
-    try {
-        const TFileSnapshot now = ReadCompanion(takenFile);
-        return !now.TooLarge && now.Size == takenSnapshot.Size && now.ModifiedNs == takenSnapshot.ModifiedNs
-            && now.Bytes == takenSnapshot.Bytes;
-    } catch (const EPlatformError &) {
-        return false;
-    }
+    const TRegularFile now = TRegularFile::Read(takenFile, MaxCompanionBytes);
+    return now.Ok() && now.Size == takenSnapshot.Size && now.ModifiedNs == takenSnapshot.ModifiedNs
+        && now.Bytes == takenSnapshot.Bytes;
 }
 
 void TfrmSendScore::FormShow()
@@ -275,15 +261,15 @@ void TfrmSendScore::FormShow()
         if (FQXFiles.Count() > 0) {
             AddLine(PlayerInfo->GetSummary());
             AddLine(QStringLiteral(" "));
-            TakeCompanion(AppPath + FQXFiles.Item(0));
+            TakeCompanion();
         }
         AddResultLines();
         FQXFiles.Update();
-    } catch (...) {
+    } catch (const EPlatformError &e) {
         // A window closed while it connected has nothing more to say. The box keeps its one
         // text; what really went wrong is behind its details.
         if (!connectionTold && isVisible())
-            Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), CurrentExceptionMessage());
+            Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), e.Message());
     }
 }
 
@@ -293,12 +279,12 @@ void TfrmSendScore::btnChangeClick()
     details.SetUserInfo(*PlayerInfo);
     if (Boxes().ShowModal(details) != TModalResult::Ok)
         return;
-    try {
-        PlayerInfo->SaveToDir(AppPath);
-    } catch (const TUserInfo::ENotKept &) {
-        // The record's file could not be read, so it is never written; the details still go into this mail.
-        ShowCurrentException();
-    }
+    const TFileResult saved = PlayerInfo->SaveToDir(AppPath);
+    ShowFileProblem(saved);
+    // A failed write leaves the memo as it was. A record whose file could not be read is never
+    // written, and its details still go into this mail.
+    if (!saved.Ok() && !PlayerInfo->LoadFailed())
+        return;
     Memo1->clear();
     AddLine(ScoreLine());
     AddResultLines();
@@ -328,17 +314,17 @@ void TfrmSendScore::btnSendScoreClick()
     if (!keyProblem.isEmpty())
         Boxes().ShowMessage(keyProblem);
     const QPointer<TfrmSendScore> self(this);
-    const auto waited = qScopeGuard([&] {
-        if (self)
+    sending = true;
+    leftDuringSend = false;
+    const auto sent = qScopeGuard([&] {
+        if (self) {
+            sending = false;
             EndWait();
+        }
     });
-    try {
-        SendOrKeep();
-    } catch (...) {
-        if (isVisible())
-            throw;
-        // The player closed the window during the send: nothing to tell.
-    }
+    // A failure reaches the application error box; a score the player left behind while it went
+    // out is kept in the outbox instead (SendOrKeep).
+    SendOrKeep();
 }
 
 QStringList TfrmSendScore::MemoLines() const
@@ -369,12 +355,8 @@ QStringList TfrmSendScore::MemoLines() const
 
 QString TfrmSendScore::Printable(const QString &line)
 {
-    QString shown = line;
     // TAB is ordinary text: shown in the memo and sent as it is.
-    for (QChar &c : shown)
-        if (c.category() == QChar::Other_Control && c != u'\t')
-            c = QChar(QChar::ReplacementCharacter);
-    return shown;
+    return TextCodec::ControlsReplaced(line, QChar(QChar::ReplacementCharacter), true);
 }
 
 void TfrmSendScore::SetStatus(const QString &text)
@@ -432,18 +414,26 @@ void TfrmSendScore::NMSMTP1PacketSent(qint64 Sent, qint64 Total)
     SetStatus(QString::number(Sent) + QStringLiteral(" bytes of ") + QString::number(Total) + QStringLiteral(" sent"));
 }
 
+bool TfrmSendScore::DropTakenFile()
+{
+    if (takenFile.isEmpty())
+        return true;
+    // Lines added after it was read did not go with the mail: such a file stays.
+    const bool unchanged = TakenFileUnchanged();
+    if (unchanged)
+        QFile::remove(takenFile);  // a file that cannot be deleted stays, as before
+    else
+        qCInfo(lcFiles).noquote() << "companion file changed after it was read, kept:" << takenFile;
+    takenFile.clear();
+    FQXFiles.Update();
+    return unchanged;
+}
+
 void TfrmSendScore::NMSMTP1Success()
 {
     SetStatus(QStringLiteral("Success"));
-    if (!takenFile.isEmpty()) {
-        // Lines added after it was read were not sent: such a file stays.
-        if (TakenFileUnchanged())
-            QFile::remove(takenFile);  // a file that cannot be deleted stays, as before
-        else
-            SetStatus(QStringLiteral("Success; the companion file changed after it was read and was kept"));
-        takenFile.clear();
-        FQXFiles.Update();
-    }
+    if (!DropTakenFile())
+        SetStatus(QStringLiteral("Success; the companion file changed after it was read and was kept"));
     done(QDialog::Accepted);
 }
 

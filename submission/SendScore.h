@@ -3,13 +3,16 @@
 // lets the player correct the details, and sends the mail to the maker.
 #include "FileList.h"
 #include "NMSMTP.h"
+#include "Boxes.h"
 #include "Outbox.h"
+#include "RegularFile.h"
 #include "ScoreRecord.h"
 #include "Settings.h"
 #include "TextList.h"
 #include "UserInfo_Class.h"
 
 #include <QDialog>
+#include <QSet>
 #include <cstdint>
 
 class QPlainTextEdit;
@@ -23,11 +26,43 @@ public:
     explicit TfrmSendScore(const TSettings &settings, QWidget *parent = nullptr);
     ~TfrmSendScore() override;
 
-    // Set by the main window before every showing.
+    // Offers to send a finished game's score: the window shows modally with what it needs for
+    // this showing, the score, the player's record (lent for the showing; a change made in the
+    // details dialog is the caller's too), the data folder and, for the game that just ended,
+    // its record, which the mail then carries signed. Returns OK after a sent or kept mail,
+    // Cancel when the player closed the window.
+    TModalResult Offer(int32_t score, TUserInfo &player, const QString &folder,
+                       std::optional<TGameReport> game = std::nullopt);
+    // A new game began: the companion files are looked for again at the next showing.
+    void RereadCompanionFiles();
+
+    // The memo's lines as displayed, wrapped lines split where the memo breaks them.
+    QStringList MemoLines() const;
+    // A body line as it may be shown and mailed: control characters but TAB made visible.
+    static QString Printable(const QString &line);
+
+    // A companion file larger than this is not read: the memo says so and the file stays.
+    static constexpr qint64 MaxCompanionBytes = 1024 * 1024;
+
+    // Closing the window (Escape, the close box) stops whatever the mail component is doing.
+    void reject() override;
+
+signals:
+    // The showing step (the connection and the memo) is done: a player may act now.
+    void ready();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Tests and the screenshot tool reach the controls through their peer (tests/support).
+    friend class TSendScorePeer;
+
+    // Set by Offer() for the showing.
     QString AppPath;
     int32_t Score = 0;
     TUserInfo *PlayerInfo = nullptr;
-    // The game being sent, set with Score (ScoreRecord.h): its signed record goes with the text.
+    // The game being sent (ScoreRecord.h): its signed record goes with the text.
     TScoreRecord Record;
 
     // Controls.
@@ -46,36 +81,6 @@ public:
     void btnChangeClick();
     void btnSendScoreClick();
 
-    // The memo's lines as displayed, wrapped lines split where the memo breaks them.
-    QStringList MemoLines() const;
-    // A body line as it may be shown and mailed: control characters but TAB made visible.
-    static QString Printable(const QString &line);
-
-    // A companion file larger than this is not read: the memo says so and the file stays.
-    static constexpr qint64 MaxCompanionBytes = 1024 * 1024;
-
-    // A file as it was read, and what tells later whether it is still the same file.
-    struct TFileSnapshot {
-        qint64 Size = -1;
-        qint64 ModifiedNs = 0;
-        QByteArray Bytes;
-        bool TooLarge = false;  // over MaxCompanionBytes: Bytes stays empty
-    };
-    // Reads a companion file without following a symbolic link. Fails with "Cannot open
-    // file %s" for a link, a folder, a pipe or any file that cannot be read.
-    static TFileSnapshot ReadCompanion(const QString &fileName);
-
-    // Closing the window (Escape, the close box) stops whatever the mail component is doing.
-    void reject() override;
-
-signals:
-    // The showing step (the connection and the memo) is done: a player may act now.
-    void ready();
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
     void FormCreate();
     void FormShow();
     void FormDestroy();
@@ -83,8 +88,11 @@ private:
     QString ScoreLine() const;
     void AddResultLines();
     void AddLine(const QString &text);
-    void TakeCompanion(const QString &file);
+    void TakeCompanion();
     bool TakenFileUnchanged() const;
+    // Deletes the taken companion file once its lines have left with a mail, unless it changed
+    // after it was read; false when it changed and stays.
+    bool DropTakenFile();
     void SetStatus(const QString &text);
     bool DetailsComplete() const;
 
@@ -115,12 +123,15 @@ private:
     bool KeepInOutbox(const ESmtpError &error);
     TOutbox outbox;
     bool connectionTold = false;  // this showing already said that the connection failed
+    bool sending = false;         // "Send your score" was pressed and its send runs
+    bool leftDuringSend = false;  // the window was closed while that send ran
 
     TSettings settings;
     // The companion file whose lines are in the memo; it is deleted once the mail that
     // carries them has been accepted.
     QString takenFile;
-    TFileSnapshot takenSnapshot;  // takenFile as it was read
+    TRegularFile takenSnapshot;   // takenFile as it was read
+    QSet<QString> companionsTold; // companion files that could not be taken, reported once a run
 };
 
 // Null until first asked for: the first screen does without the window and its mail set-up.

@@ -23,11 +23,11 @@ void TfrmSendScore::ConnectAtShowing()
     const QPointer<TfrmSendScore> self(this);
     try {
         NMSMTP1.Connect();
-    } catch (...) {
+    } catch (const ESmtpError &e) {
         // A window closed while it connected has nothing more to say.
         if (!self || !isVisible())
             throw;
-        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), CurrentExceptionMessage());
+        Boxes().ShowMessage(QStringLiteral("Connection With Zelvix Server Failed"), e.Message());
         connectionTold = true;
         // The score can still be sent: it is kept when the server stays away. The showing
         // goes on, so that a kept mail carries the companion lines too.
@@ -35,18 +35,20 @@ void TfrmSendScore::ConnectAtShowing()
     }
 }
 
+// The outbox's boxes may carry a server's whole reply or a long list of files: ShowMessageText
+// shows their beginning and keeps the whole behind "Show Details...".
 void TfrmSendScore::SendWaiting()
 {
     if (!NMSMTP1.Connected())
         return;
     outbox.SetFolder(AppPath);
-    const TOutbox::TScan scan = outbox.Scan();
+    const TOutbox::TScan scan = outbox.Scan(settings.ScoreMailbox);
     QStringList passed;
-    for (const QString &path : scan.Passed)
-        if (outbox.FirstReport(path))
-            passed << shown(path);
+    for (const TOutbox::TPassed &file : scan.Passed)
+        if (outbox.FirstReport(file.Path))
+            passed << QStringLiteral("%1 (%2)").arg(shown(file.Path), file.Reason);
     if (!passed.isEmpty())
-        Boxes().ShowMessage(QStringLiteral("These files in the outbox are not score mails that can be sent; "
+        ShowMessageText(QStringLiteral("These files in the outbox are not score mails that can be sent; "
                                            "they were left as they are:\r\n")
                             + passed.join(QStringLiteral("\r\n")));
     if (scan.Waiting.isEmpty())
@@ -62,31 +64,37 @@ void TfrmSendScore::SendWaiting()
     });
     int sent = 0;
     for (const TOutbox::TEntry &entry : scan.Waiting) {
+        // Another copy of the game on this folder sends it, or has sent it: nothing to say.
+        const QString claimed = TOutbox::Claim(entry.Path);
+        if (claimed.isEmpty())
+            continue;
         try {
-            if (!NMSMTP1.SendWire(entry.Mail))
+            if (!NMSMTP1.SendWire(entry.Mail)) {
+                TOutbox::Release(claimed);
                 break;  // the component is busy with something else
+            }
         } catch (const ESmtpError &error) {
             if (!self)
-                throw;
-            if (error.ReplyCode() / 100 != 5)
+                throw;  // the claim stays; the next run takes it back
+            if (error.ReplyCode() / 100 != 5) {
+                TOutbox::Release(claimed);
                 break;  // it may pass: this one and the rest wait for the next connection
-            QString why;
-            if (outbox.MoveToRefused(entry.Path, why))
-                Boxes().ShowMessage(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
-                                        .arg(error.Message(), shown(outbox.RefusedFolder())));
-            else if (outbox.FirstReport(entry.Path))
-                Boxes().ShowMessage(QStringLiteral("A kept score was refused by the Zelvix server (%1) and could not "
-                                                   "be moved out of the outbox: %2\r\n%3")
-                                        .arg(error.Message(), why, shown(entry.Path)));
+            }
+            const TFileResult moved = outbox.MoveToRefused(claimed);
+            if (moved.Ok())
+                ShowMessageText(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
+                                    .arg(error.Message(), shown(outbox.RefusedFolder())));
+            else if (!moved.Ok())
+                ShowFileProblem(TFileProblem{moved.File(),
+                                             QStringLiteral("A kept score was refused by the Zelvix server (%1) and "
+                                                            "could not be moved out of the outbox:\r\n%2")
+                                                 .arg(error.Message(), shown(moved.File())),
+                                             moved.Reason()});
             continue;
         }
         ++sent;
         // Accepted: the file goes at once, so that the mail can never go out again.
-        if (!outbox.Remove(entry.Path) && outbox.FirstReport(entry.Path))
-            Boxes().ShowMessage(QStringLiteral("A kept score was sent, but its file could not be removed from the "
-                                               "outbox. It is not sent again while the program runs; please delete "
-                                               "it:\r\n%1")
-                                    .arg(shown(entry.Path)));
+        ShowFileProblem(outbox.Remove(claimed));
     }
     if (sent > 0)
         SetStatus(sent == 1 ? QStringLiteral("1 waiting score sent") : QStringLiteral("%1 waiting scores sent").arg(sent));
@@ -110,7 +118,9 @@ void TfrmSendScore::SendOrKeep()
 
 bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
 {
-    if (!NMSMTP1.FailureMayPass(error))
+    // A player who left while the mail went out stopped the send, not the score: it is kept
+    // (should the relay have taken it all the same, the league counts a game once).
+    if (!NMSMTP1.FailureMayPass(error) && !leftDuringSend)
         return false;
     TWireMail mail;
     try {
@@ -119,21 +129,20 @@ bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
         return false;
     }
     outbox.SetFolder(AppPath);
-    QString why;
-    if (outbox.Keep(mail, QDateTime::currentDateTimeUtc(), why).isEmpty()) {
-        Boxes().ShowMessage(QStringLiteral("Your score could not be sent now (%1), and it could not be kept to send "
-                                           "later: %2")
-                                .arg(error.Message(), why));
+    QString kept;
+    if (const TFileResult keeping = outbox.Keep(mail, QDateTime::currentDateTimeUtc(), kept); !keeping.Ok()) {
+        ShowFileProblem(TFileProblem{keeping.File(),
+                                     QStringLiteral("Your score could not be sent now (%1), and it could not be kept "
+                                                    "to send later: %2")
+                                         .arg(error.Message(), keeping.Message()),
+                                     keeping.Reason()});
         return true;
     }
     // Its lines travel with the kept mail: the companion file goes as after a success.
-    if (!takenFile.isEmpty()) {
-        QFile::remove(takenFile);
-        takenFile.clear();
-        FQXFiles.Update();
-    }
+    DropTakenFile();
     Boxes().ShowMessage(QStringLiteral("Your score could not be sent now. It is kept and will be sent the next "
                                        "time the Zelvix server can be reached."));
-    done(QDialog::Accepted);
+    if (isVisible())
+        done(QDialog::Accepted);
     return true;
 }

@@ -105,7 +105,8 @@ void BM_ReadHistory(benchmark::State &state)
 {
     for (auto _ : state) {
         THistory history(Folder());
-        benchmark::DoNotOptimize(history.Load().size());
+        (void)history.Load();
+        benchmark::DoNotOptimize(history.Games().size());
     }
     state.counters["games"] = GameCount;
 }
@@ -114,7 +115,8 @@ BENCHMARK(BM_ReadHistory)->Unit(benchmark::kMillisecond);
 void BM_BuildProgressData(benchmark::State &state)
 {
     THistory history(Folder());
-    const std::vector<TGameRecord> &games = history.Load();
+    (void)history.Load();
+    const std::vector<TGameRecord> &games = history.Games();
     for (auto _ : state)
         benchmark::DoNotOptimize(BuildProgressData(games).PerStage.size());
 }

@@ -1,11 +1,13 @@
 #include "NMSMTP.h"
 
 #include "Guard.h"
+#include "Log.h"
 #include "SmtpMessage.h"
 
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QPointer>
+#include <QSslCipher>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
@@ -282,6 +284,7 @@ void TNMSMTP::openConnection(const QList<QHostAddress> &addresses)
     const QDeadlineTimer deadline(ConnectTimeoutMs);
     QString reason;
     for (const QHostAddress &address : addresses) {
+        qCDebug(lcSmtp).noquote() << "connecting to" << address.toString() << "port" << Port;
         newSocket();
         socket->connectToHost(address, Port);
         const TWake wake = waitFor(
@@ -349,8 +352,11 @@ void TNMSMTP::startTls()
     const TWake wake = waitFor([this] { return socket->isEncrypted() || !linkOpen; }, QDeadlineTimer(ReplyTimeoutMs));
     if (wake == TWake::Cancelled)
         fail(TLinkEnd::Drop, cancelledError());
-    if (socket->isEncrypted())
+    if (socket->isEncrypted()) {
+        qCDebug(lcSmtp).noquote() << "TLS:" << socket->sessionCipher().name() << "with" << hostOf(Host);
         return;
+    }
+    qCDebug(lcSmtp).noquote() << "TLS failed:" << tlsErrors;
     if (tlsIssuerUnknown && !wideTrust && !CaFile.isEmpty()) {
         closeLink(TLinkEnd::Drop);
         throw ETrustTooNarrow();
@@ -504,6 +510,8 @@ TSmtpReply TNMSMTP::transferText(const QByteArray &header, const QByteArray &tex
     // A reply that came with the 354 answers a text the server has not seen.
     earlyReply = replies.HasPendingBytes();
     const QDeadlineTimer deadline(TransferTimeoutMs);
+    // The mail itself holds the player's details: only its size goes into the log.
+    qCDebug(lcSmtp).noquote() << "C:" << header.size() + text.size() << "bytes of mail, then \".\"";
     transmit(header, text, deadline);
     if (earlyReply)
         answeredEarly();
@@ -581,6 +589,8 @@ void TNMSMTP::sendLine(const QByteArray &line)
     if (cancelled || !linkOpen)
         lostLink(cancelled ? TWake::Cancelled : TWake::Done, QString());
     replies.Clear();  // whatever came unasked is no answer to this command
+    // Through the redaction: a login line never shows its password, in any of its forms.
+    qCDebug(lcSmtp).noquote() << "C:" << redacted(QString::fromLatin1(line));
     socket->write(line + "\r\n");
 }
 
@@ -600,8 +610,10 @@ TSmtpReply TNMSMTP::readReply(QDeadlineTimer deadline)
         deadline);
     if (!invalid.isEmpty())
         fail(TLinkEnd::Drop, ESmtpError(invalid));
-    if (reply && wake != TWake::Cancelled)
+    if (reply && wake != TWake::Cancelled) {
+        qCDebug(lcSmtp).noquote() << "S:" << reply->Code << redacted(reply->Text());
         return *reply;
+    }
     lostLink(wake, QStringLiteral("The mail server did not answer in time"));
 }
 
@@ -626,6 +638,7 @@ void TNMSMTP::fail(TLinkEnd end, const ESmtpError &error)
 
 void TNMSMTP::connectionFailed(const QString &reason)
 {
+    qCDebug(lcSmtp).noquote() << "connection failed:" << reason;
     linkFailure = true;
     closeLink(TLinkEnd::Drop);
     fire(OnConnectionFailed);

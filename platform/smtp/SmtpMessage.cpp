@@ -2,6 +2,7 @@
 
 #include "NMSMTP.h"
 #include "SmtpError.h"
+#include "TextCodec.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -20,13 +21,7 @@ constexpr qsizetype MaxFileName = 60;  // keeps an attachment's header fields wi
 
 bool hasControl(const QString &text)
 {
-    for (const QChar c : text) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
-            return true;
-    }
-    return false;
+    return TextCodec::HoldsControl(text);
 }
 
 QString trimBlanks(const QString &text)

@@ -1,6 +1,7 @@
 #include "SmtpReply.h"
 
 #include "SmtpError.h"
+#include "TextCodec.h"
 
 namespace {
 // No server needs more for one reply; more means a broken or hostile peer.
@@ -14,11 +15,7 @@ constexpr qsizetype MaxReplyBytes = 64 * 1024;
 // The reply text as readable characters: control bytes would garble an error box.
 QString lineText(QByteArrayView bytes)
 {
-    QString text = QString::fromUtf8(bytes);
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
-    return text;
+    return TextCodec::ControlsReplaced(QString::fromUtf8(bytes), u' ');
 }
 }
 

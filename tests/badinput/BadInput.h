@@ -2,6 +2,7 @@
 // Bad inputs for the files the program reads: the kinds of entry put where a data file or a
 // companion file is expected, a fingerprint of what stands there (to prove it was left alone),
 // and a watch that tells whether the program opened a FIFO.
+#include "HangWatch.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 
@@ -37,6 +38,8 @@ enum class Bad {
     LinkIntoMissingFolder,  // a link to a file in a folder that does not exist
     Fifo,                   // a named pipe: opening it for reading waits for a writer
     LinkToFifo,             // a link to a named pipe
+    LinkToFile,             // a link to a good file of the right kind elsewhere: links are not followed
+    LinkToDevZero,          // a link to /dev/zero: a read never ends
 };
 
 inline bool IsFile(Bad kind)
@@ -59,6 +62,8 @@ inline const char *NameOf(Bad kind)
     case Bad::LinkIntoMissingFolder: return "LinkIntoMissingFolder";
     case Bad::Fifo: return "Fifo";
     case Bad::LinkToFifo: return "LinkToFifo";
+    case Bad::LinkToFile: return "LinkToFile";
+    case Bad::LinkToDevZero: return "LinkToDevZero";
     }
     return "?";
 }
@@ -123,6 +128,27 @@ inline void MakeBad(Bad kind, const TempDir &dir, const QString &path, const QBy
         ASSERT_EQ(::mkfifo(QFile::encodeName(dir.File("pipe")).constData(), 0644), 0);
         link(dir.File("pipe"));
         break;
+    case Bad::LinkToFile: {
+        QFile file(dir.File("elsewhere.dat"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        link(dir.File("elsewhere.dat"));
+        break;
+    }
+    case Bad::LinkToDevZero:
+        link(QStringLiteral("/dev/zero"));
+        break;
+    }
+}
+
+// Why the program refuses to read `kind`, as the details of its box say it.
+inline QString ReasonOf(Bad kind)
+{
+    switch (kind) {
+    case Bad::Folder: return QStringLiteral("It is a folder, not a file.");
+    case Bad::Fifo: return QStringLiteral("It is a named pipe, not a file.");
+    default: return IsFile(kind) ? QString() : QStringLiteral("It is a symbolic link, not a file.");
     }
 }
 

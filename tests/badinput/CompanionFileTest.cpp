@@ -5,6 +5,7 @@
 // stays; one too large to send is named in the memo and stays; whatever is not a plain file is
 // passed over by the file list and stays.
 #include "BadInput.h"
+#include "SendScorePeer.h"
 #include "CompanionEncoder.h"
 #include "PlayerRecord.h"
 #include "ScriptedBoxes.h"
@@ -15,6 +16,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <memory>
 
@@ -91,6 +93,8 @@ const CompanionCase CompanionCases[] = {
     {Bad::Fifo, Taken::PassedOver, NoBytes, NoLines},
     // The file list takes a link to a pipe for a file; reading it must not wait for a writer.
     {Bad::LinkToFifo, Taken::Refused, NoBytes, NoLines},
+    {Bad::LinkToFile, Taken::Refused, [] { return EncodeCompanionFile({{1, "not for the maker"}}); }, NoLines},
+    {Bad::LinkToDevZero, Taken::Refused, NoBytes, NoLines},
 };
 
 // The mail's body lines as the server stored them (UTF-8, 8-bit or 7-bit).
@@ -139,26 +143,30 @@ TEST_P(CompanionFile, ShowAndSend)
         fifo = std::make_unique<FifoWatch>(pipe);
 
     QStringList memo, memoLines;
-    QString whileOpen;
-    frmSendScore->Score = 1234;
-    frmSendScore->PlayerInfo = &info;
-    frmSendScore->AppPath = dir.Path();
+    QString whileOpen, status;
+    boxes.AllowErrors = true;
+    const HangWatch watch("a showing beside a bad companion file", 60);
     boxes.QueueModal([&](QDialog &window) {
         auto &w = static_cast<TfrmSendScore &>(window);
-        memo = w.Memo1->toPlainText().split(u'\n');
+        memo = Peer(w).Memo1()->toPlainText().split(u'\n');
         memoLines = w.MemoLines();
         whileOpen = StateOf(path);
-        QTest::mouseClick(w.btnSendScore, Qt::LeftButton);
+        status = w.findChild<QStatusBar *>()->currentMessage();
+        QTest::mouseClick(Peer(w).btnSendScore(), Qt::LeftButton);
     });
-    EXPECT_EQ(Boxes().ShowModal(*frmSendScore), TModalResult::Ok) << "the mail was accepted";
+    EXPECT_EQ(frmSendScore->Offer(1234, info, dir.Path()), TModalResult::Ok) << "the mail was accepted";
 
     QStringList expectedMemo{"1234 by : annie", " "};
     if (c.How != Taken::PassedOver)
         expectedMemo << "E-Mail : ann@example.org,  Phone : -,  Address : -" << " ";
     expectedMemo += c.Shown();
     EXPECT_TRUE(SameLines(memo, expectedMemo));
-    EXPECT_EQ(boxes.Messages(), c.How == Taken::Refused ? QStringList{"Connection With Zelvix Server Failed"}
-                                                        : QStringList());
+    // A file that cannot be taken is named with its reason; the connection is fine.
+    EXPECT_EQ(boxes.Messages(), QStringList());
+    EXPECT_EQ(boxes.Errors(), c.How == Taken::Refused
+                                  ? QStringList{"The companion file " + path + " cannot be sent: it is a symbolic link, not a file."}
+                                  : QStringList());
+    EXPECT_EQ(status, "Connected");
     EXPECT_EQ(whileOpen, before) << "nothing is removed before the mail has gone";
 
     const auto mails = server.Messages();

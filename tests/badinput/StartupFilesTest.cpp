@@ -60,6 +60,8 @@ const StartupCase ScoreCases[] = {
     {Bad::LinkIntoMissingFolder, NoBytes, NoEntries, NoBytes},
     {Bad::Fifo, NoBytes, NoEntries, NoBytes},
     {Bad::LinkToFifo, NoBytes, NoEntries, NoBytes},
+    {Bad::LinkToFile, [] { return QByteArray("900\r\n"); }, NoEntries, NoBytes},
+    {Bad::LinkToDevZero, NoBytes, NoEntries, NoBytes},
 };
 
 // The record pads what it read to five entries; a file that cannot be read leaves the five
@@ -94,6 +96,8 @@ const StartupCase PlayerCases[] = {
     {Bad::LinkIntoMissingFolder, NoBytes, NoEntries, NoBytes},
     {Bad::Fifo, NoBytes, NoEntries, NoBytes},
     {Bad::LinkToFifo, NoBytes, NoEntries, NoBytes},
+    {Bad::LinkToFile, [] { return QByteArray("Ann\r\nannie\r\nann@example.org\r\n-\r\n-\r\n"); }, NoEntries, NoBytes},
+    {Bad::LinkToDevZero, NoBytes, NoEntries, NoBytes},
 };
 
 // One run of the program in a folder where `fileName` is the bad entry and the other data
@@ -111,6 +115,7 @@ protected:
             fifo = std::make_unique<FifoWatch>(pipe);
 
         boxes.AllowErrors = true;
+        const HangWatch watch("a run beside a bad data file", 60);
         window = MakeMainWindow(clock, dir.Path());
         frmMain = window.get();
         EXPECT_TRUE(ShowMainWindow(*window, boxes, 60000)) << "the instructions never came";
@@ -121,6 +126,7 @@ protected:
         } else {
             EXPECT_EQ(errorsAtStart, QStringList{"Cannot open file " + path + "."})
                 << "what stands there: " << before.value(fileName).toStdString();
+            EXPECT_EQ(boxes.Details().value(0), ReasonOf(c.Kind)) << "the error box says why";
         }
         CheckLoaded();
 

@@ -81,7 +81,7 @@ public:
                  Game(950, last, 3)};
         THistory history(dir.Path());
         for (const TGameRecord &game : games)
-            history.Append(game);
+            EXPECT_TRUE(history.Append(game).Ok());
         dir.Write("Tazmo.clk", ClickHeader + ClickRows(games[1], 400, 300) + ClickRows(games[2], 500, 200));
     }
 
@@ -163,7 +163,7 @@ TEST_F(CoachingWindow, TheStageTableShowsTheLastGameInGoldGreenAndRedWithEachSta
     THistory later(dir.Path());
     window.reset();
     frmMain = nullptr;
-    later.Append(Game(1100, faster, 4));
+    EXPECT_TRUE(later.Append(Game(1100, faster, 4)).Ok());
     OpenWindow();
     OpenProgress();
     table = window->Progress()->tblStages;
@@ -212,7 +212,7 @@ TEST_F(CoachingWindow, TheDirectionsComeFromTheClickLogAndNameTheSlowestMove)
     // The click log is read again as each game ends: a game appended to it shows at once.
     std::vector<int32_t> times(12, 6500);
     const TGameRecord next = Game(990, times, 5);
-    THistory(dir.Path()).Append(next);
+    EXPECT_TRUE(THistory(dir.Path()).Append(next).Ok());
     dir.Write("Tazmo.clk", dir.Read("Tazmo.clk") + ClickRows(next, 500, 200));
     progress->Refresh();
     EXPECT_EQ(progress->Coaching().ClickGames, 3);
@@ -267,7 +267,7 @@ struct Totals {
 
 TEST_F(CoachingWindow, OneGameDrawsAxesWhoseLabelsNeverRepeat)
 {
-    THistory(dir.Path()).Append(Game(76174, std::vector<int32_t>(12, 6000), 1));
+    EXPECT_TRUE(THistory(dir.Path()).Append(Game(76174, std::vector<int32_t>(12, 6000), 1)).Ok());
     OpenWindow();
     OpenProgress();
     const Totals totals(window->Progress()->chtTotals->chart());
@@ -314,7 +314,7 @@ TEST_F(CoachingWindow, OneAndTwoLevelGamesAreTwoSeriesInTheTotals)
     THistory history(dir.Path());
     // Alternating: a saw if drawn as one line.
     for (int g = 0; g < 6; ++g)
-        history.Append(Game(g % 2 ? 20000 + g : 5000 + g, std::vector<int32_t>(g % 2 ? 24 : 12, 6000), g));
+        EXPECT_TRUE(history.Append(Game(g % 2 ? 20000 + g : 5000 + g, std::vector<int32_t>(g % 2 ? 24 : 12, 6000), g)).Ok());
     OpenWindow();
     OpenProgress();
     const TProgressData &data = window->Progress()->Data();

@@ -200,7 +200,8 @@ public:
     std::vector<TGameRecord> FileGames() const
     {
         THistory history(dir.Path());
-        return history.Load();
+        EXPECT_TRUE(history.Load().Ok());
+        return history.Games();
     }
 };
 
@@ -329,8 +330,8 @@ TEST_F(ProgressWindow, AnOpenWindowShowsAGameAsItEnds)
 TEST_F(ProgressWindow, AHistoryWrittenBeforeIsShownWhenOpened)
 {
     THistory earlier(dir.Path());
-    earlier.Append(Game(1200, Level1(9000), 1));
-    earlier.Append(Game(1500, BothLevels(8000, 7000), 2));
+    ASSERT_TRUE(earlier.Append(Game(1200, Level1(9000), 1)).Ok());
+    ASSERT_TRUE(earlier.Append(Game(1500, BothLevels(8000, 7000), 2)).Ok());
     OpenActiveWindow();
     PressCtrlP();
     const TProgressData &data = window->Progress()->Data();

@@ -21,6 +21,14 @@ void PrintTo(const TClick &c, std::ostream *os)
 }
 
 namespace {
+// A log read whole, or a failed test.
+template <class TLog>
+const auto &LoadedGames(TLog &log)
+{
+    EXPECT_TRUE(log.Load().Ok()) << log.LoadError().toStdString();
+    return log.Games();
+}
+
 // A steady clock that jumps 37 ms at every read: a stage measured on it would show.
 class JumpingClock : public FakeClock {
 public:
@@ -127,8 +135,8 @@ TEST_P(ExactStageTimes, AreTheDifferencesOfTheEventsStamps)
 
     EXPECT_EQ(window->lastGame().Times, expected);
     THistory history(dir.Path());
-    ASSERT_EQ(history.Load().size(), 1u);
-    EXPECT_EQ(history.Load()[0], window->lastGame());
+    ASSERT_EQ(LoadedGames(history).size(), 1u);
+    EXPECT_EQ(LoadedGames(history)[0], window->lastGame());
     ASSERT_EQ(window->lastClicks().size(), moments.size());
     for (size_t i = 0; i < moments.size(); ++i)
         EXPECT_EQ(window->lastClicks()[i].Ms, moments[i]) << "click " << i + 1;
@@ -311,12 +319,12 @@ TEST_F(Timing, EveryClickOfTheGameIsKeptBesideItsHistoryLine)
 
     // The file holds the same, under the game's finish as the history line has it.
     THistory history(dir.Path());
-    ASSERT_EQ(history.Load().size(), 1u);
-    EXPECT_EQ(history.Load()[0], window->lastGame());
+    ASSERT_EQ(LoadedGames(history).size(), 1u);
+    EXPECT_EQ(LoadedGames(history)[0], window->lastGame());
     TClickLog log(dir.Path());
-    ASSERT_EQ(log.Load().size(), 1u);
-    EXPECT_EQ(log.Load()[0].Finished, window->lastGame().FinishedText());
-    EXPECT_EQ(log.Load()[0].Clicks, clicks);
+    ASSERT_EQ(LoadedGames(log).size(), 1u);
+    EXPECT_EQ(LoadedGames(log)[0].Finished, window->lastGame().FinishedText());
+    EXPECT_EQ(LoadedGames(log)[0].Clicks, clicks);
     EXPECT_TRUE(dir.Read("Tazmo.clk").startsWith("finished,level,stage,ms,square,hit,dx,dy\r\n"));
 
     // The generator's state at Start replays the game's outer squares.
@@ -349,9 +357,9 @@ TEST_F(Timing, AClickLogThatCannotBeWrittenCostsNothingElse)
     }
     EXPECT_EQ(boxes.Errors(), QStringList{"Cannot open file " + dir.File("Tazmo.clk") + "."});
     THistory history(dir.Path());
-    ASSERT_EQ(history.Load().size(), 2u);
-    EXPECT_EQ(history.Load()[1], window->lastGame());
-    EXPECT_EQ(history.Load()[1].Times[0], 9000);
+    ASSERT_EQ(LoadedGames(history).size(), 2u);
+    EXPECT_EQ(LoadedGames(history)[1], window->lastGame());
+    EXPECT_EQ(LoadedGames(history)[1].Times[0], 9000);
     window->ShowProgress();
     ASSERT_NE(window->Progress(), nullptr);
     EXPECT_EQ(window->Progress()->Data().Games, 2);

@@ -11,6 +11,14 @@
 #include <gtest/gtest.h>
 
 namespace {
+// A log read whole, or a failed test.
+template <class TLog>
+const auto &LoadedGames(TLog &log)
+{
+    EXPECT_TRUE(log.Load().Ok()) << log.LoadError().toStdString();
+    return log.Games();
+}
+
 const QByteArray HeaderLine = "finished,level,stage,ms,square,hit,dx,dy\r\n";
 
 TClick Hit(int level, int stage, int64_t ms, int square, int dx, int dy)
@@ -56,20 +64,20 @@ TEST_F(ClickLog, RowsAreWrittenExactlyAndJoinTheHistoryLine)
 
     THistory history(dir.Path());
     TClickLog log(dir.Path());
-    history.Append(game);
-    log.Append(game, FixedClicks);
+    EXPECT_TRUE(history.Append(game).Ok());
+    EXPECT_TRUE(log.Append(game, FixedClicks).Ok());
     EXPECT_EQ(File(), HeaderLine + FixedRows);
 
     // The first field of every row is the history line's first field, byte for byte.
     const QByteArray historyLine = dir.Read("Tazmo.his").split('\n').at(1);
     EXPECT_EQ(game.FinishedText(), historyLine.left(historyLine.indexOf(',')));
     TClickLog again(dir.Path());
-    const std::vector<TGameClicks> &games = again.Load();
+    const std::vector<TGameClicks> &games = LoadedGames(again);
     ASSERT_EQ(games.size(), 1u);
     EXPECT_EQ(games[0].Finished, game.FinishedText());
     EXPECT_EQ(games[0].Clicks, FixedClicks);
     THistory reread(dir.Path());
-    const std::vector<TGameRecord> &played = reread.Load();
+    const std::vector<TGameRecord> &played = LoadedGames(reread);
     ASSERT_EQ(played.size(), 1u);
     TGameRecord joined;
     ASSERT_TRUE(joined.SetFinishedText(games[0].Finished));
@@ -80,12 +88,12 @@ TEST_F(ClickLog, EachGameIsAppendedWithOneWriteAndReadBackAsItsOwn)
 {
     TClickLog log(dir.Path());
     EXPECT_FALSE(dir.Exists("Tazmo.clk")) << "nothing is touched before a game ends";
-    log.Append(FixedGame(12), FixedClicks);
+    EXPECT_TRUE(log.Append(FixedGame(12), FixedClicks).Ok());
     const std::vector<TClick> second = {Hit(1, 1, 90, 5, 1, 1), Hit(1, 1, 180, 4, -1, 2)};
-    log.Append(FixedGame(40), second);
+    EXPECT_TRUE(log.Append(FixedGame(40), second).Ok());
     EXPECT_EQ(File(), HeaderLine + FixedRows + TClickLog::FormatRows(FixedGame(40), second));
     TClickLog reread(dir.Path());
-    const std::vector<TGameClicks> &games = reread.Load();
+    const std::vector<TGameClicks> &games = LoadedGames(reread);
     ASSERT_EQ(games.size(), 2u);
     EXPECT_EQ(games[0].Clicks, FixedClicks);
     EXPECT_EQ(games[1].Finished, "2026-12-15T09:40:44+01:00");
@@ -98,17 +106,17 @@ TEST_F(ClickLog, ATornLastRowIsPassedOverAndClosedBeforeTheNextGame)
     const QByteArray torn = FixedRows.chopped(3);
     dir.Write("Tazmo.clk", HeaderLine + torn);
     TClickLog log(dir.Path());
-    const std::vector<TGameClicks> &games = log.Load();
+    const std::vector<TGameClicks> &games = LoadedGames(log);
     ASSERT_EQ(games.size(), 1u);
     EXPECT_EQ(games[0].Clicks, std::vector<TClick>(FixedClicks.begin(), FixedClicks.end() - 1));
     EXPECT_EQ(log.Skipped(), 1);
 
     const std::vector<TClick> next = {Hit(1, 1, 77, 5, 0, 0)};
-    log.Append(FixedGame(50), next);
+    EXPECT_TRUE(log.Append(FixedGame(50), next).Ok());
     EXPECT_EQ(File(), HeaderLine + torn + "~\r\n" + TClickLog::FormatRows(FixedGame(50), next));
     TClickLog later(dir.Path());
-    ASSERT_EQ(later.Load().size(), 2u);
-    EXPECT_EQ(later.Load()[1].Clicks, next);
+    ASSERT_EQ(LoadedGames(later).size(), 2u);
+    EXPECT_EQ(LoadedGames(later)[1].Clicks, next);
     EXPECT_EQ(later.Skipped(), 1);
 }
 
@@ -124,8 +132,8 @@ TEST_F(ClickLog, RowsThatAreNoClickArePassedOver)
         file += row + "\r\n";
     dir.Write("Tazmo.clk", file + FixedRows);
     TClickLog log(dir.Path());
-    ASSERT_EQ(log.Load().size(), 1u);
-    EXPECT_EQ(log.Load()[0].Clicks, FixedClicks);
+    ASSERT_EQ(LoadedGames(log).size(), 1u);
+    EXPECT_EQ(LoadedGames(log)[0].Clicks, FixedClicks);
     EXPECT_EQ(log.Skipped(), int(std::size(bad)));
 }
 
@@ -150,18 +158,14 @@ TEST_P(UnreadableClickLog, IsReportedOnceAndNeverWritten)
     };
     const QByteArray before = snapshot();
     TClickLog log(dir.Path());
-    try {
-        if (c.readFirst)
-            log.Load();
-        else
-            log.Append(FixedGame(), FixedClicks);
-        ADD_FAILURE() << "no failure";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), QString::fromLatin1(c.message).arg(dir.File("Tazmo.clk")));
-    }
+    const TFileResult first = c.readFirst ? log.Load() : log.Append(FixedGame(), FixedClicks);
+    EXPECT_FALSE(first.Ok());
+    EXPECT_EQ(first.Message(), QString::fromLatin1(c.message).arg(dir.File("Tazmo.clk")));
+    EXPECT_EQ(first.File(), dir.File("Tazmo.clk"));
     EXPECT_TRUE(log.Failed());
-    EXPECT_NO_THROW(log.Load());
-    EXPECT_NO_THROW(log.Append(FixedGame(), FixedClicks));
+    EXPECT_TRUE(log.Load().Ok()) << "told once";
+    EXPECT_TRUE(log.Append(FixedGame(), FixedClicks).Ok()) << "told once";
+    EXPECT_TRUE(log.Games().empty());
     EXPECT_EQ(snapshot(), before);
 }
 

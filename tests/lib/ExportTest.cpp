@@ -141,7 +141,7 @@ protected:
         THistory history(dir.Path());
         for (int g = 0; g < 4; ++g) {
             games.push_back(Game(g, g == 3 ? 2 : 1, 1000 + g));
-            history.Append(games.back());
+            EXPECT_TRUE(history.Append(games.back()).Ok());
         }
         dir.Write("Tazmo.clk", ClickHeader + Rows(games[2], ClicksOf(2, 5)) + Rows(games[3], ClicksOf(3, 9)));
     }
@@ -245,7 +245,7 @@ TEST_F(Export, AHistoryThatFailedToReadIsNotExportedAsEmpty)
 {
     dir.Write("Tazmo.his", "my notes\r\n");
     THistory history(dir.Path());
-    EXPECT_THROW(history.Load(), EPlatformError);
+    EXPECT_FALSE(history.Load().Ok());
     try {
         ExportGames(history, dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json);
         ADD_FAILURE() << "exported";

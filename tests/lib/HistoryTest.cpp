@@ -10,6 +10,13 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The games of a history read now, which must read without a problem.
+const std::vector<TGameRecord> &LoadedGames(THistory &history)
+{
+    EXPECT_TRUE(history.Load().Ok());
+    return history.Games();
+}
+
 const QByteArray HeaderLine =
     "finished,levels,total,t1,t2,t3,t4,t5,t6,t7,t8,t9,t10,t11,t12,"
     "t13,t14,t15,t16,t17,t18,t19,t20,t21,t22,t23,t24\r\n";
@@ -135,19 +142,19 @@ TEST_F(History, TheFirstGameCreatesTheFileWithItsHeader)
 {
     THistory history(dir.Path());
     EXPECT_EQ(history.FileName(), dir.File("Tazmo.his"));
-    history.Append(first);
+    EXPECT_TRUE(history.Append(first).Ok());
     EXPECT_EQ(File(), HeaderLine + THistory::FormatLine(first));
 }
 
 TEST_F(History, EachGameIsAppendedAsOneMoreLine)
 {
     THistory history(dir.Path());
-    history.Append(first);
-    history.Append(second);
+    EXPECT_TRUE(history.Append(first).Ok());
+    EXPECT_TRUE(history.Append(second).Ok());
     EXPECT_EQ(File(), HeaderLine + THistory::FormatLine(first) + THistory::FormatLine(second));
 
     THistory later(dir.Path());
-    EXPECT_EQ(later.Load(), std::vector<TGameRecord>({first, second}));
+    EXPECT_EQ(LoadedGames(later), std::vector<TGameRecord>({first, second}));
     EXPECT_EQ(later.Skipped(), 0);
 }
 
@@ -157,19 +164,19 @@ TEST_F(History, NothingIsReadUntilAsked)
     THistory history(dir.Path());
     EXPECT_FALSE(history.Loaded());
     EXPECT_TRUE(history.Games().empty());
-    history.Append(second);
+    EXPECT_TRUE(history.Append(second).Ok());
     EXPECT_FALSE(history.Loaded());
-    EXPECT_EQ(history.Load(), std::vector<TGameRecord>({first, second}));
+    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first, second}));
 }
 
 TEST_F(History, GamesAppendedAfterReadingAreKeptInMemoryToo)
 {
     THistory history(dir.Path());
-    EXPECT_TRUE(history.Load().empty());
+    EXPECT_TRUE(LoadedGames(history).empty());
     EXPECT_FALSE(history.Failed());
     EXPECT_FALSE(dir.Exists("Tazmo.his")) << "reading a missing history creates nothing";
-    history.Append(first);
-    EXPECT_EQ(history.Load(), std::vector<TGameRecord>({first}));
+    EXPECT_TRUE(history.Append(first).Ok());
+    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first}));
 }
 
 TEST_F(History, LinesEndingInLfAloneReadAsWell)
@@ -178,7 +185,7 @@ TEST_F(History, LinesEndingInLfAloneReadAsWell)
     bytes.replace("\r\n", "\n");
     dir.Write("Tazmo.his", bytes);
     THistory history(dir.Path());
-    EXPECT_EQ(history.Load(), std::vector<TGameRecord>({first, second}));
+    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first, second}));
 }
 
 TEST_F(History, ATornLastLineIsPassedOverAndNeverJoinsTheNextGame)
@@ -190,15 +197,15 @@ TEST_F(History, ATornLastLineIsPassedOverAndNeverJoinsTheNextGame)
     dir.Write("Tazmo.his", HeaderLine + whole + torn);
 
     THistory history(dir.Path());
-    EXPECT_EQ(history.Load(), std::vector<TGameRecord>({first}));
+    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first}));
     EXPECT_EQ(history.Skipped(), 1);
 
     const TGameRecord third = Game(At(16, 8, 0, 0, 3600), 1, 999);
-    history.Append(third);
+    EXPECT_TRUE(history.Append(third).Ok());
     EXPECT_EQ(File(), HeaderLine + whole + torn + "~\r\n" + THistory::FormatLine(third));
 
     THistory later(dir.Path());
-    EXPECT_EQ(later.Load(), std::vector<TGameRecord>({first, third}));
+    EXPECT_EQ(LoadedGames(later), std::vector<TGameRecord>({first, third}));
     EXPECT_EQ(later.Skipped(), 1);
 }
 
@@ -206,9 +213,9 @@ TEST_F(History, AHeaderCutShortHoldsNoGameAndIsWrittenAfresh)
 {
     dir.Write("Tazmo.his", HeaderLine.left(30));
     THistory history(dir.Path());
-    EXPECT_TRUE(history.Load().empty());
+    EXPECT_TRUE(LoadedGames(history).empty());
     EXPECT_FALSE(history.Failed());
-    history.Append(first);
+    EXPECT_TRUE(history.Append(first).Ok());
     EXPECT_EQ(File(), HeaderLine + THistory::FormatLine(first));
 }
 
@@ -216,7 +223,7 @@ TEST_F(History, DamagedLinesInsideAreCountedAndPassedOver)
 {
     dir.Write("Tazmo.his", HeaderLine + THistory::FormatLine(first) + "rubbish\r\n\r\n" + THistory::FormatLine(second));
     THistory history(dir.Path());
-    EXPECT_EQ(history.Load(), std::vector<TGameRecord>({first, second}));
+    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first, second}));
     EXPECT_EQ(history.Skipped(), 2);
 }
 
@@ -247,22 +254,16 @@ TEST_P(UnreadableHistory, IsReportedOnceAndNeverWritten)
     const TGameRecord game = Game(At(15, 9, 12, 44, 3600), 1, 1520);
 
     THistory history(dir.Path());
-    try {
-        if (c.readFirst)
-            history.Load();
-        else
-            history.Append(game);
-        ADD_FAILURE() << "no failure";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), expected);
-    }
+    const TFileResult first = c.readFirst ? history.Load() : history.Append(game);
+    EXPECT_EQ(first.Message(), expected);
+    EXPECT_EQ(first.File(), dir.File("Tazmo.his"));
     EXPECT_TRUE(history.Failed());
     EXPECT_EQ(history.LoadError(), expected);
     // From now on quiet: no second report, no write.
-    EXPECT_NO_THROW(history.Load());
+    EXPECT_TRUE(history.Load().Ok());
     EXPECT_TRUE(history.Games().empty());
-    EXPECT_NO_THROW(history.Append(game));
-    EXPECT_NO_THROW(history.Append(game));
+    EXPECT_TRUE(history.Append(game).Ok());
+    EXPECT_TRUE(history.Append(game).Ok());
     EXPECT_EQ(Snapshot(dir), before);
 }
 

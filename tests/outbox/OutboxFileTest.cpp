@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,23 +100,53 @@ TEST(OutboxFile, KeepWritesTheBytesAndScanListsThemOldestFirst)
     TempDir dir;
     TOutbox outbox;
     outbox.SetFolder(dir.Path());
-    EXPECT_TRUE(outbox.Scan().Waiting.isEmpty()) << "no folder yet";
+    EXPECT_TRUE(outbox.Scan("scores@zelvix.test").Waiting.isEmpty()) << "no folder yet";
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QByteArray second = Whole;
     second.replace("1552", "2000");
-    QString error;
-    const QString later = outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, second}, now, error);
-    const QString earlier = outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, now.addSecs(-60), error);
-    ASSERT_FALSE(later.isEmpty()) << error.toStdString();
-    ASSERT_FALSE(earlier.isEmpty()) << error.toStdString();
+    QString later, earlier;
+    const TFileResult keptLater = outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, second}, now, later);
+    const TFileResult keptEarlier =
+        outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, now.addSecs(-60), earlier);
+    ASSERT_FALSE(later.isEmpty()) << keptLater.Message().toStdString();
+    ASSERT_FALSE(earlier.isEmpty()) << keptEarlier.Message().toStdString();
     dir.Write("outbox/notes.txt", "not a mail");
-    const TOutbox::TScan scan = outbox.Scan();
+    const TOutbox::TScan scan = outbox.Scan("scores@zelvix.test");
     ASSERT_EQ(scan.Waiting.size(), 2);
     EXPECT_EQ(scan.Waiting[0].Path, earlier);
     EXPECT_EQ(scan.Waiting[0].Mail.Data, Whole);
     EXPECT_EQ(scan.Waiting[1].Mail.Data, second);
-    EXPECT_EQ(scan.Passed, QStringList{dir.File("outbox/notes.txt")});
+    ASSERT_EQ(scan.Passed.size(), 1);
+    EXPECT_EQ(scan.Passed[0].Path, dir.File("outbox/notes.txt"));
     EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files).size(), 3) << "no temporary file is left";
+}
+
+QStringList filesLog;
+
+void keepFilesMessage(QtMsgType, const QMessageLogContext &context, const QString &text)
+{
+    if (QByteArray(context.category) == "tazmo.files")
+        filesLog << text;
+}
+
+// With tazmo.files on, the log names the kept mail and the file passed over, with its reason.
+TEST(OutboxFile, KeptAndPassedFilesAreLoggedWhenAskedFor)
+{
+    TempDir dir;
+    TOutbox outbox;
+    outbox.SetFolder(dir.Path());
+    QLoggingCategory::setFilterRules(QStringLiteral("tazmo.files=true"));
+    filesLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepFilesMessage);
+    QString kept;
+    EXPECT_TRUE(outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), kept)
+                    .Ok());
+    dir.Write("outbox/notes.txt", "not a mail");
+    (void)outbox.Scan("scores@zelvix.test");
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(filesLog, QStringList({"outbox: kept " + kept,
+                                     "outbox: passed over " + dir.File("outbox/notes.txt") + " - not a mail file"}));
 }
 
 TEST(OutboxFile, KeepFailsCleanlyWhenTheFolderCannotBeMade)
@@ -124,10 +155,12 @@ TEST(OutboxFile, KeepFailsCleanlyWhenTheFolderCannotBeMade)
     dir.Write("outbox", "a file where the folder should be");
     TOutbox outbox;
     outbox.SetFolder(dir.Path());
-    QString error;
-    EXPECT_TRUE(outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), error)
-                    .isEmpty());
-    EXPECT_FALSE(error.isEmpty());
+    QString kept;
+    const TFileResult result =
+        outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), kept);
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_FALSE(result.Ok());
+    EXPECT_FALSE(result.Message().isEmpty());
     EXPECT_EQ(dir.Read("outbox"), "a file where the folder should be");
 }
 
@@ -136,14 +169,15 @@ TEST(OutboxFile, RefusedMailsMoveAsideAndReportsComeOnce)
     TempDir dir;
     TOutbox outbox;
     outbox.SetFolder(dir.Path());
-    QString error;
-    const QString path = outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole},
-                                     QDateTime::currentDateTimeUtc(), error);
-    ASSERT_TRUE(outbox.MoveToRefused(path, error)) << error.toStdString();
+    QString path;
+    ASSERT_TRUE(outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), path)
+                    .Ok());
+    const TFileResult moved = outbox.MoveToRefused(path);
+    ASSERT_TRUE(moved.Ok()) << moved.Message().toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(dir.Read("outbox/refused/" + QFileInfo(path).fileName()), Whole);
-    EXPECT_TRUE(outbox.Scan().Waiting.isEmpty());
-    EXPECT_TRUE(outbox.Scan().Passed.isEmpty()) << "the refused folder is no file of the outbox";
+    EXPECT_TRUE(outbox.Scan("scores@zelvix.test").Waiting.isEmpty());
+    EXPECT_TRUE(outbox.Scan("scores@zelvix.test").Passed.isEmpty()) << "the refused folder is no file of the outbox";
     EXPECT_TRUE(outbox.FirstReport("x"));
     EXPECT_FALSE(outbox.FirstReport("x"));
 }

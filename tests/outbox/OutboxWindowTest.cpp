@@ -1,11 +1,22 @@
 // The outbox through the real submission window and the loopback SMTP server: a score the
 // player chose to send is kept when the relay cannot take it, and goes out first next time.
+#include "FakeClock.h"
+#include "SendScorePeer.h"
+#include "HangWatch.h"
 #include "Outbox.h"
+#include "ProgramWindows.h"
 #include "SubmissionFixture.h"
 #include "TestNames.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 const QString Kept = "Your score could not be sent now. It is kept and will be sent the next time the Zelvix "
@@ -64,7 +75,7 @@ TEST_F(Outbox, AScoreSentWhileTheRelayIsDownIsKeptAndGoesFirstOnceItIsBack)
     QStringList memo;
     boxes.QueueAnswer(TModalResult::Ok);
     const TModalResult result = Show(1552, [&](TfrmSendScore &w) {
-        enabled = w.btnSendScore->isEnabled();
+        enabled = Peer(w).btnSendScore()->isEnabled();
         memo = MemoLines(w);
         Send(w);
     });
@@ -84,7 +95,7 @@ TEST_F(Outbox, AScoreSentWhileTheRelayIsDownIsKeptAndGoesFirstOnceItIsBack)
     // The relay is back for the next game.
     SmtpTestServer up;
     up.Start();
-    frmSendScore->NMSMTP1.Port = up.Port();
+    Peer(frmSendScore).NMSMTP1().Port = up.Port();
     QString statusBeforeSend;
     QStringList waitingBeforeSend;
     Show(2000, [&](TfrmSendScore &w) {
@@ -107,6 +118,31 @@ TEST_F(Outbox, AScoreSentWhileTheRelayIsDownIsKeptAndGoesFirstOnceItIsBack)
     EXPECT_FALSE(dir.Exists("outbox/refused"));
 }
 
+// A line added to the companion file while the window was open did not go with the kept
+// mail: the file stays, as it does after a success.
+TEST_F(Outbox, ACompanionFileChangedWhileTheWindowWasOpenStaysWhenTheMailIsKept)
+{
+    server.Stop();
+    WriteCompanion("r.qxf", {{1, "first line"}});
+    const QByteArray grown = EncodeCompanionFile({{1, "first line"}, {2, "added later"}});
+    boxes.QueueAnswer(TModalResult::Ok);  // "Connection Required. Connect?"
+    QStringList memo;
+    const TModalResult result = Show(9, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        dir.Write("r.qxf", grown);
+        Send(w);
+    });
+    EXPECT_EQ(result, TModalResult::Ok);
+    EXPECT_EQ(memo.value(4), "first line");
+    EXPECT_EQ(boxes.Messages().value(boxes.Messages().size() - 1), Kept);
+    ASSERT_EQ(Waiting().size(), 1);
+    const QByteArray kept = dir.Read("outbox/" + Waiting()[0]);
+    EXPECT_TRUE(kept.contains("first line"));
+    EXPECT_FALSE(kept.contains("added later"));
+    ASSERT_TRUE(dir.Exists("r.qxf")) << "the line added later would be lost";
+    EXPECT_EQ(dir.Read("r.qxf"), grown);
+}
+
 TEST_F(Outbox, KeptMailsGoOldestFirst)
 {
     server.Stop();
@@ -116,7 +152,7 @@ TEST_F(Outbox, KeptMailsGoOldestFirst)
     ASSERT_EQ(Waiting().size(), 3);
     SmtpTestServer up;
     up.Start();
-    frmSendScore->NMSMTP1.Port = up.Port();
+    Peer(frmSendScore).NMSMTP1().Port = up.Port();
     QString status;
     Show(4, [&](TfrmSendScore &w) {
         status = Status(w);
@@ -190,6 +226,305 @@ INSTANTIATE_TEST_SUITE_P(
         SendFailure{"a 5xx after the text", [](auto &o) { o.Replies["TEXT"] = "554 5.7.1 Rejected"; }, false, {}}),
     [](const auto &info) { return TestNameOf(info.param.name); });
 
+// The relay stalls after the text; the player leaves before the time-out would have kept the
+// mail: closing the window, or a log-out (what SIGTERM runs). The score is kept all the same.
+enum class Leaving { Escape, CloseBox, LogOut };
+
+class LeftDuringTheSend : public Outbox, public ::testing::WithParamInterface<Leaving> {};
+
+TEST_P(LeftDuringTheSend, KeepsTheMailInTheOutbox)
+{
+    SmtpTestServer stalling;
+    SmtpTestServer::Options options;
+    options.Delays["TEXT"] = 60;
+    stalling.Start(options);
+    qputenv("TAZMO_SMTP_TRANSFER_TIMEOUT_MS", "600000");
+    Recreate(stalling.Port());
+    FakeClock clock;
+    TProgramWindows windows(MainWindowOptions(clock, dir.Path()));
+    WriteCompanion("r.qxf", {{1, "line"}});
+
+    bool left = false;
+    QTimer player;
+    player.setInterval(5);
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        if (left || !frmSendScore->isVisible() || !Peer(frmSendScore).NMSMTP1().Busy()
+            || !stalling.CommandLines().contains("DATA"))
+            return;
+        left = true;
+        switch (GetParam()) {
+        case Leaving::Escape: QTest::keyClick(frmSendScore, Qt::Key_Escape); break;
+        case Leaving::CloseBox: frmSendScore->close(); break;
+        case Leaving::LogOut: windows.Leave(); break;
+        }
+    });
+    player.start();
+    QElapsedTimer took;
+    took.start();
+    Show(9, [&](TfrmSendScore &w) { Send(w); });
+    player.stop();
+    ASSERT_TRUE(left) << "the send never reached the text";
+    EXPECT_LT(took.elapsed(), 30000) << "the window waited for the relay";
+    EXPECT_FALSE(frmSendScore->isVisible());
+    ASSERT_EQ(Waiting().size(), 1) << "the score the player sent is lost";
+    const std::optional<TWireMail> kept = TOutbox::Parse(dir.Read("outbox/" + Waiting()[0]));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->Recipients, QStringList{Mailbox});
+    EXPECT_TRUE(dir.Read("outbox/" + Waiting()[0]).contains("\r\n9 by : annie\r\n"));
+    EXPECT_FALSE(dir.Exists("r.qxf")) << "its lines travel with the kept mail";
+    EXPECT_EQ(boxes.Messages(), QStringList{Kept});
+    EXPECT_TRUE(boxes.Errors().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LeftDuringTheSend, ::testing::Values(Leaving::Escape, Leaving::CloseBox, Leaving::LogOut),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case Leaving::Escape: return std::string("Escape");
+                             case Leaving::CloseBox: return std::string("CloseBox");
+                             case Leaving::LogOut: return std::string("LogOut");
+                             }
+                             return std::string();
+                         });
+
+// Two copies of the game on one folder: while the first sends a kept mail (its relay slow to
+// answer the text), the second shows its window and finds the same outbox. Each kept mail is
+// delivered once, and nobody is asked to delete a file that is already gone.
+TEST_F(Outbox, TwoCopiesOnOneFolderSendAKeptMailOnce)
+{
+    server.Stop();
+    KeepOne(1);
+    KeepOne(2);
+    ASSERT_EQ(Waiting().size(), 2);
+    SmtpTestServer slow, quick;
+    SmtpTestServer::Options options;
+    options.Delays["TEXT"] = 1.0;
+    slow.Start(options);
+    quick.Start();
+    PointAt(quick.Port());
+    TfrmSendScore second(TSettings::FromEnvironment());
+    Recreate(slow.Port());
+
+    bool shownMeanwhile = false;
+    QTimer other;
+    other.setInterval(5);
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        if (shownMeanwhile || !slow.CommandLines().contains("DATA"))
+            return;
+        shownMeanwhile = true;
+        boxes.QueueModal([](QDialog &w) { w.reject(); });
+        second.Offer(3, info, dir.Path());
+    });
+    other.start();
+    const int before = boxes.Messages().size();
+    Show(4, [&](TfrmSendScore &w) { w.reject(); });
+    other.stop();
+    ASSERT_TRUE(shownMeanwhile) << "the first copy never sent a kept mail";
+
+    QStringList delivered;
+    for (const auto *relay : {&slow, &quick})
+        for (const auto &m : relay->Messages())
+            delivered << BodyLines(m).first();
+    delivered.sort();
+    EXPECT_EQ(delivered, QStringList({"1 by : annie", "2 by : annie"})) << "each kept mail once";
+    EXPECT_EQ(boxes.Messages().mid(before), QStringList()) << "nothing to tell either player";
+    EXPECT_TRUE(Waiting().isEmpty());
+    EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files), QStringList()) << "no claim is left behind";
+}
+
+// A process that has ended: its ID names no running copy of the game.
+qint64 EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A copy that died while it sent a kept mail left its claim: the next run takes it back and sends
+// it. A claim of a copy that still runs is left to that copy, without a word.
+TEST_F(Outbox, AClaimLeftByADeadCopyIsTakenBackAndALiveOneIsLeftAlone)
+{
+    server.Stop();
+    KeepOne(1);
+    KeepOne(2);
+    const QStringList names = Waiting();
+    ASSERT_EQ(names.size(), 2);
+    const QString dead = names[0] + ".claimed-" + QString::number(EndedProcess());
+    const QString live = names[1] + ".claimed-" + QString::number(::getppid());
+    ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[0]), dir.File("outbox/" + dead)));
+    ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[1]), dir.File("outbox/" + live)));
+    server.Start();
+    Peer(frmSendScore).NMSMTP1().Port = server.Port();
+    const int before = boxes.Messages().size();
+    QString status;
+    Show(3, [&](TfrmSendScore &w) {
+        status = Status(w);
+        w.reject();
+    });
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(BodyLines(server.Messages()[0]).first(), "1 by : annie");
+    EXPECT_EQ(status, "1 waiting score sent");
+    EXPECT_EQ(boxes.Messages().mid(before), QStringList());
+    EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files), QStringList{live});
+}
+
+// Only mails of its own leave the outbox: one recipient, the score mailbox. A mail dropped there
+// for others goes nowhere, is listed once, and stays; the sender of a kept score may be an
+// address the player has changed since.
+TEST_F(Outbox, SendsOnlyMailsOfItsOwn)
+{
+    server.Stop();
+    KeepOne(1);
+    const QByteArray ours = dir.Read("outbox/" + Waiting()[0]);
+    QByteArray otherSender = ours;
+    otherSender.replace("ann@example.org", "old-address@example.org");
+    dir.Write("outbox/20000101T000000000Z-changed.eml", otherSender);
+    QStringList outside;
+    for (int i = 0; i < 50; ++i)
+        outside << QString("victim%1@elsewhere.example").arg(i);
+    QByteArray foreign = ours;
+    foreign.replace("ann@example.org", "ceo@bank.example");
+    foreign.replace(QByteArray("To: ") + Mailbox, "To: " + outside.join(",\r\n ").toLatin1());
+    dir.Write("outbox/20000101T000000000Z-foreign.eml", foreign);
+    QByteArray copied = ours;
+    copied.replace(QByteArray("To: ") + Mailbox, QByteArray("To: ") + Mailbox + ", victim@elsewhere.example");
+    dir.Write("outbox/20000101T000000000Z-copied.eml", copied);
+    QByteArray elsewhere = ours;
+    elsewhere.replace(QByteArray("To: ") + Mailbox, "To: someone@elsewhere.example");
+    dir.Write("outbox/20000101T000000000Z-elsewhere.eml", elsewhere);
+    ASSERT_TRUE(TOutbox::Parse(foreign).has_value());
+    ASSERT_TRUE(TOutbox::Parse(copied).has_value());
+
+    server.Start();
+    Peer(frmSendScore).NMSMTP1().Port = server.Port();
+    const int before = boxes.Messages().size();
+    Show(2, [&](TfrmSendScore &w) { w.reject(); });
+    Show(3, [&](TfrmSendScore &w) { w.reject(); });
+    const auto messages = server.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].MailFrom, "old-address@example.org") << "a changed address costs no kept score";
+    EXPECT_EQ(messages[1].MailFrom, "ann@example.org");
+    for (const auto &m : messages)
+        EXPECT_EQ(m.Recipients, QStringList{Mailbox});
+    const QStringList told = boxes.Messages().mid(before);
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    for (const char *name : {"foreign", "copied", "elsewhere"}) {
+        const QString path = dir.File(QString("outbox/20000101T000000000Z-%1.eml").arg(name));
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(path) + " (not ours")) << name;
+        EXPECT_TRUE(QFileInfo::exists(path)) << name;
+    }
+    EXPECT_EQ(dir.Read("outbox/20000101T000000000Z-foreign.eml"), foreign);
+    EXPECT_EQ(Waiting().size(), 3);
+}
+
+// A box as Qt showed it.
+struct SeenBox {
+    QString text, details;
+    QStringList buttons;
+    int height = 0;
+};
+
+// Shows the submission window with Qt's own boxes: every box is recorded and answered with
+// Enter, and the window is closed once it is ready.
+std::vector<SeenBox> ShowWithRealBoxes(ScriptedBoxes &scripted, int32_t score, TUserInfo &record, const QString &folder)
+{
+    SetBoxes(nullptr);
+    std::vector<SeenBox> seen;
+    bool ready = false;
+    const auto readiness = QObject::connect(frmSendScore, &TfrmSendScore::ready, [&] { ready = true; });
+    QTimer player;
+    player.setInterval(10);
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            SeenBox shown{box->text(), box->detailedText(), {}, box->sizeHint().height()};
+            for (QAbstractButton *b : box->buttons())
+                shown.buttons << b->text();
+            seen.push_back(shown);
+            QTest::keyClick(box, Qt::Key_Return);
+        } else if (ready && QApplication::activeModalWidget() == frmSendScore) {
+            frmSendScore->reject();
+        }
+    });
+    player.start();
+    frmSendScore->Offer(score, record, folder);
+    QObject::disconnect(readiness);
+    SetBoxes(&scripted);
+    return seen;
+}
+
+// A kept mail refused with a reply of 600 lines, and 300 files in the outbox that are no mail of
+// ours: each box shows the beginning and fits the screen; the whole is behind the details.
+TEST_F(Outbox, LongReportsShowTheirBeginningAndTheWholeBehindTheDetails)
+{
+    server.Stop();
+    KeepOne(1);
+    QStringList foreign;
+    for (int i = 0; i < 300; ++i) {
+        foreign << QString("notes-%1.txt").arg(i, 3, 10, QChar(u'0'));
+        dir.Write("outbox/" + foreign.last(), "not a mail");
+    }
+    SmtpTestServer refusing;
+    SmtpTestServer::Options options;
+    options.HugeReply["TEXT"] = 600 * 76;
+    refusing.Start(options);
+    Peer(frmSendScore).NMSMTP1().Port = refusing.Port();
+    const std::vector<SeenBox> seen = ShowWithRealBoxes(boxes, 2, info, dir.Path());
+
+    ASSERT_EQ(seen.size(), 2u);
+    const SeenBox &files = seen[0], &refusal = seen[1];
+    EXPECT_TRUE(files.text.startsWith("These files in the outbox are not score mails")) << files.text.toStdString();
+    EXPECT_TRUE(files.details.contains(QDir::toNativeSeparators(dir.File("outbox/" + foreign.last()))));
+    EXPECT_TRUE(refusal.text.startsWith("A kept score was refused by the Zelvix server (554")) << refusal.text.toStdString();
+    EXPECT_TRUE(refusal.details.contains("refused"));
+    EXPECT_EQ(refusal.details.count(QString(70, u'x')), 600) << "the whole reply";
+    for (const SeenBox &box : seen) {
+        EXPECT_LE(box.text.size(), 500);
+        EXPECT_LT(box.height, 800) << box.text.left(80).toStdString();
+        EXPECT_TRUE(box.buttons.contains("Show Details...")) << box.buttons.join(", ").toStdString();
+    }
+    EXPECT_EQ(Refused().size(), 1);
+}
+
+// What is no file in the outbox: a named pipe, a folder and links named like kept mails. None is
+// read (a pipe would hold the window for good, /dev/zero would fill the memory), each is named
+// once with its reason, and the good mail beside them goes.
+TEST_F(Outbox, WhatIsNoFileIsNamedWithItsReasonAndNeverRead)
+{
+    server.Stop();
+    KeepOne(1);
+    const QByteArray good = dir.Read("outbox/" + Waiting()[0]);
+    dir.Write("elsewhere.eml", good);
+    const QByteArray outbox = QFile::encodeName(dir.File("outbox/"));
+    ASSERT_EQ(::mkfifo(outbox + "a.eml", 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(dir.File("outbox/b.eml")));
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.File("outbox/c.eml")));
+    ASSERT_TRUE(QFile::link(dir.File("elsewhere.eml"), dir.File("outbox/d.eml")));
+    const QMap<QString, QString> reasons{{"a.eml", "it is a named pipe, not a file"},
+                                         {"b.eml", "it is a folder, not a file"},
+                                         {"c.eml", "it is a symbolic link, not a file"},
+                                         {"d.eml", "it is a symbolic link, not a file"}};
+    server.Start();
+    Peer(frmSendScore).NMSMTP1().Port = server.Port();
+    const int before = boxes.Messages().size();
+    {
+        const HangWatch watch("a showing beside what is no file in the outbox", 60);
+        Show(2, [&](TfrmSendScore &w) { w.reject(); });
+        Show(3, [&](TfrmSendScore &w) { w.reject(); });
+    }
+    const QStringList told = boxes.Messages().mid(before);
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    for (auto it = reasons.begin(); it != reasons.end(); ++it)
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(dir.File("outbox/" + it.key())) + " (" + it.value() + ")"))
+            << it.key().toStdString() << ": " << told[0].toStdString();
+    ASSERT_EQ(server.Messages().size(), 1u) << "the good one went";
+    EXPECT_EQ(BodyLines(server.Messages()[0]).first(), "1 by : annie");
+    EXPECT_TRUE(QFileInfo(dir.File("outbox/d.eml")).isSymLink());
+    EXPECT_EQ(dir.Read("elsewhere.eml"), good);
+    EXPECT_TRUE(QFileInfo(dir.File("outbox/b.eml")).isDir());
+}
+
 TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
 {
     // A server that takes 8-bit text gets it as such; a mail made afresh for the outbox would
@@ -210,7 +545,7 @@ TEST_F(Outbox, AMailKeptAfterATimeOutIsTheVeryMailThatWasSent)
 
     SmtpTestServer up;
     up.Start();
-    frmSendScore->NMSMTP1.Port = up.Port();
+    Peer(frmSendScore).NMSMTP1().Port = up.Port();
     Show(10, [&](TfrmSendScore &w) { w.reject(); });
     ASSERT_EQ(up.Messages().size(), 1u);
     EXPECT_EQ(up.Messages()[0].Data, Unstuffed(kept));
@@ -227,13 +562,12 @@ TEST_F(Outbox, AKeptMailRefusedForGoodMovesToRefusedAndIsReportedOnce)
     SmtpTestServer::Options options;
     options.Replies["TEXT"] = "554 5.7.1 Not wanted";
     refusing.Start(options);
-    frmSendScore->NMSMTP1.Port = refusing.Port();
+    Peer(frmSendScore).NMSMTP1().Port = refusing.Port();
     ScriptedBoxes local;
     for (int showing = 0; showing < 2; ++showing)
         local.QueueModal([](QDialog &w) { w.close(); });
-    frmSendScore->Score = 6;
-    Boxes().ShowModal(*frmSendScore);
-    Boxes().ShowModal(*frmSendScore);
+    frmSendScore->Offer(6, info, dir.Path());
+    frmSendScore->Offer(6, info, dir.Path());
     ASSERT_EQ(local.Messages().size(), 1) << local.Messages().join(" | ").toStdString();
     EXPECT_TRUE(local.Messages()[0].startsWith("A kept score was refused by the Zelvix server (554 5.7.1 Not wanted)"));
     EXPECT_TRUE(Waiting().isEmpty());
@@ -256,7 +590,7 @@ TEST_F(Outbox, AKeptMailThatFailsForAPassingReasonStaysForNextTime)
     SmtpTestServer::Options options;
     options.Replies["MAIL"] = "452 4.3.1 Insufficient system storage";
     busy.Start(options);
-    frmSendScore->NMSMTP1.Port = busy.Port();
+    Peer(frmSendScore).NMSMTP1().Port = busy.Port();
     const int boxesBefore = boxes.Messages().size();
     QString status;
     Show(6, [&](TfrmSendScore &w) {
@@ -278,7 +612,7 @@ TEST_F(Outbox, DamagedAndForeignFilesArePassedOverReportedOnceAndKept)
     dir.Write("outbox/00000000T000000000Z-cut.eml", whole.left(whole.size() / 2));
     dir.Write("outbox/notes.txt", "my notes");
     server.Start();
-    frmSendScore->NMSMTP1.Port = server.Port();
+    Peer(frmSendScore).NMSMTP1().Port = server.Port();
     const int before = boxes.Messages().size();
     Show(8, [&](TfrmSendScore &w) { w.reject(); });
     Show(9, [&](TfrmSendScore &w) { w.reject(); });
@@ -298,21 +632,22 @@ TEST_F(Outbox, AScoreThatCannotBeKeptIsToldAndNothingElseChanges)
 {
     server.Stop();
     dir.Write("outbox", "a file where the folder should be");
+    boxes.AllowErrors = true;
     WriteCompanion("r.qxf", {{1, "line"}});
     boxes.QueueAnswer(TModalResult::Ok);
     bool open = false, enabled = false;
     Show(9, [&](TfrmSendScore &w) {
         Send(w);
         open = w.isVisible();
-        enabled = w.btnSendScore->isEnabled();
+        enabled = Peer(w).btnSendScore()->isEnabled();
         w.reject();
     });
     EXPECT_TRUE(open);
     EXPECT_TRUE(enabled);
-    ASSERT_EQ(boxes.Messages().size(), 4);
-    EXPECT_TRUE(boxes.Messages()[3].startsWith("Your score could not be sent now (")) << boxes.Messages()[3].toStdString();
-    EXPECT_TRUE(boxes.Messages()[3].contains("it could not be kept"));
-    EXPECT_TRUE(boxes.Errors().isEmpty());
+    ASSERT_EQ(boxes.Messages().size(), 3);
+    ASSERT_EQ(boxes.Errors().size(), 1);
+    EXPECT_TRUE(boxes.Errors()[0].startsWith("Your score could not be sent now (")) << boxes.Errors()[0].toStdString();
+    EXPECT_TRUE(boxes.Errors()[0].contains("it could not be kept"));
     EXPECT_TRUE(dir.Exists("r.qxf"));
     EXPECT_EQ(dir.Read("outbox"), "a file where the folder should be");
 }

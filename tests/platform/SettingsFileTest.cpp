@@ -1,12 +1,15 @@
 // The settings file $XDG_CONFIG_HOME/Zelvix/Tazmo.conf below the environment: its values, the
 // environment winning over it, the password it may not hold, and files that cannot be used.
+#include "HangWatch.h"
 #include "QtPrinters.h"
 #include "ScopedEnv.h"
 #include "Settings.h"
 #include "TempDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 const char *const Variables[] = {
@@ -167,10 +170,13 @@ TEST_F(SettingsFile, APasswordInTheFileIsReportedAndNeverUsed)
     EXPECT_EQ(s.Password, "from-env");
 }
 
+// What stands where the settings file is looked for.
+enum class Made { File, Folder, Pipe, LinkToFile, LinkToPipe };
+
 struct UnusableCase {
     const char *Name;
-    QByteArray Bytes;  // written as the file, unless it is a folder
-    bool Folder;
+    QByteArray Bytes;  // written as the file, or as the file a link leads to
+    Made What;
     const char *Why;
 };
 
@@ -179,10 +185,23 @@ class UnusableSettingsFile : public SettingsFile, public ::testing::WithParamInt
 TEST_P(UnusableSettingsFile, GivesTheBuiltInValuesAndOneProblem)
 {
     const UnusableCase &c = GetParam();
-    if (c.Folder)
-        QDir().mkpath(config.File("Zelvix/Tazmo.conf"));
-    else
-        WriteFile(c.Bytes);
+    const QString path = config.File("Zelvix/Tazmo.conf");
+    const QByteArray pipe = QFile::encodeName(config.File("pipe"));
+    switch (c.What) {
+    case Made::File: WriteFile(c.Bytes); break;
+    case Made::Folder: QDir().mkpath(path); break;
+    case Made::Pipe: ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); break;
+    case Made::LinkToFile:
+        config.Write("elsewhere.conf", c.Bytes);
+        ASSERT_TRUE(QFile::link(config.File("elsewhere.conf"), path));
+        break;
+    case Made::LinkToPipe:
+        ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(config.File("pipe"), path));
+        break;
+    }
+    // Reading a pipe would wait for a writer for good.
+    const HangWatch watch("reading the settings file", 30);
     const TSettings s = TSettings::FromEnvironment();
     EXPECT_EQ(s.SmtpHost, "mail.zelvix.com");
     EXPECT_EQ(s.SmtpPort, 25);
@@ -193,10 +212,13 @@ TEST_P(UnusableSettingsFile, GivesTheBuiltInValuesAndOneProblem)
 }
 
 const UnusableCase UnusableCases[] = {
-    {"Folder", {}, true, "cannot be read"},
-    {"BrokenSection", "[General\nsmtp_host=relay.example.org\nsmtp_port=2525\n", false, "is not a valid settings file"},
-    {"LineWithoutValue", "smtp_host=relay.example.org\nsmtp_port 2525\n", false, "is not a valid settings file"},
-    {"Binary", QByteArray("\x7F" "ELF\x02\x01\x01\0\0smtp_host=x\n", 18), false, "is not a valid settings file"},
+    {"Folder", {}, Made::Folder, "cannot be read (it is a folder, not a file)"},
+    {"Pipe", {}, Made::Pipe, "cannot be read (it is a named pipe, not a file)"},
+    {"LinkToFile", "smtp_host=relay.example.org\n", Made::LinkToFile, "cannot be read (it is a symbolic link, not a file)"},
+    {"LinkToPipe", {}, Made::LinkToPipe, "cannot be read (it is a symbolic link, not a file)"},
+    {"BrokenSection", "[General\nsmtp_host=relay.example.org\nsmtp_port=2525\n", Made::File, "is not a valid settings file"},
+    {"LineWithoutValue", "smtp_host=relay.example.org\nsmtp_port 2525\n", Made::File, "is not a valid settings file"},
+    {"Binary", QByteArray("\x7F" "ELF\x02\x01\x01\0\0smtp_host=x\n", 18), Made::File, "is not a valid settings file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnusableSettingsFile, ::testing::ValuesIn(UnusableCases),

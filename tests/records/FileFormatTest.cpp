@@ -42,7 +42,7 @@ TEST_P(LoaderTest, ScoreTableTakesEveryLineAsItStands)
     TempDir dir;
     dir.Write("Tazmo.sco", GetParam().bytes);
     TScores scores(dir.Path());
-    EXPECT_EQ(scores.LoadError(), QString());
+    EXPECT_EQ(scores.Loaded().Message(), QString());
     EXPECT_EQ(scores.List.Strings(), GetParam().lines);
 }
 
@@ -52,7 +52,7 @@ TEST_P(LoaderTest, PlayerRecordTakesEveryLinePaddedToFive)
     TempDir dir;
     dir.Write("Tazmo.ifo", GetParam().bytes);
     TUserInfo info;
-    info.LoadFromDir(dir.Path());
+    EXPECT_TRUE(info.LoadFromDir(dir.Path()).Ok());
     QStringList expected = GetParam().lines;
     while (expected.size() < TUserInfo::FieldCount)
         expected << QString();
@@ -85,7 +85,7 @@ TEST(ScoreFileWrite, EmptyTableIsAZeroByteFileThatLoadsEmpty)
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray());
     TScores nextRun(dir.Path());
     EXPECT_EQ(nextRun.List.Count(), 0);
-    EXPECT_EQ(nextRun.LoadError(), QString());
+    EXPECT_EQ(nextRun.Loaded().Message(), QString());
 }
 
 TEST(ScoreFileWrite, HandMadeEntriesAreWrittenBackAsTheyStand)
@@ -100,7 +100,7 @@ TEST(PlayerFileWrite, FiveEmptyEntriesAreTenBytes)
 {
     TempDir dir;
     TUserInfo info;
-    info.SaveToDir(dir.Path());
+    EXPECT_TRUE(info.SaveToDir(dir.Path()).Ok());
     EXPECT_EQ(dir.Read("Tazmo.ifo"), QByteArray("\r\n\r\n\r\n\r\n\r\n"));
 }
 
@@ -113,7 +113,7 @@ TEST(PlayerFileWrite, EntriesInIndexOrderEachWithCrLf)
     info.SetField(TUserInfo::EmailIndex, "ann@example.org");
     info.SetField(TUserInfo::PhoneIndex, "");
     info.SetField(TUserInfo::AddressIndex, " 1 Main St ");
-    info.SaveToDir(dir.Path());
+    EXPECT_TRUE(info.SaveToDir(dir.Path()).Ok());
     EXPECT_EQ(dir.Read("Tazmo.ifo"), QByteArray("Ann\r\nannie\r\nann@example.org\r\n-\r\n 1 Main St \r\n"));
 }
 
@@ -125,10 +125,10 @@ TEST(TextEncoding, NamesBeyondAsciiSurviveASaveAndALoad)
     TUserInfo saved;
     saved.SetField(TUserInfo::NameIndex, name);
     saved.SetField(TUserInfo::AddressIndex, address);
-    saved.SaveToDir(dir.Path());
+    EXPECT_TRUE(saved.SaveToDir(dir.Path()).Ok());
 
     TUserInfo loaded;
-    loaded.LoadFromDir(dir.Path());
+    EXPECT_TRUE(loaded.LoadFromDir(dir.Path()).Ok());
     EXPECT_EQ(loaded.GetField(TUserInfo::NameIndex), name);
     EXPECT_EQ(loaded.GetField(TUserInfo::AddressIndex), address);
 }
@@ -138,7 +138,7 @@ TEST(TextEncoding, WindowsCodePageFileLoadsLegibly)
     TempDir dir;
     dir.Write("Tazmo.ifo", "Ren\xE9\r\nZo\xEB\r\n\x80 5\r\nM\xFCller \x96 \x93x\x94\r\nStra\xDF" "e");
     TUserInfo info;
-    info.LoadFromDir(dir.Path());
+    EXPECT_TRUE(info.LoadFromDir(dir.Path()).Ok());
     EXPECT_EQ(info.Fields.Strings(), QStringList({QStringLiteral("René"), QStringLiteral("Zoë"),
                                                   QStringLiteral("€ 5"), QStringLiteral("Müller – “x”"),
                                                   QStringLiteral("Straße")}));
@@ -150,7 +150,7 @@ TEST(TextEncoding, EachLineIsDecodedOnItsOwn)
     TempDir dir;
     dir.Write("Tazmo.ifo", "Zo\xC3\xAB\r\nZo\xEB\r\n");
     TUserInfo info;
-    info.LoadFromDir(dir.Path());
+    EXPECT_TRUE(info.LoadFromDir(dir.Path()).Ok());
     EXPECT_EQ(info.GetField(0), QStringLiteral("Zoë"));
     EXPECT_EQ(info.GetField(1), QStringLiteral("Zoë"));
 }

@@ -62,10 +62,10 @@ TEST_P(PasteTest, APastedLineBreakBecomesOneSpace)
     EXPECT_EQ(Boxes().ShowModal(dialog), TModalResult::Ok);
     EXPECT_EQ(shown, c.kept);
     EXPECT_EQ(info.GetField(TUserInfo::NameIndex), c.kept);
-    info.SaveToDir(dir.Path());
+    EXPECT_TRUE(info.SaveToDir(dir.Path()).Ok());
 
     TUserInfo nextRun;
-    nextRun.LoadFromDir(dir.Path());
+    EXPECT_TRUE(nextRun.LoadFromDir(dir.Path()).Ok());
     EXPECT_EQ(nextRun.Fields.Strings(), QStringList({c.kept, "annie", "ann@example.org", "-", "-"}));
 }
 
@@ -100,13 +100,13 @@ TEST(PlayerFile, AFileThatFailedToLoadIsNeverWrittenAndTheRefusalIsToldOnce)
     TempDir dir;
     const QString fifo = makeFifo(dir, "Tazmo.ifo");
     TUserInfo info;
-    EXPECT_EQ(FailureOf([&] { info.LoadFromDir(dir.Path()); }), "Cannot open file " + fifo);
+    EXPECT_EQ(FailureOf([&] { return info.LoadFromDir(dir.Path()); }), "Cannot open file " + fifo);
     EXPECT_TRUE(info.LoadFailed());
     info.SetField(TUserInfo::NameIndex, "Ann");
-    const QString refusal = FailureOf([&] { info.SaveToDir(dir.Path()); });
+    const QString refusal = FailureOf([&] { return info.SaveToDir(dir.Path()); });
     EXPECT_TRUE(refusal.contains(fifo)) << refusal.toStdString();
     EXPECT_TRUE(info.Valid) << "the details still stand for this run";
-    EXPECT_EQ(FailureOf([&] { info.SaveToDir(dir.Path()); }), QString()) << "told once";
+    EXPECT_EQ(FailureOf([&] { return info.SaveToDir(dir.Path()); }), QString()) << "told once";
     EXPECT_EQ(info.GetField(TUserInfo::NameIndex), "Ann");
     const QFileInfo after(fifo);
     EXPECT_FALSE(after.isFile()) << "the pipe was replaced by a file";
@@ -114,14 +114,23 @@ TEST(PlayerFile, AFileThatFailedToLoadIsNeverWrittenAndTheRefusalIsToldOnce)
               QStringList({"Tazmo.ifo"}));
 }
 
-// The windows tell the refusal apart from a failed write by its type: only the refusal lets a send go on.
-TEST(PlayerFile, TheRefusalToWriteIsANotKeptFailure)
+// The windows tell the refusal apart from a failed write by LoadFailed(): only the refusal lets a
+// send go on.
+TEST(PlayerFile, TheRefusalToWriteIsToldApartFromAFailedWrite)
 {
     TempDir dir;
     makeFifo(dir, "Tazmo.ifo");
     TUserInfo info;
-    EXPECT_THROW(info.LoadFromDir(dir.Path()), EPlatformError);
-    EXPECT_THROW(info.SaveToDir(dir.Path()), TUserInfo::ENotKept);
+    EXPECT_FALSE(info.LoadFromDir(dir.Path()).Ok());
+    const TFileResult refusal = info.SaveToDir(dir.Path());
+    EXPECT_FALSE(refusal.Ok());
+    EXPECT_EQ(refusal.File(), dir.File("Tazmo.ifo"));
+    EXPECT_TRUE(info.LoadFailed());
+
+    TUserInfo fresh;
+    const TFileResult failedWrite = fresh.SaveToDir(dir.Path() + "no/such/folder/");
+    EXPECT_FALSE(failedWrite.Ok());
+    EXPECT_FALSE(fresh.LoadFailed());
 }
 
 TEST(ScoreTable, TwoTablesOnOneFolderKeepEachOthersTotals)
@@ -131,14 +140,14 @@ TEST(ScoreTable, TwoTablesOnOneFolderKeepEachOthersTotals)
     TScores first(dir.Path());
     TScores second(dir.Path());
     first.AddScore(900);
-    first.Save();
+    EXPECT_TRUE(first.Save().Ok());
     second.AddScore(400);
-    second.Save();
+    EXPECT_TRUE(second.Save().Ok());
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n500\r\n400\r\n300\r\n"));
     EXPECT_EQ(second.List.Strings(), QStringList({"900", "500", "400", "300"}));
     // A later save of the first table adds its new total and keeps the second's.
     first.AddScore(450);
-    first.Save();
+    EXPECT_TRUE(first.Save().Ok());
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n500\r\n450\r\n400\r\n300\r\n"));
     EXPECT_FALSE(dir.Exists("Tazmo.sco.lock"));
 }
@@ -158,7 +167,7 @@ TEST(ScoreTable, ANamelessLockIsTakenOverAndALiveOneIsLeftAlone)
     {
         TScores scores(dir.Path());
         scores.AddScore(900);
-        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+        EXPECT_EQ(FailureOf([&] { return scores.Save(); }), QString());
     }
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n500\r\n"));
     EXPECT_FALSE(dir.Exists("Tazmo.sco.lock"));
@@ -169,7 +178,7 @@ TEST(ScoreTable, ANamelessLockIsTakenOverAndALiveOneIsLeftAlone)
     {
         TScores scores(dir.Path());
         scores.AddScore(700);
-        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+        EXPECT_EQ(FailureOf([&] { return scores.Save(); }), QString());
     }
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n700\r\n500\r\n"));
     EXPECT_EQ(dir.Read("Tazmo.sco.lock"), held);
@@ -188,8 +197,8 @@ TEST(ScoreTable, BestTenOfBothTables)
     first.AddScore(950);
     first.AddScore(150);
     second.AddScore(650);
-    first.Save();
-    second.Save();
+    EXPECT_TRUE(first.Save().Ok());
+    EXPECT_TRUE(second.Save().Ok());
     EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("1000\r\n950\r\n900\r\n800\r\n700\r\n650\r\n600\r\n500\r\n400\r\n300\r\n"));
 }
 
@@ -199,9 +208,9 @@ TEST(ScoreTable, ATableThatFailedToLoadIsStillNeverWritten)
     const QString fifo = makeFifo(dir, "Tazmo.sco");
     {
         TScores scores(dir.Path());
-        EXPECT_EQ(scores.LoadError(), "Cannot open file " + fifo);
+        EXPECT_EQ(scores.Loaded().Message(), "Cannot open file " + fifo);
         scores.AddScore(100);
-        EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+        EXPECT_EQ(FailureOf([&] { return scores.Save(); }), QString());
     }
     EXPECT_FALSE(QFileInfo(fifo).isFile());
     EXPECT_FALSE(dir.Exists("Tazmo.sco.lock"));
@@ -225,7 +234,8 @@ TEST(ScoreTable, ASaveKilledHalfwayLeavesAWholeFileAndNoLockInTheWay)
                 try {
                     TScores scores(dir.Path());
                     scores.AddScore(total);
-                    scores.Save();
+                    if (!scores.Save().Ok())
+                        ::_exit(3);
                 } catch (...) {
                     ::_exit(3);
                 }
@@ -257,7 +267,7 @@ TEST(ScoreTable, ASaveKilledHalfwayLeavesAWholeFileAndNoLockInTheWay)
 
         TScores next(dir.Path());
         next.AddScore(saved.first().toInt() + 1000000);
-        EXPECT_EQ(FailureOf([&] { next.Save(); }), QString());
+        EXPECT_EQ(FailureOf([&] { return next.Save(); }), QString());
         QStringList expected = saved;
         expected.prepend(QString::number(saved.first().toInt() + 1000000));
         EXPECT_EQ(QString::fromLatin1(dir.Read("Tazmo.sco")).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),

@@ -2,6 +2,7 @@
 // Helpers shared by the record tests: the message of the platform failure a call raises, and
 // a write that the file system refuses.
 #include "Errors.h"
+#include "FileResult.h"
 #include "PlayerRecord.h"
 #include "QtPrinters.h"
 #include "UserInfo_Class.h"
@@ -15,13 +16,18 @@
 #include <csignal>
 #include <ostream>
 #include <sys/resource.h>
+#include <type_traits>
 
-// The message of the EPlatformError that action raises; empty when it raises none.
+// The message of the EPlatformError that action raises, or of the file problem it returns;
+// empty when there is none.
 template <class Action>
 QString FailureOf(Action &&action)
 {
     try {
-        action();
+        if constexpr (std::is_same_v<std::invoke_result_t<Action>, TFileResult>)
+            return action().Message();
+        else
+            action();
     } catch (const EPlatformError &e) {
         return e.Message();
     }

@@ -201,7 +201,7 @@ TEST(ScoreTable, ExplicitSaveWritesOnceAndTheEndWritesNothingMore)
     {
         TScores scores(dir.Path());
         scores.AddScore(900);
-        scores.Save();
+        EXPECT_TRUE(scores.Save().Ok());
         EXPECT_EQ(dir.Read("Tazmo.sco"), QByteArray("900\r\n"));
         scores.AddScore(950);
     }
@@ -218,10 +218,10 @@ TEST(ScoreTable, UnreadableFileIsReportedAndNeverOverwritten)
         const QFileInfo before(fileName);
         {
             TScores scores(folder);
-            EXPECT_EQ(scores.LoadError(), QStringLiteral("Cannot open file %1").arg(fileName));
+            EXPECT_EQ(scores.Loaded().Message(), QStringLiteral("Cannot open file %1").arg(fileName));
             EXPECT_EQ(scores.List.Count(), 0);
             scores.AddScore(100);
-            EXPECT_EQ(FailureOf([&] { scores.Save(); }), QString());
+            EXPECT_EQ(FailureOf([&] { return scores.Save(); }), QString());
         }
         const QFileInfo after(fileName);
         EXPECT_EQ(after.isDir(), before.isDir()) << fileName.toStdString();
@@ -241,7 +241,7 @@ TEST(ScoreTable, FailedWriteKeepsTheOldFile)
     QString failure;
     {
         FileSizeLimit limit(8);
-        failure = FailureOf([&] { scores.Save(); });
+        failure = FailureOf([&] { return scores.Save(); });
     }
     EXPECT_EQ(failure, QStringLiteral("Stream write error (%1)").arg(dir.File("Tazmo.sco")));
     EXPECT_EQ(dir.Read("Tazmo.sco"), old);
@@ -255,7 +255,7 @@ TEST(ScoreTable, FolderThatDoesNotExistCannotBeCreated)
     const QString missing = dir.Path() + "no/such/folder/";
     TScores scores(missing);
     scores.AddScore(10);
-    EXPECT_EQ(FailureOf([&] { scores.Save(); }),
+    EXPECT_EQ(FailureOf([&] { return scores.Save(); }),
               QStringLiteral("Cannot create file %1").arg(missing + "Tazmo.sco"));
     EXPECT_FALSE(QFileInfo::exists(missing));
 }

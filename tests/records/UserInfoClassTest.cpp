@@ -160,13 +160,13 @@ TEST(PlayerFile, LoadWithoutFileLeavesTheRecordAsItWas)
 {
     TempDir dir;
     TUserInfo fresh;
-    fresh.LoadFromDir(dir.Path());
+    EXPECT_TRUE(fresh.LoadFromDir(dir.Path()).Ok());
     EXPECT_FALSE(fresh.Valid);
     EXPECT_EQ(fresh.Fields.Strings(), QStringList({"", "", "", "", ""}));
 
     TUserInfo edited = recordOf({"Ann", "annie", "-", "555", "-"});
     edited.Valid = true;
-    edited.LoadFromDir(dir.Path());
+    EXPECT_TRUE(edited.LoadFromDir(dir.Path()).Ok());
     EXPECT_TRUE(edited.Valid);
     EXPECT_EQ(edited.Fields.Strings(), QStringList({"Ann", "annie", "-", "555", "-"}));
 }
@@ -176,10 +176,10 @@ TEST(PlayerFile, FolderTextIsUsedWithoutAddingASeparator)
     TempDir dir;
     dir.Write("prefixTazmo.ifo", "Ann\r\n");
     TUserInfo info;
-    info.LoadFromDir(dir.Path() + "prefix");
+    EXPECT_TRUE(info.LoadFromDir(dir.Path() + "prefix").Ok());
     EXPECT_EQ(info.GetField(0), QStringLiteral("Ann"));
     info.SetField(0, "Bob");
-    info.SaveToDir(dir.Path() + "prefix");
+    EXPECT_TRUE(info.SaveToDir(dir.Path() + "prefix").Ok());
     EXPECT_EQ(dir.Read("prefixTazmo.ifo"), QByteArray("Bob\r\n\r\n\r\n\r\n\r\n"));
     EXPECT_FALSE(dir.Exists("Tazmo.ifo"));
 }
@@ -189,13 +189,13 @@ TEST(PlayerFile, ThreeLineFileIsPaddedToFiveEntries)
     TempDir dir;
     dir.Write("Tazmo.ifo", "Ann\r\nannie\r\nann@example.org\r\n");
     TUserInfo info;
-    info.LoadFromDir(dir.Path());
+    EXPECT_TRUE(info.LoadFromDir(dir.Path()).Ok());
     EXPECT_TRUE(info.Valid);
     EXPECT_EQ(info.Count(), 5);
     EXPECT_EQ(info.GetField(TUserInfo::EmailIndex), QStringLiteral("ann@example.org"));
     EXPECT_EQ(info.GetField(TUserInfo::PhoneIndex), QString());
     EXPECT_EQ(info.GetSummary(), QStringLiteral("E-Mail : ann@example.org,  "));
-    info.SaveToDir(dir.Path());
+    EXPECT_TRUE(info.SaveToDir(dir.Path()).Ok());
     EXPECT_EQ(dir.Read("Tazmo.ifo"), QByteArray("Ann\r\nannie\r\nann@example.org\r\n\r\n\r\n"));
 }
 
@@ -205,21 +205,21 @@ TEST(PlayerFile, SevenLineFileKeepsSevenAndSavesSeven)
     const QByteArray seven = "n\r\nk\r\ne\r\np\r\na\r\nsixth\r\nseventh\r\n";
     dir.Write("Tazmo.ifo", seven);
     TUserInfo info;
-    info.LoadFromDir(dir.Path());
+    EXPECT_TRUE(info.LoadFromDir(dir.Path()).Ok());
     EXPECT_EQ(info.Count(), 7);
     EXPECT_EQ(info.GetField(5), QStringLiteral("sixth"));
     EXPECT_EQ(FailureOf([&] { info.GetField(7); }), QStringLiteral("List index out of bounds (7)"));
     QFile::remove(dir.File("Tazmo.ifo"));
-    info.SaveToDir(dir.Path());
+    EXPECT_TRUE(info.SaveToDir(dir.Path()).Ok());
     EXPECT_EQ(dir.Read("Tazmo.ifo"), seven);
 }
 
 TEST(PlayerFile, FiveEmptyLinesFromAnEarlierRunLoadAsValid)
 {
     TempDir dir;
-    { TUserInfo firstRun; firstRun.SaveToDir(dir.Path()); }
+    { TUserInfo firstRun; EXPECT_TRUE(firstRun.SaveToDir(dir.Path()).Ok()); }
     TUserInfo nextRun;
-    nextRun.LoadFromDir(dir.Path());
+    EXPECT_TRUE(nextRun.LoadFromDir(dir.Path()).Ok());
     EXPECT_TRUE(nextRun.Valid);
     EXPECT_EQ(nextRun.Fields.Strings(), QStringList({"", "", "", "", ""}));
 }
@@ -228,7 +228,7 @@ TEST(PlayerFile, SaveSetsValid)
 {
     TempDir dir;
     TUserInfo info;
-    info.SaveToDir(dir.Path());
+    EXPECT_TRUE(info.SaveToDir(dir.Path()).Ok());
     EXPECT_TRUE(info.Valid);
 }
 
@@ -241,7 +241,7 @@ TEST(PlayerFile, FailedLoadLeavesTheRecordAsItWas)
         for (bool valid : {false, true}) {
             TUserInfo info = recordOf({"Ann", "annie", "-", "555", "-"});
             info.Valid = valid;
-            EXPECT_EQ(FailureOf([&] { info.LoadFromDir(folder); }),
+            EXPECT_EQ(FailureOf([&] { return info.LoadFromDir(folder); }),
                       QStringLiteral("Cannot open file %1").arg(folder + "Tazmo.ifo"));
             EXPECT_EQ(info.Fields.Strings(), QStringList({"Ann", "annie", "-", "555", "-"})) << folder.toStdString();
             EXPECT_EQ(info.Valid, valid);
@@ -259,7 +259,7 @@ TEST(PlayerFile, FailedSaveKeepsOldFileEntriesAndValid)
     QString failure;
     {
         FileSizeLimit limit(4);
-        failure = FailureOf([&] { info.SaveToDir(dir.Path()); });
+        failure = FailureOf([&] { return info.SaveToDir(dir.Path()); });
     }
     EXPECT_EQ(failure, QStringLiteral("Stream write error (%1)").arg(dir.File("Tazmo.ifo")));
     EXPECT_FALSE(info.Valid);
@@ -275,7 +275,7 @@ TEST(PlayerFile, SaveWhereNoFileCanBeCreatedFails)
     const QStringList targets = {dir.Path(), dir.Path() + "no/such/folder/"};
     for (const QString &target : targets) {
         TUserInfo info;
-        EXPECT_EQ(FailureOf([&] { info.SaveToDir(target); }),
+        EXPECT_EQ(FailureOf([&] { return info.SaveToDir(target); }),
                   QStringLiteral("Cannot create file %1").arg(target + "Tazmo.ifo"));
         EXPECT_FALSE(info.Valid);
     }

@@ -4,6 +4,7 @@
 #include "SmtpTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -722,6 +723,68 @@ TEST_F(SmtpClientTest, NeverSendsThePasswordInTheClearNorShowsIt)
         EXPECT_TRUE(texts.filter(form).isEmpty()) << texts.join('\n').toStdString();
         EXPECT_TRUE(loggedMessages.filter(form).isEmpty()) << loggedMessages.join('\n').toStdString();
     }
+}
+
+// The mail conversation in the log (tazmo.smtp, as QT_LOGGING_RULES turns it on): every command
+// and reply, the login's password in none of its forms, even when a server repeats it, and of
+// the mail itself only its size.
+TEST_F(SmtpClientTest, TheConversationLogNeverHoldsThePasswordNorTheMail)
+{
+    const QByteArray secret = Password.toUtf8();
+    const QStringList forms{Password, QString::fromLatin1(secret.toBase64()),
+                            QString::fromLatin1(("\0tazmo\0" + secret).toBase64())};
+    QLoggingCategory::setFilterRules(QStringLiteral("tazmo.smtp=true"));
+    loggedMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    for (const char *mechanism : {"PLAIN", "LOGIN"}) {
+        SmtpTestServer::Options options = withTls();
+        options.AuthUser = "tazmo";
+        options.AuthPassword = Password;
+        options.AuthMechanisms = QStringList{mechanism};
+        start(options);
+        TSettings settings;
+        settings.SmtpHost = "localhost";
+        settings.SmtpPort = server.Port();
+        settings.TlsMode = "required";
+        settings.CaFile = certificates().CaFile;
+        settings.User = "tazmo";
+        settings.Password = Password;
+        smtp.ApplySettings(settings);
+        smtp.Connect();
+        smtp.SendMail();
+        smtp.Disconnect();
+        server.Stop();
+    }
+    SmtpTestServer::Options echo = withTls();
+    echo.AuthUser = "tazmo";
+    echo.AuthPassword = Password;
+    echo.Replies["AUTH"] = "535 5.7.8 Not " + forms.join(' ');
+    start(echo);
+    ErrorOf([&] { smtp.Connect(); });
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    const QString log = loggedMessages.join('\n');
+    EXPECT_TRUE(log.contains("C: AUTH PLAIN ********")) << log.toStdString();
+    EXPECT_TRUE(log.contains("C: AUTH LOGIN")) << log.toStdString();
+    EXPECT_TRUE(log.contains("C: MAIL FROM:<zoe@example.org>")) << log.toStdString();
+    EXPECT_TRUE(log.contains("S: 235")) << log.toStdString();
+    EXPECT_TRUE(log.contains("S: 535 5.7.8 Not ******** ******** ********")) << log.toStdString();
+    for (const QString &form : forms)
+        EXPECT_FALSE(log.contains(form)) << form.toStdString();
+    EXPECT_FALSE(log.contains("1234 by : zoe")) << "the mail's text";
+
+    // Off by default: nothing at all.
+    loggedMessages.clear();
+    const QtMessageHandler quiet = qInstallMessageHandler(keepMessage);
+    start();
+    smtp.ApplySettings(TSettings());
+    smtp.Host = "127.0.0.1";
+    smtp.Port = server.Port();
+    smtp.Connect();
+    smtp.Disconnect();
+    qInstallMessageHandler(quiet);
+    EXPECT_TRUE(loggedMessages.filter("C:").isEmpty()) << loggedMessages.join('\n').toStdString();
 }
 
 TEST_F(SmtpClientTest, ASendRefusedForWantOfLoginReportsTheServersReason)

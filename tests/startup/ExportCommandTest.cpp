@@ -36,7 +36,7 @@ protected:
             game.Total = 500 + g;
             for (int s = 0; s < 12; ++s)
                 game.Times[size_t(s)] = 7000 + s;
-            history.Append(game);
+            EXPECT_TRUE(history.Append(game).Ok());
             if (g == 2) {
                 TClick click;
                 click.Square = 5;
@@ -44,7 +44,7 @@ protected:
                 click.Ms = 321;
                 click.Dx = 1;
                 click.Dy = 2;
-                TClickLog(folder.Path()).Append(game, {click});
+                EXPECT_TRUE(TClickLog(folder.Path()).Append(game, {click}).Ok());
             }
         }
         folder.Write("Tazmo.ifo", "Marie\r\nQuickMouse\r\nm@example.org\r\n-\r\n-\r\n");

@@ -3,6 +3,7 @@
 // game stays finished, the goodbye to the server is short, and a record file that failed to
 // load is never written by the window.
 #include "SubmissionFixture.h"
+#include "SendScorePeer.h"
 
 #include "Errors.h"
 #include "FakeClock.h"
@@ -84,7 +85,7 @@ TEST_P(ClosedWhileConnecting, TheGameStaysFinishedAndNothingComesBack)
     QTimer player;
     player.setInterval(5);
     QObject::connect(&player, &QTimer::timeout, [&] {
-        if (closed || !frmSendScore->isVisible() || !frmSendScore->NMSMTP1.Busy()
+        if (closed || !frmSendScore->isVisible() || !Peer(frmSendScore).NMSMTP1().Busy()
             || !server.CommandLines().join(u' ').contains(u"EHLO"))
             return;
         closed = true;
@@ -105,7 +106,7 @@ TEST_P(ClosedWhileConnecting, TheGameStaysFinishedAndNothingComesBack)
     EXPECT_EQ(armedWhileOpen, 0) << "a square reacted while the send window was open";
     EXPECT_EQ(ArmedSquares(), 0);
     EXPECT_TRUE(window->btnStart->isEnabled());
-    EXPECT_FALSE(frmSendScore->NMSMTP1.Busy());
+    EXPECT_FALSE(Peer(frmSendScore).NMSMTP1().Busy());
 
     // More clicks on every square: the game is over.
     for (int round = 0; round < 3; ++round)
@@ -131,10 +132,10 @@ TEST_F(ClosedWindow, TheGoodbyeAtTheEndIsShort)
     qputenv("TAZMO_SMTP_REPLY_TIMEOUT_MS", "600000");
     Restart(slowQuit);
     Show(5, [&](TfrmSendScore &w) {
-        ASSERT_TRUE(w.NMSMTP1.Connected());
+        ASSERT_TRUE(Peer(w).NMSMTP1().Connected());
         w.reject();
     });
-    ASSERT_TRUE(frmSendScore->NMSMTP1.Connected());
+    ASSERT_TRUE(Peer(frmSendScore).NMSMTP1().Connected());
     QElapsedTimer took;
     took.start();
     delete frmSendScore;
@@ -152,7 +153,7 @@ TEST_F(ClosedWindow, ARecordFileThatFailedToLoadIsNeverWritten)
     const QString fifo = dir.File("Tazmo.ifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     SetRecord({"", "", "", "", ""}, false);
-    EXPECT_THROW(info.LoadFromDir(dir.Path()), EPlatformError);
+    EXPECT_FALSE(info.LoadFromDir(dir.Path()).Ok());
     boxes.AllowErrors = true;
 
     const auto fillIn = [](QDialog &d) {
@@ -174,7 +175,7 @@ TEST_F(ClosedWindow, ARecordFileThatFailedToLoadIsNeverWritten)
 
     Show(1552, [&](TfrmSendScore &w) {
         boxes.QueueModal(fillIn);
-        QTest::mouseClick(w.btnChange, Qt::LeftButton);
+        QTest::mouseClick(Peer(w).btnChange(), Qt::LeftButton);
         w.reject();
     });
     EXPECT_EQ(boxes.Errors().size(), 1) << "told once";

@@ -40,7 +40,7 @@ protected:
     {
         auto *poll = new QTimer(&w);
         QObject::connect(poll, &QTimer::timeout, poll, [&w, poll, action] {
-            if (!w.btnCancel->isVisible())
+            if (!Peer(w).btnCancel()->isVisible())
                 return;
             poll->stop();
             poll->deleteLater();
@@ -113,7 +113,7 @@ TEST_F(ScoreMail, CarriesTheGamesSignedRecordBehindTheTextOfToday)
     const TGameReport game = HonestGame({TargetTimes(2), 42});
     Show(game.Played.Total, [&](TfrmSendScore &w) { Send(w); });  // no record: the text alone
     EXPECT_FALSE(dir.Exists(KeyName));
-    frmSendScore->Record.SetGame(game);
+    offeredGame = game;
     QStringList memo;
     EXPECT_EQ(Show(game.Played.Total, [&](TfrmSendScore &w) {
                   memo = MemoLines(w);
@@ -167,7 +167,7 @@ TEST_F(ScoreMail, AKeptMailGoesLaterWithItsRecordAndSignatureByteForByte)
 {
     server.Stop();
     const TGameReport game = HonestGame({TargetTimes(1), 9});
-    frmSendScore->Record.SetGame(game);
+    offeredGame = game;
     boxes.QueueAnswer(TModalResult::Ok);  // "Connection Required. Connect?"
     Show(game.Played.Total, [&](TfrmSendScore &w) { Send(w); });
     EXPECT_EQ(boxes.Messages().value(boxes.Messages().size() - 1), Kept);
@@ -176,8 +176,8 @@ TEST_F(ScoreMail, AKeptMailGoesLaterWithItsRecordAndSignatureByteForByte)
 
     SmtpTestServer up;
     up.Start();
-    frmSendScore->NMSMTP1.Port = up.Port();
-    frmSendScore->Record.SetGame(std::nullopt);
+    Peer(frmSendScore).NMSMTP1().Port = up.Port();
+    offeredGame = std::nullopt;
     Show(1, [&](TfrmSendScore &w) { w.reject(); });
     const auto messages = up.Messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(ScoreMail, AKeyFileThatCannotBeReadIsToldOnceAndTheTextGoesAlone)
     const QByteArray damaged = "TAZMO-ED25519-KEY 1\nsecret: not a key\n";
     dir.Write(KeyName, damaged);
     const TGameReport game = HonestGame({TargetTimes(1), 9});
-    frmSendScore->Record.SetGame(game);
+    offeredGame = game;
     for (int showing = 0; showing < 2; ++showing)
         EXPECT_EQ(Show(game.Played.Total, [&](TfrmSendScore &w) { Send(w); }), TModalResult::Ok);
     EXPECT_EQ(boxes.Messages(),
@@ -218,8 +218,8 @@ TEST_F(ScoreMail, ARelayThatAnswersTheMailsEndLateGetsOneDeliveryAndASuccess)
     const TModalResult result = Show(86503, [&](TfrmSendScore &w) {
         WhenWaiting(w, [&] {
             status = Status(w);
-            cancelShown = w.btnCancel->isVisible();
-            changeShown = w.btnChange->isVisible();
+            cancelShown = Peer(w).btnCancel()->isVisible();
+            changeShown = Peer(w).btnChange()->isVisible();
         });
         Send(w);
     });
@@ -228,8 +228,8 @@ TEST_F(ScoreMail, ARelayThatAnswersTheMailsEndLateGetsOneDeliveryAndASuccess)
     EXPECT_TRUE(cancelShown);
     EXPECT_FALSE(changeShown) << "Cancel stands in the place of Change info";
     EXPECT_EQ(Status(*frmSendScore), "Success");
-    EXPECT_TRUE(frmSendScore->btnCancel->isHidden());
-    EXPECT_FALSE(frmSendScore->btnChange->isHidden());
+    EXPECT_TRUE(Peer(frmSendScore).btnCancel()->isHidden());
+    EXPECT_FALSE(Peer(frmSendScore).btnChange()->isHidden());
     EXPECT_TRUE(boxes.Messages().isEmpty());
     EXPECT_EQ(slow.Messages().size(), 1u);
     EXPECT_EQ(slow.Sessions(), 1);
@@ -259,7 +259,7 @@ TEST_P(ScoreMailStopWaiting, KeepsTheMailWhichGoesLaterByteForByte)
     EXPECT_LT(clock.elapsed(), 3500) << "the wait ends when the player says so";
     EXPECT_EQ(boxes.Messages(), QStringList{Kept});
     EXPECT_TRUE(boxes.Errors().isEmpty());
-    EXPECT_TRUE(frmSendScore->btnCancel->isHidden());
+    EXPECT_TRUE(Peer(frmSendScore).btnCancel()->isHidden());
     ASSERT_EQ(KeptMails().size(), 1);
     const QByteArray kept = dir.Read("outbox/" + KeptMails()[0]);
     EXPECT_TRUE(kept.contains("86503 by : annie\r\n"));
@@ -268,7 +268,7 @@ TEST_P(ScoreMailStopWaiting, KeepsTheMailWhichGoesLaterByteForByte)
     // arrived too, which the maker tells apart by its Message-ID.
     SmtpTestServer up;
     up.Start();
-    frmSendScore->NMSMTP1.Port = up.Port();
+    Peer(frmSendScore).NMSMTP1().Port = up.Port();
     Show(2, [&](TfrmSendScore &w) { w.reject(); });
     ASSERT_EQ(up.Messages().size(), 1u);
     EXPECT_EQ(up.Messages()[0].Data, Unstuffed(kept));
@@ -277,7 +277,7 @@ TEST_P(ScoreMailStopWaiting, KeepsTheMailWhichGoesLaterByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Window, ScoreMailStopWaiting,
-    ::testing::Values(StopWaiting{"Cancel", [](TfrmSendScore &w) { QTest::mouseClick(w.btnCancel, Qt::LeftButton); }},
+    ::testing::Values(StopWaiting{"Cancel", [](TfrmSendScore &w) { QTest::mouseClick(Peer(w).btnCancel(), Qt::LeftButton); }},
                       StopWaiting{"closing the window", [](TfrmSendScore &w) { w.reject(); }}),
     [](const auto &info) { return TestNameOf(info.param.name); });
 

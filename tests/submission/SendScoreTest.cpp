@@ -1,4 +1,5 @@
 #include "SubmissionFixture.h"
+#include "SendScorePeer.h"
 
 #include "SmtpMessage.h"
 
@@ -20,7 +21,7 @@ TEST_F(SendScore, WithoutACompanionFileTheBodyIsTheScoreLineAndABlank)
     const TModalResult result = Show(1552, [&](TfrmSendScore &w) {
         memo = MemoLines(w);
         status << Status(w);
-        sendEnabled = w.btnSendScore->isEnabled();
+        sendEnabled = Peer(w).btnSendScore()->isEnabled();
         Send(w);
         status << Status(w);
     });
@@ -44,7 +45,7 @@ TEST_F(SendScore, WithoutACompanionFileTheBodyIsTheScoreLineAndABlank)
 TEST_F(SendScore, StatusBarFollowsTheConnectionAndTheSend)
 {
     QStringList shown;
-    QObject::connect(frmSendScore->barStatus, &QStatusBar::messageChanged, frmSendScore,
+    QObject::connect(Peer(frmSendScore).barStatus(), &QStatusBar::messageChanged, frmSendScore,
                      [&](const QString &text) { shown << text; });
     Show(1552, [&](TfrmSendScore &w) { Send(w); });
     ASSERT_GE(shown.size(), 5);
@@ -123,7 +124,7 @@ TEST_F(SendScore, ChangeInfoRebuildsTheBodyWithTheNewNicknameAndSavesTheRecord)
             dialog.edtNicName->setText("zed");
             QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
         });
-        QTest::mouseClick(w.btnChange, Qt::LeftButton);
+        QTest::mouseClick(Peer(w).btnChange(), Qt::LeftButton);
         memo = MemoLines(w);
         Send(w);
     });
@@ -178,7 +179,7 @@ TEST_F(SendScore, ServerDownStillOpensTheWindow)
     bool sendEnabled = false;
     Show(1552, [&](TfrmSendScore &w) {
         memo = MemoLines(w);
-        sendEnabled = w.btnSendScore->isEnabled();
+        sendEnabled = Peer(w).btnSendScore()->isEnabled();
         w.reject();
     });
     EXPECT_EQ(boxes.Messages(), QStringList({"Connection Failed", "Connection With Zelvix Server Failed"}));
@@ -193,9 +194,6 @@ TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)
     options.Delays["GREETING"] = 1.0;
     slow.Start(options);
     Recreate(slow.Port());
-    frmSendScore->Score = 1;
-    frmSendScore->PlayerInfo = &info;
-    frmSendScore->AppPath = dir.Path();
 
     bool ready = false;
     QObject::connect(frmSendScore, &TfrmSendScore::ready, [&] { ready = true; });
@@ -205,7 +203,7 @@ TEST_F(SendScore, ClosingTheWindowWhileItConnectsEndsTheShowing)
         frmSendScore->reject();
     });
     boxes.QueueModal([](QDialog &) { ADD_FAILURE() << "the window was closed before the player acted"; });
-    EXPECT_EQ(Boxes().ShowModal(*frmSendScore), TModalResult::Cancel);
+    EXPECT_EQ(frmSendScore->Offer(1, info, dir.Path()), TModalResult::Cancel);
     EXPECT_TRUE(connecting) << "the window is up while it connects";
     EXPECT_FALSE(frmSendScore->isVisible());
 }
@@ -230,7 +228,7 @@ TEST_F(SendScore, ReadyComesOnceAShowingWhenTheWindowIsConnected)
     QStringList atReady;
     QObject::connect(frmSendScore, &TfrmSendScore::ready, frmSendScore, [&] {
         atReady << Status(*frmSendScore) + " | " + MemoLines(*frmSendScore).value(0)
-                       + (frmSendScore->btnSendScore->isEnabled() ? " | send" : " | no send");
+                       + (Peer(frmSendScore).btnSendScore()->isEnabled() ? " | send" : " | no send");
     });
     Show(100, [&](TfrmSendScore &w) { w.reject(); });
     Show(200, [&](TfrmSendScore &w) { w.reject(); });
@@ -258,7 +256,7 @@ TEST_F(SendScore, AServerThatWentAwayIsReconnectedOnlyWhenThePlayerAgrees)
     Show(77, [&](TfrmSendScore &w) {
         server.Stop();
         ASSERT_TRUE(QTest::qWaitFor([&] { return Status(w) == "Disconnected"; }, 5000));
-        EXPECT_TRUE(w.btnSendScore->isEnabled());
+        EXPECT_TRUE(Peer(w).btnSendScore()->isEnabled());
 
         boxes.AllowErrors = true;
         boxes.QueueAnswer(TModalResult::Cancel);
@@ -267,7 +265,7 @@ TEST_F(SendScore, AServerThatWentAwayIsReconnectedOnlyWhenThePlayerAgrees)
         EXPECT_EQ(boxes.Errors(), QStringList{"Not connected."});
 
         second.Start();
-        w.NMSMTP1.Port = second.Port();
+        Peer(w).NMSMTP1().Port = second.Port();
         boxes.QueueAnswer(TModalResult::Ok);
         Send(w);
     });
@@ -303,9 +301,6 @@ TEST_F(SendScore, ServerRefusalsReachTheErrorBoxAndKeepTheWindowOpen)
         local.AllowErrors = true;
         bool open = false;
         QString status;
-        frmSendScore->Score = 1;
-        frmSendScore->PlayerInfo = &info;
-        frmSendScore->AppPath = dir.Path();
         local.QueueModal([&](QDialog &d) {
             auto &w = static_cast<TfrmSendScore &>(d);
             Send(w);
@@ -313,7 +308,7 @@ TEST_F(SendScore, ServerRefusalsReachTheErrorBoxAndKeepTheWindowOpen)
             status = Status(w);
             w.reject();
         });
-        Boxes().ShowModal(*frmSendScore);
+        frmSendScore->Offer(1, info, dir.Path());
         EXPECT_TRUE(open) << c.name;
         EXPECT_EQ(local.Messages(), c.messages) << c.name;
         EXPECT_EQ(local.Errors().size(), 1) << c.name;
@@ -390,8 +385,8 @@ TEST_F(SendScore, TwoHundredLongCompanionLinesTravelAsTheMemoLaysThemOut)
     int width = 0;
     QFont font;
     Show(1, [&](TfrmSendScore &w) {
-        width = w.Memo1->viewport()->width() - 2 * int(w.Memo1->document()->documentMargin());
-        font = w.Memo1->document()->defaultFont();
+        width = Peer(w).Memo1()->viewport()->width() - 2 * int(Peer(w).Memo1()->document()->documentMargin());
+        font = Peer(w).Memo1()->document()->defaultFont();
         Send(w);
     });
     ASSERT_EQ(server.Messages().size(), 1u);
@@ -446,14 +441,16 @@ TEST_F(SendScore, ACompanionFileThatIsALinkIsNotFollowed)
 {
     dir.Write("private.txt", EncodeCompanionFile({{1, "secret text"}}));
     ASSERT_TRUE(QFile::link(dir.Path() + "private.txt", dir.Path() + "a.qxf"));
+    boxes.AllowErrors = true;
     QStringList memo;
     Show(1, [&](TfrmSendScore &w) {
         memo = MemoLines(w);
         w.reject();
     });
     EXPECT_FALSE(memo.join(u'\n').contains("secret")) << memo.join(u'|').toStdString();
-    EXPECT_EQ(boxes.Messages(), QStringList{"Connection With Zelvix Server Failed"});
-    EXPECT_TRUE(boxes.Details().value(0).contains("a.qxf")) << boxes.Details().value(0).toStdString();
+    EXPECT_EQ(boxes.Messages(), QStringList()) << "it is no connection failure";
+    EXPECT_EQ(boxes.Errors(),
+              QStringList{"The companion file " + dir.File("a.qxf") + " cannot be sent: it is a symbolic link, not a file."});
     EXPECT_TRUE(QFileInfo(dir.Path() + "a.qxf").isSymLink());
 }
 
@@ -603,4 +600,43 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"cyrillic", QString::fromUtf8("Александр Сергеевич Пушкин")},
                       NameCase{"specials", QString::fromUtf8("Ann \"Nick\" O'Brien, Jr. Müller")}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+// A companion file that cannot be taken (a link, one over 1 MiB) no longer stands first in line
+// for good, and is no connection failure: the link is named with its reason, once a run; the
+// large one is named in the mail; the next file goes.
+TEST_F(SendScore, ACompanionFileThatCannotBeTakenIsNamedAndTheNextOneGoes)
+{
+    boxes.AllowErrors = true;
+    WriteCompanion("elsewhere.bin", {{1, "not for the maker"}});
+    ASSERT_TRUE(QFile::link(dir.File("elsewhere.bin"), dir.File("a.qxf")));
+    const QByteArray large(1024 * 1024 + 1, 'x');
+    dir.Write("big.qxf", large);
+    WriteCompanion("c.qxf", {{2, "the result"}});
+    QStringList memo;
+    QString status;
+    Show(5, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        status = Status(w);
+        Send(w);
+    });
+    const QStringList expected{"5 by : annie", " ", Summary, " ",
+                               QString("The companion file \"big.qxf\" is too large to send (%1 bytes)").arg(large.size()),
+                               "the result"};
+    EXPECT_EQ(memo, expected);
+    EXPECT_EQ(status, "Connected");
+    EXPECT_EQ(boxes.Messages(), QStringList()) << "no connection failure";
+    EXPECT_EQ(boxes.Errors(),
+              QStringList{"The companion file " + dir.File("a.qxf") + " cannot be sent: it is a symbolic link, not a file."});
+    ASSERT_EQ(server.Messages().size(), 1u);
+    EXPECT_EQ(BodyLines(server.Messages()[0]), expected);
+    EXPECT_FALSE(dir.Exists("c.qxf"));
+    EXPECT_TRUE(QFileInfo(dir.File("a.qxf")).isSymLink());
+    EXPECT_EQ(dir.Read("big.qxf"), large);
+
+    Show(6, [&](TfrmSendScore &w) {
+        memo = MemoLines(w);
+        w.reject();
+    });
+    EXPECT_EQ(memo.mid(4), QStringList{expected[4]});
+    EXPECT_EQ(boxes.Errors().size(), 1) << "told once a run";
+}
 }

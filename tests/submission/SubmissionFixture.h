@@ -2,6 +2,7 @@
 // The submission window against a real SMTP server on loopback: a temporary program folder,
 // the player record, scripted boxes, and companion files written with the test encoder.
 #include "CompanionEncoder.h"
+#include "SendScorePeer.h"
 #include "PlayerRecord.h"
 #include "QtPrinters.h"
 #include "ScriptedBoxes.h"
@@ -61,19 +62,18 @@ public:
         dir.Write(name, EncodeCompanionFile(lines));
     }
 
-    // Shows the window as the main window does, with the player acting in `script`.
+    // Shows the window as the main window does, with the player acting in `script`; the game
+    // record offered with the score is offeredGame's (none: the text alone).
     TModalResult Show(int32_t score, std::function<void(TfrmSendScore &)> script)
     {
-        frmSendScore->Score = score;
-        frmSendScore->PlayerInfo = &info;
-        frmSendScore->AppPath = dir.Path();
         boxes.QueueModal([script](QDialog &window) { script(static_cast<TfrmSendScore &>(window)); });
-        return Boxes().ShowModal(*frmSendScore);
+        return frmSendScore->Offer(score, info, dir.Path(), offeredGame);
     }
+    std::optional<TGameReport> offeredGame;
 
-    static QStringList MemoLines(TfrmSendScore &w) { return w.Memo1->toPlainText().split(u'\n'); }
-    static QString Status(TfrmSendScore &w) { return w.barStatus->currentMessage(); }
-    static void Send(TfrmSendScore &w) { QTest::mouseClick(w.btnSendScore, Qt::LeftButton); }
+    static QStringList MemoLines(TfrmSendScore &w) { return Peer(w).Memo1()->toPlainText().split(u'\n'); }
+    static QString Status(TfrmSendScore &w) { return Peer(w).barStatus()->currentMessage(); }
+    static void Send(TfrmSendScore &w) { QTest::mouseClick(Peer(w).btnSendScore(), Qt::LeftButton); }
 
     // The mail's body lines as the server stored them.
     static QStringList BodyLines(const SmtpTestServer::Message &m)

@@ -1,6 +1,7 @@
 // A whole game played through clicks in the real main window, Yes to the send offer, the mail
 // sent through the submission window, and the message the server stored read line by line.
 #include "SubmissionFixture.h"
+#include "SendScorePeer.h"
 
 #include "FakeClock.h"
 #include "GameKey.h"
@@ -100,7 +101,7 @@ TEST_F(WholeProgram, TheOtherWindowsAreMadeWhenFirstUsed)
             detailsName = static_cast<TfrmUserInfo &>(u).edtName->text();
             u.reject();
         });
-        QTest::mouseClick(static_cast<TfrmSendScore &>(d).btnChange, Qt::LeftButton);
+        QTest::mouseClick(Peer(static_cast<TfrmSendScore &>(d)).btnChange(), Qt::LeftButton);
         d.reject();
     });
     // Start refreshes the companion file list only of a window that exists: nothing up to

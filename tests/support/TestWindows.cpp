@@ -1,6 +1,7 @@
 #include "TestWindows.h"
 
 #include "Panel.h"
+#include "ProgramWindows.h"
 #include "SendScore.h"
 #include "StampedInput.h"
 #include "UserInfo.h"
@@ -8,13 +9,18 @@
 #include <QPushButton>
 #include <QTest>
 
-std::unique_ptr<TfrmMain> MakeMainWindow(TClock &clock, const QString &appPath, const TSettings &settings)
+TfrmMain::TOptions MainWindowOptions(TClock &clock, const QString &appPath, const TSettings &settings)
 {
     TfrmMain::TOptions options;
     options.Clock = &clock;
     options.AppPath = appPath;
     options.Settings = settings;
-    return std::make_unique<TfrmMain>(options);
+    return options;
+}
+
+std::unique_ptr<TfrmMain> MakeMainWindow(TClock &clock, const QString &appPath, const TSettings &settings)
+{
+    return std::make_unique<TfrmMain>(MainWindowOptions(clock, appPath, settings));
 }
 
 bool ShowMainWindow(TfrmMain &window, const ScriptedBoxes &boxes, int timeoutMs)
@@ -57,10 +63,7 @@ void MakeDialogWindows(const TSettings &settings)
 
 void DeleteDialogWindows()
 {
-    delete frmSendScore;
-    frmSendScore = nullptr;
-    delete frmUserInfo;
-    frmUserInfo = nullptr;
+    TProgramWindows::CloseDialogs();
 }
 
 void RemakeSendScore(const TSettings &settings)

@@ -9,6 +9,9 @@
 #include <array>
 #include <memory>
 
+// The main window's options: the caller's clock, program folder and settings.
+TfrmMain::TOptions MainWindowOptions(TClock &clock, const QString &appPath,
+                                     const TSettings &settings = TSettings::FromEnvironment());
 // The main window on the caller's clock, program folder and settings.
 std::unique_ptr<TfrmMain> MakeMainWindow(TClock &clock, const QString &appPath,
                                          const TSettings &settings = TSettings::FromEnvironment());
@@ -27,7 +30,7 @@ void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, Tfrm
 
 // The details dialog and the submission window, made into frmUserInfo and frmSendScore.
 void MakeDialogWindows(const TSettings &settings = TSettings::FromEnvironment());
-// Deletes them in the reverse order; either may be gone already.
+// Deletes them as the program does at its end (TProgramWindows); either may be gone already.
 void DeleteDialogWindows();
 // A new submission window in place of the old one, for example for another server.
 void RemakeSendScore(const TSettings &settings = TSettings::FromEnvironment());

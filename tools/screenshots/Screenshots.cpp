@@ -13,6 +13,7 @@
 //
 // The mail relay comes from TAZMO_SMTP_HOST and TAZMO_SMTP_PORT and must be on loopback.
 #include "Application.h"
+#include "SendScorePeer.h"
 #include "Boxes.h"
 #include "ClickLog.h"
 #include "CompanionEncoder.h"
@@ -23,6 +24,7 @@
 #include "KitFailure.h"
 #include "Main.h"
 #include "Panel.h"
+#include "ProgramWindows.h"
 #include "Progress.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
@@ -298,12 +300,11 @@ int WriteHistory(const QString &folder)
             game.Times[size_t(s - 1)] = target * (Pace[g] + knack) / 100 - 9 * ((s - 1) % 12);
         }
         game.Total = TGameRules::Total(game.Levels, game.Times);
-        try {
-            history.Append(game);
-            if (g >= FirstWithClicks)
-                clickLog.Append(game, EarlierClicks(game, g));
-        } catch (const EPlatformError &e) {
-            Problem(e.Message());
+        TFileResult written = history.Append(game);
+        if (written.Ok() && g >= FirstWithClicks)
+            written = clickLog.Append(game, EarlierClicks(game, g));
+        if (!written.Ok()) {
+            Problem(written.Message());
             return 1;
         }
     }
@@ -346,12 +347,12 @@ void PlayAndCapture(FakeClock &clock, ScriptedBoxes &boxes, const QDir &output)
     boxes.QueueAnswer(TModalResult::No);
     boxes.QueueAnswer(TModalResult::Yes);
     boxes.QueueModal([&](QDialog &) {
-                      if (!QTest::qWaitFor([] { return frmSendScore->btnSendScore->isEnabled(); }, 10000))
+                      if (!QTest::qWaitFor([] { return Peer(frmSendScore).btnSendScore()->isEnabled(); }, 10000))
                           Problem(QStringLiteral("the submission window did not connect"));
-                      if (!frmSendScore->Memo1->toPlainText().contains(QString::fromLatin1(CompanionReport()[0].Text)))
+                      if (!Peer(frmSendScore).Memo1()->toPlainText().contains(QString::fromLatin1(CompanionReport()[0].Text)))
                           Problem(QStringLiteral("the memo lacks the companion lines"));
                       Capture(*frmSendScore, output.filePath(QStringLiteral("send-score.png")));
-                      Click(frmSendScore->btnChange);
+                      Click(Peer(frmSendScore).btnChange());
                       frmSendScore->close();
                   });
     boxes.QueueModal([&](QDialog &) {
@@ -414,15 +415,10 @@ int RunCapture(int argc, char **argv)
     {
         FakeClock clock(PlayStart());
         ScriptedBoxes boxes;
-        std::unique_ptr<TfrmMain> window = MakeMainWindow(clock, programFolder, settings);
-        frmMain = window.get();
+        TProgramWindows windows(MainWindowOptions(clock, programFolder, settings));
         MakeDialogWindows(settings);
 
         PlayAndCapture(clock, boxes, output);
-
-        DeleteDialogWindows();
-        window.reset();
-        frmMain = nullptr;
     }
     return problems.isEmpty() ? 0 : 1;
 }

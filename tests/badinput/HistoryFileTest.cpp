@@ -1,0 +1,69 @@
+// "Tazmo.his" replaced by what is no file (a named pipe, a folder, links): the progress window
+// opened with Ctrl+P says why it cannot read it, without waiting on it, and a game played then
+// writes nothing into or through it.
+#include "BadInput.h"
+#include "FakeClock.h"
+#include "Main.h"
+#include "Progress.h"
+#include "ScriptedBoxes.h"
+#include "TestWindows.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <memory>
+
+namespace {
+const Bad HistoryCases[] = {Bad::Fifo, Bad::LinkToFifo, Bad::Folder, Bad::LinkToFile, Bad::LinkToDevZero,
+                            Bad::DanglingLink};
+
+class HistoryFile : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(HistoryFile, TheProgressWindowSaysWhyAndNothingIsWritten)
+{
+    TempDir dir;
+    const QString path = dir.File("Tazmo.his");
+    ASSERT_NO_FATAL_FAILURE(MakeBad(GetParam(), dir, path, "finished,levels,total\r\n"));
+    const QMap<QString, QString> before = FolderState(dir);
+    std::unique_ptr<FifoWatch> fifo;
+    if (const QString pipe = FifoOf(GetParam(), dir, path); !pipe.isEmpty())
+        fifo = std::make_unique<FifoWatch>(pipe);
+    const HangWatch watch("the progress window beside a bad history", 60);
+
+    FakeClock clock;
+    ScriptedBoxes boxes;
+    auto window = MakeMainWindow(clock, dir.Path());
+    frmMain = window.get();
+    ASSERT_TRUE(ShowMainWindow(*window, boxes)) << "the instructions never came";
+    window->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == window.get(), 5000);
+    boxes.AllowErrors = true;
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_NE(window->Progress(), nullptr);
+    const QString failure = "Cannot open file " + path;
+    EXPECT_EQ(boxes.Errors(), QStringList{failure + "."});
+    EXPECT_EQ(boxes.Details(), QStringList({QString(), ReasonOf(GetParam())}));
+    EXPECT_EQ(window->Progress()->lblSummary->text(), "The game history cannot be read: " + failure);
+
+    boxes.QueueAnswer(TModalResult::No);  // no level 2
+    boxes.QueueAnswer(TModalResult::No);  // no mail
+    PlayLevelOne(*window, clock, {9000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000});
+    EXPECT_EQ(boxes.Errors().size(), 1) << "told once";
+    window.reset();
+    frmMain = nullptr;
+
+    QMap<QString, QString> after = FolderState(dir);
+    after.remove("Tazmo.sco");
+    after.remove("Tazmo.ifo");
+    // The click log is a file of its own: a bad history costs it nothing.
+    EXPECT_TRUE(after.contains("Tazmo.clk"));
+    after.remove("Tazmo.clk");
+    EXPECT_EQ(Described(after), Described(before));
+    if (fifo) {
+        EXPECT_FALSE(fifo->OpenedByTheProgram()) << "the program opened the pipe for reading";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, HistoryFile, ::testing::ValuesIn(HistoryCases),
+                         [](const auto &info) { return std::string(NameOf(info.param)); });
+}
