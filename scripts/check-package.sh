@@ -35,11 +35,9 @@ bash "$root/scripts/package.sh" "$again" >/dev/null
 second="$(ls "$again"/tazmo_*_amd64.deb)"
 if ! cmp "$deb" "$second"; then
   for d in "$deb" "$second"; do dpkg-deb -c "$d"; dpkg-deb -I "$d" md5sums 2>/dev/null; done >&2 || true
-  # Known open fault since the league joined the package build: reported, not yet fatal.
-  echo "check-package.sh: WARNING: two builds of one commit differ" >&2
-else
-  echo "Same bytes: $(sha256sum <"$deb" | cut -d' ' -f1)"
+  fail "two builds of one commit differ"
 fi
+echo "Same bytes: $(sha256sum <"$deb" | cut -d' ' -f1)"
 
 echo "== desktop-file-validate"
 desktop-file-validate "$work/root/usr/share/applications/com.zelvix.Tazmo.desktop"

@@ -7,8 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" build package
 build="$root/build-package-league"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAZMO_LEAGUE_PACKAGE=ON -DTAZMO_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+source "$root/scripts/package-flags.sh"
+package_flags "$build"
+cmake -S "$root" -B "$build" -DTAZMO_LEAGUE_PACKAGE=ON -DTAZMO_TESTS=OFF "${package_cmake_args[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tazmo-league tazmo_league_docs
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/tazmo-league_*_amd64.deb)"
@@ -20,6 +21,11 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -f "$deb" Package Version Section Depends Recommends
+
+echo "== hardening-check"
+# Control-flow protection is not among Debian 12's build flags.
+hardening-check --nocfprotection "$work/root/usr/bin/tazmo-league" || {
+  echo "package-league.sh: tazmo-league is not hardened" >&2; exit 1; }
 
 echo "== lintian"
 lintian_args=()

@@ -1,0 +1,31 @@
+# Sourced by the package scripts: what every package of the project is built with. Sets
+# SOURCE_DATE_EPOCH (the last commit's time) and fills the array package_cmake_args with the
+# CMake options for a hardened, reproducible Release build in the folder given ($1): Debian's
+# own build flags (dpkg-buildflags, hardening=+all), the source folder and that build folder
+# mapped to fixed names in the binaries, and ccache when installed.
+package_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git -C "$package_root" log -1 --format=%ct 2>/dev/null ||
+    dpkg-parsechangelog -l "$package_root/packaging/changelog" -STimestamp)"
+fi
+export SOURCE_DATE_EPOCH
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+
+package_cmake_args=()
+package_flags() {
+  local build="$1" cxxflags ldflags
+  # dpkg-buildflags maps the current folder to "." in the binaries: run it in the source folder.
+  cxxflags="$(cd "$package_root" && dpkg-buildflags --get CPPFLAGS) $(cd "$package_root" && dpkg-buildflags --get CXXFLAGS)"
+  ldflags="$(cd "$package_root" && dpkg-buildflags --get LDFLAGS)"
+  # The build folder too (the last map that matches wins): the debug information, and with it
+  # the binary's build ID, must not depend on where the build ran.
+  cxxflags+=" -ffile-prefix-map=$build=build"
+  package_cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_CXX_COMPILER_LAUNCHER=)
+  if command -v ccache >/dev/null; then
+    # Paths below the source folder are hashed relative to it, so a second build folder beside
+    # the first finds the first one's objects.
+    export CCACHE_BASEDIR="$package_root" CCACHE_NOHASHDIR=1
+    package_cmake_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+}
