@@ -38,18 +38,24 @@ int ArmedCount(const TfrmMain &window)
     return armed;
 }
 
-void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs)
+void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs,
+                  int paceMs)
 {
     // The events carry the fake clock's steady count as their own time stamps.
     const auto click = [&clock](QWidget *widget) { StampedClick(widget, quint64(clock.SteadyMilliseconds())); };
     click(window.btnStart);
     for (int stage = 1; stage <= TfrmMain::StageCount; ++stage) {
+        int spent = 0;
+        const auto pause = [&clock, &spent](int ms) {
+            clock.Advance(ms);
+            spent += ms;
+        };
         // Start arms the centre for the first round of stage 1.
         for (int cycle = (stage == 1 ? 2 : 1); cycle <= 4; ++cycle) {
+            pause(paceMs);
             click(window.btn5);
             TPanel *outer = window.Square(window.targetIndex());
-            if (cycle == 4)
-                clock.Advance(stageMs[size_t(stage - 1)]);
+            pause(cycle == 4 ? stageMs[size_t(stage - 1)] - spent : paceMs);
             click(outer);
         }
     }

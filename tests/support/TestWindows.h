@@ -24,9 +24,10 @@ bool ShowMainWindow(TfrmMain &window, const ScriptedBoxes &boxes, int timeoutMs 
 int ArmedCount(const TfrmMain &window);
 
 // Plays level 1 from Start through clicks on the centre and the square it arms, each click's
-// events stamped with the clock's steady count; the clock moves by stageMs[s - 1] just before
-// the click that closes stage s.
-void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs);
+// events stamped with the clock's steady count. The clock moves by paceMs before every other
+// click, and stage s ends stageMs[s - 1] after it began, with the click that closes it.
+void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs,
+                  int paceMs = 0);
 
 // The details dialog and the submission window, made into frmUserInfo and frmSendScore.
 void MakeDialogWindows(const TSettings &settings = TSettings::FromEnvironment());
