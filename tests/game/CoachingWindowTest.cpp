@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -399,28 +400,34 @@ TEST_F(CoachingWindow, TheRealFileDialogAddsTheChosenKindsExtension)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || answered)
+        if (!dialog || !dialog->isVisible() || answered)
             return;
         answered = true;
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         dialog->selectNameFilter(dialog->nameFilters().value(1));
         emit dialog->filterSelected(dialog->nameFilters().value(1));
+        // The whole path: the dialog's view of a new folder fills in later.
         dialog->setDirectory(dir.Path());
-        dialog->selectFile("typed");
+        dialog->selectFile(dir.File("typed"));
         QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     poll.start(20);
     // The message box that says where the export went: closed by the same watcher.
     QTimer closeBox;
+    QString told;
     QObject::connect(&closeBox, &QTimer::timeout, [&] {
-        if (QWidget *box = QApplication::activeModalWidget(); box && answered && !qobject_cast<QFileDialog *>(box))
+        if (QWidget *box = QApplication::activeModalWidget(); box && answered && !qobject_cast<QFileDialog *>(box)) {
+            if (auto *message = qobject_cast<QMessageBox *>(box))
+                told += message->text() + u'\n';
             box->close();
+        }
     });
     closeBox.start(20);
     Click(window->Progress()->btnExport);
     SetBoxes(&boxes);
     EXPECT_TRUE(answered);
-    EXPECT_TRUE(dir.Exists("typed.csv")) << QDir(dir.Path()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_TRUE(dir.Exists("typed.csv")) << QDir(dir.Path()).entryList(QDir::Files).join(", ").toStdString()
+                                         << "; told: " << told.toStdString();
     EXPECT_EQ(dir.Read("typed.csv"), dir.Read("Tazmo.his"));
     EXPECT_EQ(dir.Read("typed-clicks.csv"), dir.Read("Tazmo.clk"));
 }
