@@ -21,12 +21,9 @@ void print(std::FILE *stream, const QString &text)
 QString nickname(const QString &folder)
 {
     TUserInfo player;
-    try {
-        player.LoadFromDir(folder);
-        return player.GetField(TUserInfo::NicNameIndex);
-    } catch (const EPlatformError &) {
+    if (!player.LoadFromDir(folder).Ok())
         return {};
-    }
+    return player.GetField(TUserInfo::NicNameIndex);
 }
 }
 

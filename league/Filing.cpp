@@ -45,9 +45,9 @@ QString laterRefusal(const TGameReport &report, const TScoreMail &mail, const TC
 }
 }
 
-QString TFiling::Line() const
+QString OutcomeName(TOutcome outcome)
 {
-    switch (Outcome) {
+    switch (outcome) {
     case TOutcome::Counted:
         return QStringLiteral("counted");
     case TOutcome::Duplicate:
@@ -57,7 +57,12 @@ QString TFiling::Line() const
     case TOutcome::Refused:
         break;
     }
-    return QStringLiteral("refused: ") + Reason;
+    return QStringLiteral("refused");
+}
+
+QString TFiling::Line() const
+{
+    return Outcome == TOutcome::Refused ? QStringLiteral("refused: ") + Reason : OutcomeName(Outcome);
 }
 
 void CheckMail(TFiling &filing, QByteArrayView bytes, const TLeagueSettings &settings)

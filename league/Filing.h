@@ -11,6 +11,8 @@
 #include <optional>
 
 enum class TOutcome { Counted, Duplicate, Unverified, Refused };
+// "counted", "duplicate", "unverified", "refused": as ingest prints it and the database keeps it.
+QString OutcomeName(TOutcome outcome);
 
 struct TFiling {
     QString File;          // the mail's file, as listed in the Maildir

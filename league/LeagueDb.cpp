@@ -33,21 +33,6 @@ QString clean(const QString &text, int max = 400)
     return out;
 }
 
-QString outcomeName(TOutcome outcome)
-{
-    switch (outcome) {
-    case TOutcome::Counted:
-        return QStringLiteral("counted");
-    case TOutcome::Duplicate:
-        return QStringLiteral("duplicate");
-    case TOutcome::Unverified:
-        return QStringLiteral("unverified");
-    case TOutcome::Refused:
-        break;
-    }
-    return QStringLiteral("refused");
-}
-
 QString stagesText(const std::array<int32_t, 24> &times)
 {
     QStringList parts;
@@ -469,7 +454,7 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
               [&](QSqlQuery &q, size_t i) {
                   const TFiling &f = batch[order[i]];
                   q.addBindValue(messageKey(f));
-                  q.addBindValue(outcomeName(f.Outcome));
+                  q.addBindValue(OutcomeName(f.Outcome));
                   q.addBindValue(clean(f.Reason, 1000));
                   q.addBindValue(clean(f.File));
                   q.addBindValue(clean(f.From));

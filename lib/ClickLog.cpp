@@ -108,38 +108,29 @@ TFileResult TClickLog::Append(const TGameRecord &game, const std::vector<TClick>
 {
     if (clicks.empty())
         return {};
-    if (TFileResult written = file.Append(FormatRows(game, clicks)); !written.Ok() || Failed())
-        return written;
-    if (loaded)
+    const TFileResult written = file.Append(FormatRows(game, clicks));
+    if (written.Ok() && !Failed() && Loaded())
         games.push_back({game.FinishedText(), clicks});
-    return {};
+    return written;
 }
 
 TFileResult TClickLog::Load()
 {
-    if (loaded)
-        return {};
-    QByteArray bytes;
-    std::vector<QByteArrayView> lines;
-    int torn = 0;
-    if (TFileResult read = file.ReadLines(bytes, lines, torn); !read.Ok() || Failed())
-        return read;
-    std::vector<TGameClicks> read;
-    int passedOver = torn;
-    for (QByteArrayView line : lines) {
-        QByteArrayView finished;
-        const std::optional<TClick> click = parseRow(line, finished);
-        if (!click) {
-            ++passedOver;
-            continue;
+    return file.Load([this](const std::vector<QByteArrayView> &lines) {
+        games.clear();
+        int passedOver = 0;
+        for (QByteArrayView line : lines) {
+            QByteArrayView finished;
+            const std::optional<TClick> click = parseRow(line, finished);
+            if (!click) {
+                ++passedOver;
+                continue;
+            }
+            // A game's rows stand together, written with one write.
+            if (games.empty() || games.back().Finished != finished)
+                games.push_back({finished.toByteArray(), {}});
+            games.back().Clicks.push_back(*click);
         }
-        // A game's rows stand together, written with one write.
-        if (read.empty() || read.back().Finished != finished)
-            read.push_back({finished.toByteArray(), {}});
-        read.back().Clicks.push_back(*click);
-    }
-    games = std::move(read);
-    skipped = passedOver;
-    loaded = true;
-    return {};
+        return passedOver;
+    });
 }

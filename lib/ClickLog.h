@@ -51,14 +51,13 @@ public:
     TFileResult Load();
 
     QString FileName() const { return file.FileName(); }
+    bool Loaded() const { return file.Loaded(); }
     bool Failed() const { return file.Failed(); }
     QString LoadError() const { return file.LoadError(); }
-    int Skipped() const { return skipped; }  // rows passed over by the last read
+    int Skipped() const { return file.Skipped(); }  // rows passed over by the last read
     const std::vector<TGameClicks> &Games() const { return games; }
 
 private:
     TLogFile file;
     std::vector<TGameClicks> games;
-    bool loaded = false;
-    int skipped = 0;
 };

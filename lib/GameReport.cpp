@@ -189,18 +189,39 @@ private:
         return read;
     }
 
-    bool readObject(int32_t index, int depth)
+    // The members of an object or the items of an array, up to `end`: readItem reads one
+    // (for an object its name, the colon and its value) and answers whether it was well formed.
+    template <class ItemReader>
+    bool readItems(int32_t index, TKind kind, char end, ItemReader readItem)
     {
-        (*nodes)[size_t(index)].Kind = TKind::Object;
+        (*nodes)[size_t(index)].Kind = kind;
         ++at;
         skipSpace();
-        if (peek() == '}') {
+        if (peek() == end) {
             ++at;
             return true;
         }
-        QSet<QString> names;
         for (int32_t count = 1;; ++count) {
             skipSpace();
+            if (!readItem())
+                return false;
+            (*nodes)[size_t(index)].Count = count;
+            skipSpace();
+            if (peek() == ',') {
+                ++at;
+                continue;
+            }
+            if (peek() != end)
+                return fail();
+            ++at;
+            return true;
+        }
+    }
+
+    bool readObject(int32_t index, int depth)
+    {
+        QSet<QString> names;
+        return readItems(index, TKind::Object, '}', [&] {
             if (peek() != '"')
                 return fail();
             const int32_t key = add(TKind::String);
@@ -217,45 +238,13 @@ private:
                 return fail();
             ++at;
             skipSpace();
-            if (!readValue(depth + 1))
-                return false;
-            (*nodes)[size_t(index)].Count = count;
-            skipSpace();
-            if (peek() == ',') {
-                ++at;
-                continue;
-            }
-            if (peek() != '}')
-                return fail();
-            ++at;
-            return true;
-        }
+            return readValue(depth + 1);
+        });
     }
 
     bool readArray(int32_t index, int depth)
     {
-        (*nodes)[size_t(index)].Kind = TKind::Array;
-        ++at;
-        skipSpace();
-        if (peek() == ']') {
-            ++at;
-            return true;
-        }
-        for (int32_t count = 1;; ++count) {
-            skipSpace();
-            if (!readValue(depth + 1))
-                return false;
-            (*nodes)[size_t(index)].Count = count;
-            skipSpace();
-            if (peek() == ',') {
-                ++at;
-                continue;
-            }
-            if (peek() != ']')
-                return fail();
-            ++at;
-            return true;
-        }
+        return readItems(index, TKind::Array, ']', [&] { return readValue(depth + 1); });
     }
 
     int hex4()

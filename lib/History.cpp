@@ -1,7 +1,5 @@
 #include "History.h"
 
-#include "Log.h"
-
 #include <QDate>
 #include <QTimeZone>
 #include <cstdio>
@@ -211,35 +209,24 @@ std::optional<TGameRecord> THistory::ParseLine(QByteArrayView line)
 
 TFileResult THistory::Append(const TGameRecord &game)
 {
-    if (TFileResult written = file.Append(FormatLine(game)); !written.Ok() || Failed())
-        return written;
-    if (loaded)
+    const TFileResult written = file.Append(FormatLine(game));
+    if (written.Ok() && !Failed() && Loaded())
         games.push_back(game);
-    return {};
+    return written;
 }
 
 TFileResult THistory::Load()
 {
-    if (loaded)
-        return {};
-    QByteArray bytes;
-    std::vector<QByteArrayView> lines;
-    int torn = 0;
-    if (TFileResult read = file.ReadLines(bytes, lines, torn); !read.Ok() || Failed())
-        return read;
-    std::vector<TGameRecord> read;
-    read.reserve(lines.size());
-    int passedOver = torn;
-    for (QByteArrayView line : lines) {
-        if (std::optional<TGameRecord> game = ParseLine(line))
-            read.push_back(*game);
-        else
-            ++passedOver;
-    }
-    games = std::move(read);
-    skipped = passedOver;
-    if (passedOver > 0)
-        qCInfo(lcFiles).noquote() << "history:" << FileName() << "- passed over" << passedOver << "damaged or torn line(s)";
-    loaded = true;
-    return {};
+    return file.Load([this](const std::vector<QByteArrayView> &lines) {
+        games.clear();
+        games.reserve(lines.size());
+        int passedOver = 0;
+        for (QByteArrayView line : lines) {
+            if (std::optional<TGameRecord> game = ParseLine(line))
+                games.push_back(*game);
+            else
+                ++passedOver;
+        }
+        return passedOver;
+    });
 }

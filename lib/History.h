@@ -72,15 +72,13 @@ public:
     TFileResult Load();
 
     QString FileName() const { return file.FileName(); }
-    bool Loaded() const { return loaded; }
+    bool Loaded() const { return file.Loaded(); }
     bool Failed() const { return file.Failed(); }
     QString LoadError() const { return file.LoadError(); }
-    int Skipped() const { return skipped; }  // lines passed over by the last read
+    int Skipped() const { return file.Skipped(); }  // lines passed over by the last read
     const std::vector<TGameRecord> &Games() const { return games; }
 
 private:
     TLogFile file;
     std::vector<TGameRecord> games;
-    bool loaded = false;
-    int skipped = 0;
 };

@@ -1,5 +1,6 @@
 #include "LogFile.h"
 
+#include "Log.h"
 #include "RegularFile.h"
 
 #include <QFile>
@@ -102,21 +103,22 @@ TFileResult TLogFile::Append(const QByteArray &rows)
     return {};
 }
 
-TFileResult TLogFile::ReadLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn)
+TFileResult TLogFile::Load(const TRowReader &readRows)
 {
-    torn = 0;
-    bytes.clear();
-    lines.clear();
-    if (Failed())
+    if (loaded || Failed())
         return failure();
+    QByteArray bytes;
+    std::vector<QByteArrayView> lines;
+    int torn = 0;
     try {
         readLines(bytes, lines, torn);
     } catch (const EFailed &) {
-        bytes.clear();
-        lines.clear();
-        torn = 0;
         return failure();
     }
+    skipped = torn + readRows(lines);
+    if (skipped > 0)
+        qCInfo(lcFiles).noquote() << fileName << "- passed over" << skipped << "damaged or torn line(s)";
+    loaded = true;
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class TLogFile {
@@ -17,13 +18,18 @@ public:
     // a torn last line closed first. A file that failed to read is never written. A file found
     // to be no such file is marked so; a failure is reported the first time only.
     TFileResult Append(const QByteArray &rows);
-    // Fills lines with the lines after the header without their line ends, viewing into
-    // `bytes`; a last line without its line end (cut short while it was written) is left out and
-    // counted in `torn`. No file reads as no lines. A file that cannot be read is marked so and
+    // Takes the lines after the header, without their line ends, and answers how many of them
+    // it passed over as damaged.
+    using TRowReader = std::function<int(const std::vector<QByteArrayView> &lines)>;
+    // Reads the file the first time and hands its lines to readRows; later calls read nothing.
+    // A last line without its line end (cut short while it was written) is left out and counted
+    // as passed over. No file reads as no lines. A file that cannot be read is marked so and
     // reported the first time only.
-    TFileResult ReadLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn);
+    TFileResult Load(const TRowReader &readRows);
 
     QString FileName() const { return fileName; }
+    bool Loaded() const { return loaded; }
+    int Skipped() const { return skipped; }  // lines passed over by the read
     bool Failed() const { return !loadError.isEmpty(); }
     QString LoadError() const { return loadError; }
 
@@ -31,6 +37,7 @@ private:
     struct EFailed {};
     enum class TState { Missing, Empty, Whole, Torn };
     TState examine();
+    // The lines after the header, viewing into bytes; a torn last line is counted in torn.
     void readLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn);
     // Marks the file as failed and leaves the operation (EFailed).
     [[noreturn]] void fail(const QString &message, const QString &reason = QString());
@@ -44,4 +51,6 @@ private:
     QString loadError;
     QString loadReason;
     bool failureTold = false;
+    bool loaded = false;
+    int skipped = 0;
 };

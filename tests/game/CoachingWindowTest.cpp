@@ -397,19 +397,26 @@ TEST_F(CoachingWindow, TheRealFileDialogAddsTheChosenKindsExtension)
     OpenProgress();
     SetBoxes(nullptr);  // the real Qt dialog from here on
     bool answered = false;
+    int tries = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible() || answered)
             return;
-        answered = true;
+        // The dialog fills in its own folder and name as its view loads: the choice is made
+        // again until the dialog holds it (with the kind's extension), or for 5 s, then accepted.
+        if ((dialog->selectedFiles().value(0) == dir.File("typed.csv")
+             && dialog->selectedNameFilter() == dialog->nameFilters().value(1))
+            || ++tries > 250) {
+            answered = true;
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            return;
+        }
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         dialog->selectNameFilter(dialog->nameFilters().value(1));
         emit dialog->filterSelected(dialog->nameFilters().value(1));
-        // The whole path: the dialog's view of a new folder fills in later.
         dialog->setDirectory(dir.Path());
         dialog->selectFile(dir.File("typed"));
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     poll.start(20);
     // The message box that says where the export went: closed by the same watcher.
