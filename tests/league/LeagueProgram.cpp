@@ -1,5 +1,7 @@
 #include "LeagueProgram.h"
 
+#include <gtest/gtest.h>
+
 #include <QProcessEnvironment>
 #include <stdexcept>
 
@@ -62,5 +64,14 @@ TLeagueRun Run(const QStringList &arguments, const QStringList &environment)
 {
     auto process = Start(arguments, environment);
     return Finish(*process);
+}
+
+void IngestAndPublish(const QString &url, const QString &folder, int counted)
+{
+    const TLeagueRun ingest = Run({"--database", url, "ingest", folder + "Maildir"});
+    ASSERT_EQ(ingest.Exit, 0) << ingest.Err.toStdString();
+    ASSERT_EQ(ingest.Count("counted"), counted) << ingest.Out.toStdString();
+    const TLeagueRun publish = Run({"--database", url, "publish", folder + "site"});
+    ASSERT_EQ(publish.Exit, 0) << publish.Err.toStdString();
 }
 }

@@ -19,4 +19,7 @@ QString Path();
 std::unique_ptr<QProcess> Start(const QStringList &arguments, const QStringList &environment = {});
 TLeagueRun Finish(QProcess &process);
 TLeagueRun Run(const QStringList &arguments, const QStringList &environment = {});
+// As the maker's cron does: folder + "Maildir" filed into the database at url (each mail must
+// be filed, `counted` of them counted), then the site published into folder + "site".
+void IngestAndPublish(const QString &url, const QString &folder, int counted);
 }

@@ -208,11 +208,7 @@ protected:
         }
         deliver(TextOnlyScoreMail(86503, QStringLiteral("old<b>timer</b>"), MailText::NewMessageId()));
         deliver("Subject: hello\n\nnot a score\n");
-        const TLeagueRun ingest = LeagueProgram::Run({"--database", db->Url(), "ingest", dir.Path() + "Maildir"});
-        ASSERT_EQ(ingest.Exit, 0) << ingest.Err.toStdString();
-        ASSERT_EQ(ingest.Count("counted"), 12) << ingest.Out.toStdString();
-        const TLeagueRun publish = LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"});
-        ASSERT_EQ(publish.Exit, 0) << publish.Err.toStdString();
+        ASSERT_NO_FATAL_FAILURE(LeagueProgram::IngestAndPublish(db->Url(), dir.Path(), 12));
     }
 
     QStringList expectedOrder() const
@@ -312,12 +308,7 @@ TEST(DeliveredLeague, SmtpToMaildirToThePage)
     ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
     ASSERT_EQ(QDir(dir.Path() + "Maildir/new").entryList(QDir::Files).size(), 1);
 
-    const QString url = "sqlite:" + dir.File("league.sqlite");
-    const TLeagueRun ingest = LeagueProgram::Run({"--database", url, "ingest", dir.Path() + "Maildir"});
-    ASSERT_EQ(ingest.Exit, 0) << ingest.Err.toStdString();
-    EXPECT_EQ(ingest.Count("counted"), 1) << ingest.Out.toStdString();
-    const TLeagueRun publish = LeagueProgram::Run({"--database", url, "publish", dir.Path() + "site"});
-    ASSERT_EQ(publish.Exit, 0) << publish.Err.toStdString();
+    ASSERT_NO_FATAL_FAILURE(LeagueProgram::IngestAndPublish("sqlite:" + dir.File("league.sqlite"), dir.Path(), 1));
     const QString index = QString::fromUtf8(dir.Read("site/index.html"));
     EXPECT_EQ(nicknamesIn(index, "all-time"), QStringList({QStringLiteral("ann\u00EB")}));
     EXPECT_TRUE(index.contains(QStringLiteral("<td class=\"num total\">%1</td>").arg(report.Played.Total)));

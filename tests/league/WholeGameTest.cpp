@@ -57,12 +57,7 @@ TEST(WholeGame, SentByThePlayerRankedOnTheMakersPage)
     ASSERT_EQ(server.Messages().size(), 1u);
     ASSERT_EQ(QDir(dir.Path() + "Maildir/new").entryList(QDir::Files).size(), 1);
 
-    const QString url = "sqlite:" + dir.File("league.sqlite");
-    const TLeagueRun ingest = LeagueProgram::Run({"--database", url, "ingest", dir.Path() + "Maildir"});
-    ASSERT_EQ(ingest.Exit, 0) << ingest.Err.toStdString();
-    EXPECT_EQ(ingest.Count("counted"), 1) << ingest.Out.toStdString();
-    const TLeagueRun publish = LeagueProgram::Run({"--database", url, "publish", dir.Path() + "site"});
-    ASSERT_EQ(publish.Exit, 0) << publish.Err.toStdString();
+    ASSERT_NO_FATAL_FAILURE(LeagueProgram::IngestAndPublish("sqlite:" + dir.File("league.sqlite"), dir.Path(), 1));
     const QString index = QString::fromUtf8(dir.Read("site/index.html"));
     const qsizetype row = index.indexOf(QStringLiteral(">annie</a></td>"));
     ASSERT_GE(row, 0) << index.toStdString();

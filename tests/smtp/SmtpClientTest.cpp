@@ -86,6 +86,28 @@ protected:
     }
 
     QByteArray expectedBody(const QStringList &lines) const { return (lines.join("\r\n") + "\r\n").toUtf8(); }
+
+    // One mail sent over TLS to a server started for it, logged in with mechanism.
+    void sendLoggedIn(const char *mechanism, bool loginRequired)
+    {
+        SmtpTestServer::Options options = withTls();
+        options.AuthUser = "tazmo";
+        options.AuthPassword = Password;
+        options.AuthMechanisms = QStringList{mechanism};
+        options.AuthRequired = loginRequired;
+        start(options);
+        TSettings settings;
+        settings.SmtpHost = "localhost";
+        settings.SmtpPort = server.Port();
+        settings.TlsMode = "required";
+        settings.CaFile = certificates().CaFile;
+        settings.User = "tazmo";
+        settings.Password = Password;
+        smtp.ApplySettings(settings);
+        smtp.Connect();
+        smtp.SendMail();
+        smtp.Disconnect();
+    }
 };
 
 // Runs action from the event loop while the component waits, as a click on the live window would.
@@ -633,24 +655,7 @@ TEST_F(SmtpClientTest, LogsInOverTlsWithPlainOrLoginFromTheSettings)
 {
     for (const char *mechanism : {"PLAIN", "LOGIN"}) {
         SCOPED_TRACE(mechanism);
-        SmtpTestServer::Options options = withTls();
-        options.AuthUser = "tazmo";
-        options.AuthPassword = Password;
-        options.AuthMechanisms = QStringList{mechanism};
-        options.AuthRequired = true;
-        start(options);
-
-        TSettings settings;
-        settings.SmtpHost = "localhost";
-        settings.SmtpPort = server.Port();
-        settings.TlsMode = "required";
-        settings.CaFile = certificates().CaFile;
-        settings.User = "tazmo";
-        settings.Password = Password;
-        smtp.ApplySettings(settings);
-        smtp.Connect();
-        smtp.SendMail();
-        smtp.Disconnect();
+        sendLoggedIn(mechanism, true);
 
         const auto messages = server.Messages();
         ASSERT_EQ(messages.size(), 1u);
@@ -737,22 +742,7 @@ TEST_F(SmtpClientTest, TheConversationLogNeverHoldsThePasswordNorTheMail)
     loggedMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
     for (const char *mechanism : {"PLAIN", "LOGIN"}) {
-        SmtpTestServer::Options options = withTls();
-        options.AuthUser = "tazmo";
-        options.AuthPassword = Password;
-        options.AuthMechanisms = QStringList{mechanism};
-        start(options);
-        TSettings settings;
-        settings.SmtpHost = "localhost";
-        settings.SmtpPort = server.Port();
-        settings.TlsMode = "required";
-        settings.CaFile = certificates().CaFile;
-        settings.User = "tazmo";
-        settings.Password = Password;
-        smtp.ApplySettings(settings);
-        smtp.Connect();
-        smtp.SendMail();
-        smtp.Disconnect();
+        sendLoggedIn(mechanism, false);
         server.Stop();
     }
     SmtpTestServer::Options echo = withTls();
