@@ -1,6 +1,7 @@
 #include "GameKey.h"
 
 #include "Log.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,16 +98,15 @@ QByteArray TGameKey::fileText() const
 
 std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error)
 {
-    const QFileInfo info(fileName);
-    // Only a regular file is read: a pipe would wait for a writer, a device might never end.
-    if (!info.isFile()) {
+    QFile file;
+    // Unbuffered: no copy of the secret is left in a buffer of Qt's.
+    const TRegularFile opened = TRegularFile::Open(fileName, file, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (opened.Refusal == TRegularFile::TRefusal::Link || opened.Refusal == TRegularFile::TRefusal::NotRegular) {
         error = QStringLiteral("The key file %1 is not a regular file").arg(fileName);
         return std::nullopt;
     }
-    QFile file(fileName);
-    // Unbuffered: no copy of the secret is left in a buffer of Qt's.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        error = QStringLiteral("Cannot read the key file %1: %2").arg(fileName, file.errorString());
+    if (!opened.Ok()) {
+        error = QStringLiteral("Cannot read the key file %1: %2").arg(fileName, opened.Reason);
         return std::nullopt;
     }
     QByteArray bytes = file.read(MaxFileBytes + 1);

@@ -65,7 +65,7 @@ QString TRegularFile::NotAFile(const QString &path)
 #endif
 }
 
-TRegularFile TRegularFile::Open(const QString &path, QFile &reader)
+TRegularFile TRegularFile::Open(const QString &path, QFile &reader, QIODevice::OpenMode mode)
 {
     TRegularFile file;
 #ifdef Q_OS_UNIX
@@ -92,7 +92,7 @@ TRegularFile TRegularFile::Open(const QString &path, QFile &reader)
     }
     file.Size = qint64(status.st_size);
     file.ModifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    if (!reader.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!reader.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return refused(TRefusal::Unreadable, reader.errorString());
     }
@@ -103,7 +103,7 @@ TRegularFile TRegularFile::Open(const QString &path, QFile &reader)
     if (const QString kind = NotAFile(path); !kind.isEmpty())
         return refused(info.isSymLink() ? TRefusal::Link : TRefusal::NotRegular, notAFileReason(kind));
     reader.setFileName(path);
-    if (!reader.open(QIODevice::ReadOnly))
+    if (!reader.open(mode))
         return refused(TRefusal::Unreadable, reader.errorString());
     file.Size = reader.size();
     file.ModifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;

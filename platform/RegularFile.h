@@ -3,6 +3,7 @@
 // symbolic link, never a named pipe, a device, a socket or a folder, and never more bytes than
 // the caller allows. Opening never waits (a pipe would wait for a writer, a device for ever).
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 class QFile;
@@ -21,8 +22,8 @@ struct TRegularFile {
     // Reads path whole when it is a regular file of at most maxBytes.
     static TRegularFile Read(const QString &path, qint64 maxBytes);
     // Opens path for reading into file, by the same rule, for a caller that reads only parts of
-    // it; the answer's Bytes stay empty.
-    static TRegularFile Open(const QString &path, QFile &file);
+    // it (or reads a secret, unbuffered); the answer's Bytes stay empty.
+    static TRegularFile Open(const QString &path, QFile &file, QIODevice::OpenMode mode = QIODevice::ReadOnly);
     // What stands at path when it is not a regular file, a link not followed ("a named pipe",
     // "a folder", "a symbolic link" ...); empty for a regular file and for nothing at all.
     static QString NotAFile(const QString &path);

@@ -1,14 +1,17 @@
-// "Tazmo.his" replaced by what is no file (a named pipe, a folder, links): the progress window
-// opened with Ctrl+P says why it cannot read it, without waiting on it, and a game played then
-// writes nothing into or through it.
+// "Tazmo.his" and "Tazmo.clk" replaced by what is no file (a named pipe, a folder, links): the
+// progress window opened with Ctrl+P says why it cannot read it, without waiting on it, and a
+// game played then writes nothing into or through it.
 #include "BadInput.h"
 #include "FakeClock.h"
+#include "GameRules.h"
+#include "History.h"
 #include "Main.h"
 #include "Progress.h"
 #include "ScriptedBoxes.h"
 #include "TestWindows.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QTest>
 #include <memory>
@@ -65,5 +68,67 @@ TEST_P(HistoryFile, TheProgressWindowSaysWhyAndNothingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, HistoryFile, ::testing::ValuesIn(HistoryCases),
+                         [](const auto &info) { return std::string(NameOf(info.param)); });
+
+// "Tazmo.clk" replaced alike: the progress window shows the games and says why the moves
+// between the squares cannot show; a game played then keeps its history line, and the one box
+// that names the click log is the only word.
+class ClickLogFile : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(ClickLogFile, TheProgressWindowSaysWhyAndNothingIsWrittenThroughIt)
+{
+    TempDir dir;
+    const QString path = dir.File("Tazmo.clk");
+    ASSERT_NO_FATAL_FAILURE(MakeBad(GetParam(), dir, path, "finished,level,stage,ms,square,hit,dx,dy\r\n"));
+    TGameRecord earlier;
+    earlier.SetFinished(QDateTime::currentDateTime().addDays(-1));
+    earlier.Levels = 1;
+    for (int s = 0; s < TGameRecord::StagesPerLevel; ++s)
+        earlier.Times[size_t(s)] = 8000;
+    earlier.Total = TGameRules::Total(earlier.Levels, earlier.Times);
+    ASSERT_TRUE(THistory(dir.Path()).Append(earlier).Ok());
+    const QMap<QString, QString> before = FolderState(dir);
+    std::unique_ptr<FifoWatch> fifo;
+    if (const QString pipe = FifoOf(GetParam(), dir, path); !pipe.isEmpty())
+        fifo = std::make_unique<FifoWatch>(pipe);
+    const HangWatch watch("the progress window beside a bad click log", 60);
+
+    FakeClock clock;
+    ScriptedBoxes boxes;
+    auto window = MakeMainWindow(clock, dir.Path());
+    frmMain = window.get();
+    ASSERT_TRUE(ShowMainWindow(*window, boxes)) << "the instructions never came";
+    window->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == window.get(), 5000);
+    boxes.AllowErrors = true;
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_NE(window->Progress(), nullptr);
+    const QString failure = "Cannot open file " + path;
+    EXPECT_TRUE(boxes.Errors().isEmpty()) << "the games show; the click log is named in the window";
+    EXPECT_EQ(window->Progress()->lblDirections->text(), "The click log cannot be read: " + failure)
+        << window->Progress()->lblSummary->text().toStdString();
+
+    boxes.QueueAnswer(TModalResult::No);  // no level 2
+    boxes.QueueAnswer(TModalResult::No);  // no mail
+    PlayLevelOne(*window, clock, {9000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000});
+    EXPECT_EQ(boxes.Errors(), QStringList{failure + "."}) << "told once, at the game's end";
+    EXPECT_EQ(boxes.Details().value(boxes.Details().size() - 1), ReasonOf(GetParam()));
+    window.reset();
+    frmMain = nullptr;
+
+    QMap<QString, QString> after = FolderState(dir);
+    after.remove("Tazmo.sco");
+    after.remove("Tazmo.ifo");
+    EXPECT_EQ(QString(dir.Read("Tazmo.his")).count(u'\n'), 3) << "the game is in the history";
+    after.remove("Tazmo.his");
+    QMap<QString, QString> expected = before;
+    expected.remove("Tazmo.his");
+    EXPECT_EQ(Described(after), Described(expected));
+    if (fifo) {
+        EXPECT_FALSE(fifo->OpenedByTheProgram()) << "the program opened the pipe for reading";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, ClickLogFile, ::testing::ValuesIn(HistoryCases),
                          [](const auto &info) { return std::string(NameOf(info.param)); });
 }

@@ -179,7 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"Folder", [](const TempDir &d, const QByteArray &) { QDir(d.Path()).mkdir(KeyName); },
                "The key file %1 is not a regular file"},
         Damage{"DanglingLink", [](const TempDir &d, const QByteArray &) { QFile::link(d.File("gone"), d.File(KeyName)); },
-               "The key file %1 is not a regular file"}),
+               "The key file %1 is not a regular file"},
+        // Opening a pipe would wait for a writer for good.
+        Damage{"NamedPipe", [](const TempDir &d, const QByteArray &) {
+                   ASSERT_EQ(::mkfifo(QFile::encodeName(d.File(KeyName)).constData(), 0600), 0);
+               }, "The key file %1 is not a regular file"},
+        // Not followed even to a good key: the key is the install's own file.
+        Damage{"LinkToAGoodKey", [](const TempDir &d, const QByteArray &g) {
+                   d.Write("elsewhere.key", g);
+                   QFile::link(d.File("elsewhere.key"), d.File(KeyName));
+               }, "The key file %1 is not a regular file"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(GameKeyFile, AnUnreadableFileIsReportedNotReplaced)
