@@ -2,6 +2,7 @@
 
 #include "LeagueDb.h"
 #include "Maildir.h"
+#include "RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -11,11 +12,6 @@
 #include <atomic>
 #include <future>
 #include <thread>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr qint64 HeadBytes = 64 * 1024;  // what is read of a mail too large to read whole
@@ -27,41 +23,28 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / (1024 * 1024), 'f', 1);
 }
 
-QString systemError(int number)
-{
-    return QString::fromLocal8Bit(std::strerror(number));
-}
-
 // Reads one mail and runs every check that needs no database.
 TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
 {
-    // Opened without following a link or waiting on a pipe, then asked what it is: a mail that
-    // is swapped for something else between two looks cannot make ingest hang.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int failure = errno;
-        if (failure == ENOENT) {
-            error = systemError(failure);
-            return TRead::Gone;
-        }
-        if (failure != ELOOP) {
-            error = systemError(failure);
-            return TRead::Failed;
-        }
-    }
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
+    // Read by the project's one rule for files (no link followed, no pipe waited on, whatever
+    // it became between two looks): a mail swapped for something else cannot make ingest hang.
+    QFile file;
+    const TRegularFile opened = TRegularFile::Open(path, file);
+    switch (opened.Refusal) {
+    case TRegularFile::TRefusal::None:
+        break;
+    case TRegularFile::TRefusal::Missing:
+        error = opened.Reason;
+        return TRead::Gone;
+    case TRegularFile::TRefusal::Link:
+    case TRegularFile::TRefusal::NotRegular:
         filing.MessageId = "file:" + filing.File.toUtf8();
         filing.Kind = TScoreMail::TKind::Refused;
         filing.Refusal = QStringLiteral("not a regular file");
         return TRead::Read;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        error = file.errorString();
-        ::close(fd);
+    case TRegularFile::TRefusal::TooLarge:
+    case TRegularFile::TRefusal::Unreadable:
+        error = opened.Reason;
         return TRead::Failed;
     }
     const qint64 size = file.size();
