@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -155,7 +156,8 @@ TEST_F(CoachingWindow, TheStageTableShowsTheLastGameInGoldGreenAndRedWithEachSta
     EXPECT_EQ(text(2, TfrmProgress::colTarget), "8.000");
     // Median of 7.5, 6 and 7; spread: deviations 0.5, 1, 0 -> 0.5 over three games.
     EXPECT_EQ(text(0, TfrmProgress::colMedian), "7.000");
-    EXPECT_EQ(text(0, TfrmProgress::colSpread), "0.500 (3)");
+    EXPECT_EQ(text(0, TfrmProgress::colSpread), "0.500");
+    EXPECT_EQ(table->item(0, TfrmProgress::colSpread)->toolTip(), "Over your last 3 games of this stage");
     EXPECT_EQ(QColor(colour(0, TfrmProgress::colStage)), StageColour(1));
 
     // A new best in a later game turns gold.
@@ -327,7 +329,7 @@ TEST_F(CoachingWindow, OneAndTwoLevelGamesAreTwoSeriesInTheTotals)
     ASSERT_EQ(totals.series.count("Both levels"), 1u);
     EXPECT_EQ(totals.series.at("Level 1")->points(), data.Totals);
     EXPECT_EQ(totals.series.at("Both levels")->points(), data.TotalsBothLevels);
-    EXPECT_EQ(totals.series.at("Best, both levels")->points(), data.BestSoFarBothLevels);
+    EXPECT_EQ(totals.series.at("Best both")->points(), data.BestSoFarBothLevels);
 }
 
 TEST_F(CoachingWindow, ExportWritesTheFileThePlayerChose)
@@ -412,15 +414,18 @@ TEST_F(CoachingWindow, TheRealFileDialogAddsTheChosenKindsExtension)
     poll.start(20);
     // The message box that says where the export went: closed by the same watcher.
     QTimer closeBox;
+    QString said;
     QObject::connect(&closeBox, &QTimer::timeout, [&] {
-        if (QWidget *box = QApplication::activeModalWidget(); box && answered && !qobject_cast<QFileDialog *>(box))
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && answered) {
+            said = box->text();
             box->close();
+        }
     });
     closeBox.start(20);
     Click(window->Progress()->btnExport);
     SetBoxes(&boxes);
     EXPECT_TRUE(answered);
-    EXPECT_TRUE(dir.Exists("typed.csv")) << QDir(dir.Path()).entryList(QDir::Files).join(", ").toStdString();
+    EXPECT_TRUE(said.startsWith("3 games exported to " + dir.File("typed.csv"))) << said.toStdString();
     EXPECT_EQ(dir.Read("typed.csv"), dir.Read("Tazmo.his"));
     EXPECT_EQ(dir.Read("typed-clicks.csv"), dir.Read("Tazmo.clk"));
 }
