@@ -83,7 +83,7 @@ TEST_F(ExportCommand, JsonHoldsEveryGameWithItsClicks)
     const QStringList before = DataFiles();
     const TRun run = Run({"--export", "games.json"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    EXPECT_EQ(run.Out, "3 game(s) exported to " + out.File("games.json") + "\n");
+    EXPECT_EQ(run.Out, "3 games exported to " + out.File("games.json") + "\n");
     EXPECT_EQ(run.Err, QString());
     const QJsonArray records = QJsonDocument::fromJson(out.Read("games.json")).array();
     ASSERT_EQ(records.size(), 3);
