@@ -1,7 +1,10 @@
 #include "GameReport.h"
 
+#include <QSet>
 #include <QStringDecoder>
+#include <QStringList>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -39,31 +42,80 @@ void appendString(QByteArray &out, const QString &text)
     out += '"';
 }
 
+void appendNumber(QByteArray &out, int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
 void appendOptional(QByteArray &out, const std::optional<int32_t> &value)
 {
     if (value)
-        out += QByteArray::number(*value);
+        appendNumber(out, *value);
     else
         out += "null";
 }
 
-// A parsed JSON value. Numbers keep their text, so that 1.0 and 1e0 can be told from 1.
-struct TJson {
-    enum class TKind { Null, Bool, Number, String, Array, Object };
-    TKind Kind = TKind::Null;
-    bool Bool = false;
-    QByteArray Number;
-    QString String;
-    std::vector<TJson> Items;
-    std::vector<std::pair<QString, TJson>> Fields;
+// A parsed JSON document as one flat list of values, each followed by the values inside it.
+// A number keeps whether it was written as a whole number (1, not 1.0 or 1e0) of at most 16
+// digits, and then its value.
+enum class TKind : uint8_t { Null, Bool, Number, String, Array, Object };
 
-    const TJson *Field(const char *name) const
+struct TNode {
+    TKind Kind = TKind::Null;
+    bool Whole = false;
+    int32_t Count = 0;   // items of an array, fields of an object
+    int32_t Next = 0;    // the index just past this value and everything inside it
+    int32_t Text = -1;   // a string's index in TDocument::Texts
+    int64_t Number = 0;
+};
+
+struct TDocument {
+    std::vector<TNode> Nodes;
+    std::vector<QString> Texts;
+};
+
+// One value of a document. An object's values are its names and values in turn.
+class TJson {
+public:
+    TJson(const TDocument &doc, int32_t index) : doc(&doc), index(index) {}
+
+    TKind Kind() const { return node().Kind; }
+    bool Is(TKind kind) const { return node().Kind == kind; }
+    int32_t Count() const { return node().Count; }
+    bool Whole() const { return node().Whole; }
+    int64_t Number() const { return node().Number; }
+    const QString &String() const
     {
-        for (const auto &[key, value] : Fields)
-            if (key == QLatin1StringView(name))
-                return &value;
-        return nullptr;
+        static const QString none;
+        return node().Text >= 0 ? doc->Texts[size_t(node().Text)] : none;
     }
+    TJson First() const { return TJson(*doc, index + 1); }
+    TJson Next() const { return TJson(*doc, node().Next); }
+    // The value of an object's field, if it has it.
+    std::optional<TJson> Field(const char *name) const
+    {
+        TJson key = First();
+        for (int32_t f = 0; f < Count(); ++f, key = key.Next().Next())
+            if (key.String() == QLatin1StringView(name))
+                return key.Next();
+        return std::nullopt;
+    }
+    // Each field's name, in order.
+    QStringList Names() const
+    {
+        QStringList names;
+        TJson key = First();
+        for (int32_t f = 0; f < Count(); ++f, key = key.Next().Next())
+            names << key.String();
+        return names;
+    }
+
+private:
+    const TNode &node() const { return doc->Nodes[size_t(index)]; }
+    const TDocument *doc;
+    int32_t index;
 };
 
 // A strict JSON reader (RFC 8259): one value, nothing after it, no duplicate names in an object.
@@ -71,20 +123,22 @@ class TJsonReader {
 public:
     explicit TJsonReader(QByteArrayView text) : text(text) {}
 
-    std::optional<TJson> Document(QString &error)
+    bool Read(TDocument &doc, QString &error)
     {
-        TJson value;
+        nodes = &doc.Nodes;
+        texts = &doc.Texts;
+        nodes->reserve(size_t(text.size() / 3 + 1));
         skipSpace();
-        if (!readValue(value, 1)) {
+        if (!readValue(1)) {
             error = reason;
-            return std::nullopt;
+            return false;
         }
         skipSpace();
         if (at != text.size()) {
             error = QStringLiteral("record is not JSON");
-            return std::nullopt;
+            return false;
         }
-        return value;
+        return true;
     }
 
 private:
@@ -109,59 +163,63 @@ private:
         at += n;
         return true;
     }
+    int32_t add(TKind kind)
+    {
+        nodes->push_back(TNode{kind});
+        return int32_t(nodes->size() - 1);
+    }
+    void close(int32_t index) { (*nodes)[size_t(index)].Next = int32_t(nodes->size()); }
 
-    bool readValue(TJson &value, int depth)
+    bool readValue(int depth)
     {
         if (depth > MaxDepth)
             return fail("record is nested too deeply");
+        const int32_t index = add(TKind::Null);
+        bool read = false;
         switch (peek()) {
-        case '{': return readObject(value, depth);
-        case '[': return readArray(value, depth);
-        case '"':
-            value.Kind = TJson::TKind::String;
-            return readString(value.String);
-        case 't':
-            value.Kind = TJson::TKind::Bool;
-            value.Bool = true;
-            return literal("true");
-        case 'f':
-            value.Kind = TJson::TKind::Bool;
-            return literal("false");
-        case 'n':
-            value.Kind = TJson::TKind::Null;
-            return literal("null");
-        default:
-            value.Kind = TJson::TKind::Number;
-            return readNumber(value.Number);
+        case '{': read = readObject(index, depth); break;
+        case '[': read = readArray(index, depth); break;
+        case '"': read = readString(index); break;
+        case 't': (*nodes)[size_t(index)].Kind = TKind::Bool; read = literal("true"); break;
+        case 'f': (*nodes)[size_t(index)].Kind = TKind::Bool; read = literal("false"); break;
+        case 'n': read = literal("null"); break;
+        default: read = readNumber(index); break;
         }
+        close(index);
+        return read;
     }
 
-    bool readObject(TJson &value, int depth)
+    bool readObject(int32_t index, int depth)
     {
-        value.Kind = TJson::TKind::Object;
+        (*nodes)[size_t(index)].Kind = TKind::Object;
         ++at;
         skipSpace();
         if (peek() == '}') {
             ++at;
             return true;
         }
-        for (;;) {
+        QSet<QString> names;
+        for (int32_t count = 1;; ++count) {
             skipSpace();
-            QString name;
-            if (peek() != '"' || !readString(name))
+            if (peek() != '"')
                 return fail();
-            for (const auto &field : value.Fields)
-                if (field.first == name)
-                    return fail("record has a duplicate field");
+            const int32_t key = add(TKind::String);
+            const bool named = readString(key);
+            close(key);
+            if (!named)
+                return false;
+            const QString &name = texts->back();
+            if (names.contains(name))
+                return fail("record has a duplicate field");
+            names.insert(name);
             skipSpace();
             if (peek() != ':')
                 return fail();
             ++at;
             skipSpace();
-            TJson item;
-            if (!readValue(item, depth + 1))
+            if (!readValue(depth + 1))
                 return false;
-            value.Fields.emplace_back(std::move(name), std::move(item));
+            (*nodes)[size_t(index)].Count = count;
             skipSpace();
             if (peek() == ',') {
                 ++at;
@@ -174,21 +232,20 @@ private:
         }
     }
 
-    bool readArray(TJson &value, int depth)
+    bool readArray(int32_t index, int depth)
     {
-        value.Kind = TJson::TKind::Array;
+        (*nodes)[size_t(index)].Kind = TKind::Array;
         ++at;
         skipSpace();
         if (peek() == ']') {
             ++at;
             return true;
         }
-        for (;;) {
+        for (int32_t count = 1;; ++count) {
             skipSpace();
-            TJson item;
-            if (!readValue(item, depth + 1))
+            if (!readValue(depth + 1))
                 return false;
-            value.Items.push_back(std::move(item));
+            (*nodes)[size_t(index)].Count = count;
             skipSpace();
             if (peek() == ',') {
                 ++at;
@@ -222,8 +279,9 @@ private:
     }
 
     // The whole input was checked to be UTF-8 before: raw bytes are copied as they are.
-    bool readString(QString &into)
+    bool readString(int32_t index)
     {
+        (*nodes)[size_t(index)].Kind = TKind::String;
         ++at;
         QByteArray utf8;
         for (;;) {
@@ -270,75 +328,75 @@ private:
                 return fail();
             }
         }
-        into = QString::fromUtf8(utf8);
+        texts->push_back(QString::fromUtf8(utf8));
+        (*nodes)[size_t(index)].Text = int32_t(texts->size() - 1);
         return true;
     }
 
-    bool readNumber(QByteArray &into)
+    bool readNumber(int32_t index)
     {
-        const qsizetype start = at;
+        TNode &value = (*nodes)[size_t(index)];
+        value.Kind = TKind::Number;
         auto digits = [&] {
             const qsizetype from = at;
             while (more() && text[at] >= '0' && text[at] <= '9')
                 ++at;
             return at - from;
         };
-        if (peek() == '-')
+        const bool negative = peek() == '-';
+        if (negative)
             ++at;
+        const qsizetype from = at;
         if (peek() == '0')
             ++at;
         else if (digits() == 0)
             return fail();
+        value.Whole = at - from <= 16;
+        if (value.Whole) {
+            int64_t v = 0;
+            for (qsizetype i = from; i < at; ++i)
+                v = v * 10 + (text[i] - '0');
+            value.Number = negative ? -v : v;
+        }
         if (peek() == '.') {
             ++at;
+            value.Whole = false;
             if (digits() == 0)
                 return fail();
         }
         if (peek() == 'e' || peek() == 'E') {
             ++at;
+            value.Whole = false;
             if (peek() == '+' || peek() == '-')
                 ++at;
             if (digits() == 0)
                 return fail();
         }
-        into = text.sliced(start, at - start).toByteArray();
         return true;
     }
 
     QByteArrayView text;
     qsizetype at = 0;
+    std::vector<TNode> *nodes = nullptr;
+    std::vector<QString> *texts = nullptr;
     QString reason;
 };
 
 // A whole number written as one (no fraction, no exponent) within [low, high].
-std::optional<int64_t> integer(const TJson *value, int64_t low, int64_t high)
+std::optional<int64_t> integer(const std::optional<TJson> &value, int64_t low, int64_t high)
 {
-    if (!value || value->Kind != TJson::TKind::Number)
+    if (!value || !value->Is(TKind::Number) || !value->Whole() || value->Number() < low || value->Number() > high)
         return std::nullopt;
-    const QByteArray &t = value->Number;
-    const qsizetype digitsFrom = t.startsWith('-') ? 1 : 0;
-    if (t.size() - digitsFrom > 16)
-        return std::nullopt;
-    int64_t v = 0;
-    for (qsizetype i = digitsFrom; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9')
-            return std::nullopt;
-        v = v * 10 + (t[i] - '0');
-    }
-    if (digitsFrom)
-        v = -v;
-    if (v < low || v > high)
-        return std::nullopt;
-    return v;
+    return value->Number();
 }
 
 // A text that fits one line of a mail or a page: not empty, no control character or line break.
-bool shortText(const TJson *value)
+bool shortText(const std::optional<TJson> &value)
 {
-    if (!value || value->Kind != TJson::TKind::String || value->String.isEmpty())
+    if (!value || !value->Is(TKind::String) || value->String().isEmpty())
         return false;
     int characters = 0;
-    for (const char32_t c : value->String.toUcs4()) {
+    for (const char32_t c : value->String().toUcs4()) {
         if (++characters > TGameReport::MaxTextLength)
             return false;
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
@@ -365,19 +423,23 @@ bool isCanonicalUuid(const QString &text)
 
 std::optional<QString> readClick(const TJson &row, int levels, TClick &click)
 {
-    if (row.Kind != TJson::TKind::Array || row.Items.size() != ClickFields)
+    if (!row.Is(TKind::Array) || row.Count() != ClickFields)
         return QStringLiteral("clicks: not a click row");
-    const auto level = integer(&row.Items[0], 1, levels);
-    const auto stage = integer(&row.Items[1], 1, TGameRules::StagesPerLevel);
+    std::optional<TJson> field[ClickFields];
+    field[0] = row.First();
+    for (int f = 1; f < ClickFields; ++f)
+        field[f] = field[f - 1]->Next();
+    const auto level = integer(field[0], 1, levels);
+    const auto stage = integer(field[1], 1, TGameRules::StagesPerLevel);
     if (!level || !stage)
         return QStringLiteral("clicks: level or stage out of range");
-    const auto ms = integer(&row.Items[2], 0, MaxMs);
+    const auto ms = integer(field[2], 0, MaxMs);
     if (!ms)
         return QStringLiteral("clicks: ms out of range");
-    const auto square = integer(&row.Items[3], 0, 5);
+    const auto square = integer(field[3], 0, 5);
     if (!square)
         return QStringLiteral("clicks: square out of range");
-    const auto hit = integer(&row.Items[4], 0, 1);
+    const auto hit = integer(field[4], 0, 1);
     if (!hit)
         return QStringLiteral("clicks: hit not 0 or 1");
     if (*square == 0 && *hit == 1)
@@ -387,15 +449,14 @@ std::optional<QString> readClick(const TJson &row, int levels, TClick &click)
     click.Ms = *ms;
     click.Square = int32_t(*square);
     click.Hit = *hit == 1;
-    const TJson &dx = row.Items[5], &dy = row.Items[6];
     if (click.Square == 0) {
-        if (dx.Kind != TJson::TKind::Null || dy.Kind != TJson::TKind::Null)
+        if (!field[5]->Is(TKind::Null) || !field[6]->Is(TKind::Null))
             return QStringLiteral("clicks: offsets do not fit the square");
         click.Dx.reset();
         click.Dy.reset();
         return std::nullopt;
     }
-    const auto x = integer(&dx, -MaxOffset, MaxOffset), y = integer(&dy, -MaxOffset, MaxOffset);
+    const auto x = integer(field[5], -MaxOffset, MaxOffset), y = integer(field[6], -MaxOffset, MaxOffset);
     if (!x || !y)
         return QStringLiteral("clicks: offsets do not fit the square");
     click.Dx = int32_t(*x);
@@ -405,11 +466,11 @@ std::optional<QString> readClick(const TJson &row, int levels, TClick &click)
 
 std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
 {
-    if (doc.Kind != TJson::TKind::Object)
+    if (!doc.Is(TKind::Object))
         return QStringLiteral("record is not a JSON object");
-    for (const auto &field : doc.Fields)
+    for (const QString &name : doc.Names())
         if (std::none_of(std::begin(FieldNames), std::end(FieldNames),
-                         [&](const char *name) { return field.first == QLatin1StringView(name); }))
+                         [&](const char *known) { return name == QLatin1StringView(known); }))
             return QStringLiteral("record has an unknown field");
     for (const char *name : FieldNames)
         if (!doc.Field(name))
@@ -418,24 +479,24 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
     if (integer(doc.Field("format"), TGameReport::Format, TGameReport::Format) != TGameReport::Format)
         return QStringLiteral("format: not 1");
 
-    const TJson *program = doc.Field("program");
-    if (program->Kind != TJson::TKind::Object || program->Fields.size() != 2 || !program->Field("name")
-        || !program->Field("version"))
+    const TJson program = *doc.Field("program");
+    if (!program.Is(TKind::Object) || program.Count() != 2 || !program.Field("name") || !program.Field("version"))
         return QStringLiteral("program: not an object of name and version");
-    if (!shortText(program->Field("name")) || !shortText(program->Field("version")))
+    if (!shortText(program.Field("name")) || !shortText(program.Field("version")))
         return QStringLiteral("program: name or version not a short text");
-    report.ProgramName = program->Field("name")->String;
-    report.ProgramVersion = program->Field("version")->String;
+    report.ProgramName = program.Field("name")->String();
+    report.ProgramVersion = program.Field("version")->String();
 
-    const TJson *game = doc.Field("game");
-    if (game->Kind != TJson::TKind::String || !isCanonicalUuid(game->String))
+    const TJson game = *doc.Field("game");
+    if (!game.Is(TKind::String) || !isCanonicalUuid(game.String()))
         return QStringLiteral("game: not a UUID");
-    report.Game = QUuid::fromString(game->String);
+    report.Game = QUuid::fromString(game.String());
 
-    const TJson *finished = doc.Field("finished");
+    const TJson finished = *doc.Field("finished");
     // Only the form the history writes, so that the text reads back byte for byte.
-    if (finished->Kind != TJson::TKind::String || !report.Played.SetFinishedText(finished->String.toLatin1())
-        || report.Played.FinishedText() != finished->String.toLatin1())
+    const QByteArray finishedText = finished.String().toLatin1();
+    if (!finished.Is(TKind::String) || !report.Played.SetFinishedText(finishedText)
+        || report.Played.FinishedText() != finishedText)
         return QStringLiteral("finished: not a time stamp");
 
     const auto levels = integer(doc.Field("levels"), 1, TGameRules::MaxLevels);
@@ -448,39 +509,40 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
         return QStringLiteral("total: not a 32-bit integer");
     report.Played.Total = int32_t(*total);
 
-    const TJson *stages = doc.Field("stages");
-    if (stages->Kind != TJson::TKind::Array
-        || stages->Items.size() != size_t(report.Played.Levels * TGameRules::StagesPerLevel))
+    const TJson stages = *doc.Field("stages");
+    if (!stages.Is(TKind::Array) || stages.Count() != report.Played.Levels * TGameRules::StagesPerLevel)
         return QStringLiteral("stages: not 12 times per level");
     report.Played.Times.fill(TGameRecord::NoTime);
-    for (size_t s = 0; s < stages->Items.size(); ++s) {
-        const auto ms = integer(&stages->Items[s], 0, INT32_MAX);
+    TJson stage = stages.First();
+    for (int32_t s = 0; s < stages.Count(); ++s, stage = stage.Next()) {
+        const auto ms = integer(stage, 0, INT32_MAX);
         if (!ms)
             return QStringLiteral("stages: not a time in ms");
-        report.Played.Times[s] = int32_t(*ms);
+        report.Played.Times[size_t(s)] = int32_t(*ms);
     }
 
-    const TJson *clicks = doc.Field("clicks");
-    if (clicks->Kind != TJson::TKind::Array)
+    const TJson clicks = *doc.Field("clicks");
+    if (!clicks.Is(TKind::Array))
         return QStringLiteral("clicks: not a list");
-    if (clicks->Items.size() > size_t(TGameReport::MaxClicks))
+    if (clicks.Count() > TGameReport::MaxClicks)
         return QStringLiteral("clicks: too many");
-    report.Clicks.resize(clicks->Items.size());
-    for (size_t i = 0; i < clicks->Items.size(); ++i)
-        if (std::optional<QString> why = readClick(clicks->Items[i], report.Played.Levels, report.Clicks[i]))
+    report.Clicks.resize(size_t(clicks.Count()));
+    TJson row = clicks.First();
+    for (int32_t i = 0; i < clicks.Count(); ++i, row = row.Next())
+        if (std::optional<QString> why = readClick(row, report.Played.Levels, report.Clicks[size_t(i)]))
             return why;
 
     if (!shortText(doc.Field("nickname")))
         return QStringLiteral("nickname: not a short text");
-    report.Nickname = doc.Field("nickname")->String;
+    report.Nickname = doc.Field("nickname")->String();
 
     const auto random = integer(doc.Field("random"), 0, UINT32_MAX);
     if (!random)
         return QStringLiteral("random: not a 32-bit state");
     report.Random = uint32_t(*random);
 
-    const TJson *key = doc.Field("key");
-    const QByteArray keyText = key->Kind == TJson::TKind::String ? key->String.toLatin1() : QByteArray();
+    const TJson key = *doc.Field("key");
+    const QByteArray keyText = key.Is(TKind::String) ? key.String().toLatin1() : QByteArray();
     const auto decoded = QByteArray::fromBase64Encoding(keyText, QByteArray::AbortOnBase64DecodingErrors);
     // Canonical base64 only: one text per key.
     if (!decoded || decoded.decoded.size() != KeyBytes || decoded.decoded.toBase64() != keyText)
@@ -510,15 +572,20 @@ QByteArray TGameReport::ToJson() const
     for (int s = 0; s < stages; ++s) {
         if (s)
             out += ',';
-        out += QByteArray::number(Played.Times[size_t(s)]);
+        appendNumber(out, Played.Times[size_t(s)]);
     }
     out += "],\"clicks\":[";
     for (size_t i = 0; i < Clicks.size(); ++i) {
         const TClick &c = Clicks[i];
-        if (i)
-            out += ',';
-        out += '[' + QByteArray::number(c.Level) + ',' + QByteArray::number(c.Stage) + ','
-               + QByteArray::number(c.Ms) + ',' + QByteArray::number(c.Square) + ',' + (c.Hit ? '1' : '0') + ',';
+        out += i ? ",[" : "[";
+        appendNumber(out, c.Level);
+        out += ',';
+        appendNumber(out, c.Stage);
+        out += ',';
+        appendNumber(out, c.Ms);
+        out += ',';
+        appendNumber(out, c.Square);
+        out += c.Hit ? ",1," : ",0,";
         appendOptional(out, c.Dx);
         out += ',';
         appendOptional(out, c.Dy);
@@ -543,12 +610,11 @@ std::optional<TGameReport> TGameReport::FromJson(const QByteArray &json, QString
         error = QStringLiteral("record is not UTF-8");
         return std::nullopt;
     }
-    TJsonReader reader(json);
-    const std::optional<TJson> doc = reader.Document(error);
-    if (!doc)
+    TDocument doc;
+    if (!TJsonReader(json).Read(doc, error))
         return std::nullopt;
     TGameReport report;
-    if (std::optional<QString> why = readRecord(*doc, report)) {
+    if (std::optional<QString> why = readRecord(TJson(doc, 0), report)) {
         error = *why;
         return std::nullopt;
     }

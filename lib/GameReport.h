@@ -33,4 +33,6 @@ struct TGameReport {
     // The record in `json`, or nothing with the reason in `error` when the bytes are not a
     // record of this format.
     static std::optional<TGameReport> FromJson(const QByteArray &json, QString &error);
+
+    bool operator==(const TGameReport &) const = default;
 };
