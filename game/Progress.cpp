@@ -428,12 +428,14 @@ TExportOwner ExportOwnerOf(const QString &appPath, const QString &nickname)
     TExportOwner owner;
     owner.ProgramName = QStringLiteral("Zelvix Tazmo");
     owner.ProgramVersion = QStringLiteral(TAZMO_VERSION);
-    owner.Nickname = nickname;
-    const QString keyFile = appPath + QString::fromLatin1(TGameKey::FileName);
+    // A record names its player in a short text: "-" for no nickname, as the details file keeps it.
+    owner.Nickname = nickname.trimmed().isEmpty() ? QStringLiteral("-") : nickname.left(TGameReport::MaxTextLength);
+    if (owner.Nickname.back().isHighSurrogate())
+        owner.Nickname.chop(1);
+    // A record names its install's key: the first export makes it, as the first send would.
     QString error;
-    if (QFileInfo(keyFile).isFile())
-        if (const std::optional<TGameKey> key = TGameKey::LoadOrCreate(keyFile, error))
-            owner.PublicKey = key->PublicKey();
+    if (const std::optional<TGameKey> key = TGameKey::LoadOrCreate(appPath + QString::fromLatin1(TGameKey::FileName), error))
+        owner.PublicKey = key->PublicKey();
     return owner;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "ClickLogTail.h"
+#include "GameReport.h"
 #include "History.h"
 #include "Progress.h"
 
@@ -350,8 +351,17 @@ TEST_F(CoachingWindow, ExportWritesTheFileThePlayerChose)
     ASSERT_EQ(records.size(), 3);
     EXPECT_TRUE(records[0]["clicks"].toArray().isEmpty());
     EXPECT_EQ(records[2]["clicks"].toArray().size(), 10);
-    EXPECT_EQ(records[2]["nickname"].toString(), window->playerInfo()->GetField(TUserInfo::NicNameIndex));
+    EXPECT_EQ(records[2]["nickname"].toString(), "-") << "no details yet";
     EXPECT_EQ(records[2]["total"].toInt(), 950);
+    // The mail's own reader takes every record: the install's key, made by this first export, is in it.
+    ASSERT_TRUE(dir.Exists("Tazmo.key"));
+    for (const QByteArray &line : dir.Read("mine.json").split('\n')) {
+        if (!line.startsWith('{'))
+            continue;
+        QString error;
+        EXPECT_TRUE(TGameReport::FromJson(line.endsWith(',') ? line.chopped(1) : line, error).has_value())
+            << error.toStdString();
+    }
 
     // CSV: the two files as they are; a clicks file already there is replaced only on OK.
     dir.Write("mine-clicks.csv", "keep me");
