@@ -38,9 +38,10 @@ int ExportFromCommandLine(const QString &program, const QString &target)
     const QString file = QFileInfo(target).absoluteFilePath();
     try {
         const int games = ExportGames(folder, ExportOwnerOf(folder, nickname(folder)), file, *format);
+        const QString what = QStringLiteral("%1 game%2").arg(games).arg(games == 1 ? QString() : QStringLiteral("s"));
         print(stdout, *format == TExportFormat::Csv
-                          ? QStringLiteral("%1 game(s) exported to %2, their clicks to %3\n").arg(games).arg(file, ClicksFileBeside(file))
-                          : QStringLiteral("%1 game(s) exported to %2\n").arg(games).arg(file));
+                          ? QStringLiteral("%1 exported to %2, their clicks to %3\n").arg(what, file, ClicksFileBeside(file))
+                          : QStringLiteral("%1 exported to %2\n").arg(what, file));
         return 0;
     } catch (const EPlatformError &e) {
         print(stderr, QStringLiteral("%1: %2\n").arg(program, e.Message()));

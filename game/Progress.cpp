@@ -183,6 +183,11 @@ void addStageAxes(QChart *chart, int count, double top)
     auto *x = new QBarCategoryAxis;
     x->append(stageLabels(count));
     x->setTitleText(stageAxisTitle(count));
+    // "24" under its bar in a narrow window: small, and never cut to "...".
+    QFont small = x->labelsFont();
+    small.setPixelSize(count > TGameRules::StagesPerLevel ? 8 : 9);
+    x->setLabelsFont(small);
+    x->setTruncateLabels(false);
     chart->addAxis(x, Qt::AlignBottom);
     QValueAxis *y = secondsAxis(top);
     chart->addAxis(y, Qt::AlignLeft);
@@ -201,6 +206,8 @@ QValueAxis *wholeNumberAxis(const QString &title, double min, double max, double
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
     axis->setTickInterval(step);
+    // Whole numbers are read in full or not at all: a narrow chart would cut them to "...".
+    axis->setTruncateLabels(false);
     return axis;
 }
 
@@ -209,7 +216,8 @@ QChart *newChart(const QString &title)
     auto *chart = new QChart;
     chart->setTitle(title);
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->legend()->setAlignment(Qt::AlignRight);
+    // Below the plot, which keeps the whole width for the stages in a narrow window.
+    chart->legend()->setAlignment(Qt::AlignBottom);
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setBackgroundRoundness(0);
     return chart;
@@ -420,12 +428,14 @@ TExportOwner ExportOwnerOf(const QString &appPath, const QString &nickname)
     TExportOwner owner;
     owner.ProgramName = QStringLiteral("Zelvix Tazmo");
     owner.ProgramVersion = QStringLiteral(TAZMO_VERSION);
-    owner.Nickname = nickname;
-    const QString keyFile = appPath + QString::fromLatin1(TGameKey::FileName);
+    // A record names its player in a short text: "-" for no nickname, as the details file keeps it.
+    owner.Nickname = nickname.trimmed().isEmpty() ? QStringLiteral("-") : nickname.left(TGameReport::MaxTextLength);
+    if (owner.Nickname.back().isHighSurrogate())
+        owner.Nickname.chop(1);
+    // A record names its install's key: the first export makes it, as the first send would.
     QString error;
-    if (QFileInfo(keyFile).isFile())
-        if (const std::optional<TGameKey> key = TGameKey::LoadOrCreate(keyFile, error))
-            owner.PublicKey = key->PublicKey();
+    if (const std::optional<TGameKey> key = TGameKey::LoadOrCreate(appPath + QString::fromLatin1(TGameKey::FileName), error))
+        owner.PublicKey = key->PublicKey();
     return owner;
 }
 
@@ -476,8 +486,8 @@ void TfrmProgress::createControls()
     lblDirections->setWordWrap(true);
     lblDirections->setTextFormat(Qt::PlainText);
     tblDirections = newTable(inside,
-                             {QStringLiteral("Square"), QStringLiteral("Centre to it"), QStringLiteral("Missed"),
-                              QStringLiteral("Back to centre"), QStringLiteral("Missed")},
+                             {QStringLiteral("Square"), QStringLiteral("Out"), QStringLiteral("Missed"),
+                              QStringLiteral("Back"), QStringLiteral("Missed")},
                              {QStringLiteral("The outer square, where it stands in the level"),
                               QStringLiteral("Median time from the centre click to the click on this square (s)"),
                               QStringLiteral("Share of the clicks on the way there that missed"),
@@ -691,7 +701,11 @@ void TfrmProgress::fillStageTable()
         tblStages->setItem(row, colBest, cell(s.EarlierBestMs ? secondsText(*s.EarlierBestMs) : QStringLiteral("-")));
         tblStages->setItem(row, colDifference, difference);
         tblStages->setItem(row, colMedian, cell(stat != data.PerStage.end() ? secondsText(stat->MedianMs) : QString()));
-        tblStages->setItem(row, colSpread, cell(QStringLiteral("%1 (%2)").arg(secondsText(s.RecentMadMs)).arg(s.RecentGames)));
+        QTableWidgetItem *spread = cell(secondsText(s.RecentMadMs));
+        spread->setToolTip(QStringLiteral("Over your last %1 game%2 of this stage")
+                               .arg(s.RecentGames)
+                               .arg(s.RecentGames == 1 ? QString() : QStringLiteral("s")));
+        tblStages->setItem(row, colSpread, spread);
         ++row;
     }
     fitTable(tblStages);
@@ -843,8 +857,8 @@ QChart *TfrmProgress::totalsChart() const
         const QList<QPointF> &points, &best;
         QColor colour, bestColour;
     } series[] = {
-        {QStringLiteral("Level 1"), QStringLiteral("Best, level 1"), data.Totals, data.BestSoFar, TotalColour, BestColour},
-        {QStringLiteral("Both levels"), QStringLiteral("Best, both levels"), data.TotalsBothLevels,
+        {QStringLiteral("Level 1"), QStringLiteral("Best 1"), data.Totals, data.BestSoFar, TotalColour, BestColour},
+        {QStringLiteral("Both levels"), QStringLiteral("Best both"), data.TotalsBothLevels,
          data.BestSoFarBothLevels, BothLevelsColour, BestBothLevelsColour},
     };
     double low = data.BestTotal, high = data.BestTotal;
@@ -867,7 +881,8 @@ QChart *TfrmProgress::totalsChart() const
     QValueAxis *x = wholeNumberAxis(QStringLiteral("Game"), games > 1 ? 1.0 : 0.5, games > 1 ? games : 1.5,
                                     gameSteps.Step);
     const TWholeAxis totals = WholeAxis(low, high, 6);
-    QValueAxis *y = wholeNumberAxis(QStringLiteral("Total"), totals.Min, totals.Max, totals.Step);
+    // No title beside the totals: a narrow window keeps the room for their digits.
+    QValueAxis *y = wholeNumberAxis(QString(), totals.Min, totals.Max, totals.Step);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QAbstractSeries *s : chart->series()) {

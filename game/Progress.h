@@ -159,6 +159,6 @@ private:
     int columns = 0;  // 1 or 2 as arranged, 0 before
 };
 
-// The program and the player the exported records name: the nickname given, the install's
-// key when it has one (an export never makes one).
+// The program and the player the exported records name: the nickname given ("-" for none) and
+// the install's key, made now when there is none yet; none when it can be neither read nor made.
 TExportOwner ExportOwnerOf(const QString &appPath, const QString &nickname);

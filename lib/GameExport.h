@@ -14,7 +14,7 @@ struct TExportOwner {
     QString ProgramName;
     QString ProgramVersion;
     QString Nickname;
-    QByteArray PublicKey;  // the install's key; empty when it has none yet
+    QByteArray PublicKey;  // the install's key, 32 bytes; a record without it is no valid record
 };
 
 enum class TExportFormat { Json, Csv };

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the README screenshots (docs/main-window.png, docs/send-score.png, docs/user-info.png,
-# docs/progress.png, docs/progress-screen.png): builds the screenshot tool, starts a throwaway
-# SMTP server on loopback, prepares a program folder with a player record, a companion result
-# file and a history of earlier games of the last three weeks with their click log, and plays
-# the real windows on a virtual X screen. Nothing but 127.0.0.1 is ever contacted.
+# docs/progress.png, docs/progress-moves.png, docs/progress-screen.png): builds the screenshot
+# tool, starts a throwaway SMTP server on loopback, prepares a program folder with a player
+# record, a companion result file and a history of earlier games of the last three weeks with
+# their click log, and plays the real windows on a virtual X screen. Nothing but 127.0.0.1 is
+# ever contacted.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-shots"
@@ -62,7 +63,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Taken aside first: a run that went wrong leaves the committed pictures alone.
 mkdir "$work/shots"
 xvfb-run -a -s "-screen 0 1024x768x24" "$tool" capture "$program" "$work/shots"
-for shot in main-window send-score user-info progress progress-screen; do
+for shot in main-window send-score user-info progress progress-moves progress-screen; do
   cp "$work/shots/$shot.png" "$root/docs/$shot.png"
   identify -format "docs/%f: %wx%h, %b\n" "$root/docs/$shot.png"
 done

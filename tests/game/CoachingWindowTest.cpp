@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "ClickLogTail.h"
+#include "GameReport.h"
 #include "History.h"
 #include "Progress.h"
 
@@ -156,7 +157,8 @@ TEST_F(CoachingWindow, TheStageTableShowsTheLastGameInGoldGreenAndRedWithEachSta
     EXPECT_EQ(text(2, TfrmProgress::colTarget), "8.000");
     // Median of 7.5, 6 and 7; spread: deviations 0.5, 1, 0 -> 0.5 over three games.
     EXPECT_EQ(text(0, TfrmProgress::colMedian), "7.000");
-    EXPECT_EQ(text(0, TfrmProgress::colSpread), "0.500 (3)");
+    EXPECT_EQ(text(0, TfrmProgress::colSpread), "0.500");
+    EXPECT_EQ(table->item(0, TfrmProgress::colSpread)->toolTip(), "Over your last 3 games of this stage");
     EXPECT_EQ(QColor(colour(0, TfrmProgress::colStage)), StageColour(1));
 
     // A new best in a later game turns gold.
@@ -328,7 +330,7 @@ TEST_F(CoachingWindow, OneAndTwoLevelGamesAreTwoSeriesInTheTotals)
     ASSERT_EQ(totals.series.count("Both levels"), 1u);
     EXPECT_EQ(totals.series.at("Level 1")->points(), data.Totals);
     EXPECT_EQ(totals.series.at("Both levels")->points(), data.TotalsBothLevels);
-    EXPECT_EQ(totals.series.at("Best, both levels")->points(), data.BestSoFarBothLevels);
+    EXPECT_EQ(totals.series.at("Best both")->points(), data.BestSoFarBothLevels);
 }
 
 TEST_F(CoachingWindow, ExportWritesTheFileThePlayerChose)
@@ -349,8 +351,17 @@ TEST_F(CoachingWindow, ExportWritesTheFileThePlayerChose)
     ASSERT_EQ(records.size(), 3);
     EXPECT_TRUE(records[0]["clicks"].toArray().isEmpty());
     EXPECT_EQ(records[2]["clicks"].toArray().size(), 10);
-    EXPECT_EQ(records[2]["nickname"].toString(), window->playerInfo()->GetField(TUserInfo::NicNameIndex));
+    EXPECT_EQ(records[2]["nickname"].toString(), "-") << "no details yet";
     EXPECT_EQ(records[2]["total"].toInt(), 950);
+    // The mail's own reader takes every record: the install's key, made by this first export, is in it.
+    ASSERT_TRUE(dir.Exists("Tazmo.key"));
+    for (const QByteArray &line : dir.Read("mine.json").split('\n')) {
+        if (!line.startsWith('{'))
+            continue;
+        QString error;
+        EXPECT_TRUE(TGameReport::FromJson(line.endsWith(',') ? line.chopped(1) : line, error).has_value())
+            << error.toStdString();
+    }
 
     // CSV: the two files as they are; a clicks file already there is replaced only on OK.
     dir.Write("mine-clicks.csv", "keep me");
@@ -421,11 +432,10 @@ TEST_F(CoachingWindow, TheRealFileDialogAddsTheChosenKindsExtension)
     poll.start(20);
     // The message box that says where the export went: closed by the same watcher.
     QTimer closeBox;
-    QString told;
+    QString said;
     QObject::connect(&closeBox, &QTimer::timeout, [&] {
-        if (QWidget *box = QApplication::activeModalWidget(); box && answered && !qobject_cast<QFileDialog *>(box)) {
-            if (auto *message = qobject_cast<QMessageBox *>(box))
-                told += message->text() + u'\n';
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && answered) {
+            said += box->text();
             box->close();
         }
     });
@@ -433,8 +443,7 @@ TEST_F(CoachingWindow, TheRealFileDialogAddsTheChosenKindsExtension)
     Click(window->Progress()->btnExport);
     SetBoxes(&boxes);
     EXPECT_TRUE(answered);
-    EXPECT_TRUE(dir.Exists("typed.csv")) << QDir(dir.Path()).entryList(QDir::Files).join(", ").toStdString()
-                                         << "; told: " << told.toStdString();
+    EXPECT_TRUE(said.startsWith("3 games exported to " + dir.File("typed.csv"))) << said.toStdString();
     EXPECT_EQ(dir.Read("typed.csv"), dir.Read("Tazmo.his"));
     EXPECT_EQ(dir.Read("typed-clicks.csv"), dir.Read("Tazmo.clk"));
 }

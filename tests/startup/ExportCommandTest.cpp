@@ -2,6 +2,7 @@
 // every game and click of that folder written into FILE, and no window, no new data file.
 #include "ClickLog.h"
 #include "DataFolder.h"
+#include "GameReport.h"
 #include "History.h"
 #include "TempDir.h"
 
@@ -83,7 +84,7 @@ TEST_F(ExportCommand, JsonHoldsEveryGameWithItsClicks)
     const QStringList before = DataFiles();
     const TRun run = Run({"--export", "games.json"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    EXPECT_EQ(run.Out, "3 game(s) exported to " + out.File("games.json") + "\n");
+    EXPECT_EQ(run.Out, "3 games exported to " + out.File("games.json") + "\n");
     EXPECT_EQ(run.Err, QString());
     const QJsonArray records = QJsonDocument::fromJson(out.Read("games.json")).array();
     ASSERT_EQ(records.size(), 3);
@@ -92,7 +93,19 @@ TEST_F(ExportCommand, JsonHoldsEveryGameWithItsClicks)
     EXPECT_EQ(records[2]["clicks"].toArray(), QJsonArray({QJsonArray({1, 1, 321, 5, 1, 1, 2})}));
     EXPECT_EQ(records[2]["nickname"].toString(), "QuickMouse");
     EXPECT_EQ(records[2]["program"]["name"].toString(), "Zelvix Tazmo");
-    EXPECT_EQ(DataFiles(), before) << "no score table, no key, nothing new beside the program";
+    // Each record on a line of its own reads back with the mail's own reader, the install's key
+    // (made now) in it.
+    const QList<QByteArray> lines = out.Read("games.json").split('\n');
+    ASSERT_EQ(lines.size(), 6) << "[, three records, ], and the last line end";
+    for (int r = 1; r <= 3; ++r) {
+        QString error;
+        const QByteArray record = lines[r].endsWith(',') ? lines[r].chopped(1) : lines[r];
+        const std::optional<TGameReport> report = TGameReport::FromJson(record, error);
+        ASSERT_TRUE(report.has_value()) << error.toStdString();
+        EXPECT_EQ(report->Played.Total, 499 + r);
+        EXPECT_EQ(report->PublicKey.size(), 32);
+    }
+    EXPECT_EQ(DataFiles(), before + QStringList({"Tazmo.key"})) << "no score table, nothing else new";
 }
 
 TEST_F(ExportCommand, CsvIsTheTwoFilesAsTheyAre)

@@ -8,8 +8,9 @@
 //       and the click log of the latest of them
 //   tazmo_screenshots capture PROGRAM_FOLDER OUTPUT_FOLDER
 //       plays in PROGRAM_FOLDER (player record, companion file and history already there) and
-//       saves main-window.png, send-score.png, user-info.png, progress.png and progress-screen.png
-//       (the whole screen with the progress window beside the game) into OUTPUT_FOLDER
+//       saves main-window.png, send-score.png, user-info.png, progress.png, progress-moves.png
+//       (the same window further down) and progress-screen.png (the whole screen with the
+//       progress window beside the game) into OUTPUT_FOLDER
 //
 // The mail relay comes from TAZMO_SMTP_HOST and TAZMO_SMTP_PORT and must be on loopback.
 #include "Application.h"
@@ -39,11 +40,14 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -376,6 +380,9 @@ void PlayAndCapture(FakeClock &clock, ScriptedBoxes &boxes, const QDir &output)
             Problem(QStringLiteral("the progress window shows the clicks of %1 game(s)").arg(progress->Coaching().ClickGames));
         Capture(*progress, output.filePath(QStringLiteral("progress.png")));
         CaptureScreen(output.filePath(QStringLiteral("progress-screen.png")));
+        // Further down: the moves between the squares, and the charts.
+        progress->scrContent->verticalScrollBar()->setValue(progress->lblDirections->y() - 8);
+        Capture(*progress, output.filePath(QStringLiteral("progress-moves.png")));
     }
     CheckTour(boxes);
 }
