@@ -9,22 +9,7 @@ constexpr int FieldCount = 8;
 // Decimal digits only, optionally after a minus, within `limit` either way.
 std::optional<qint64> parseNumber(QByteArrayView text, bool allowMinus, qint64 limit)
 {
-    qsizetype i = 0;
-    const bool negative = allowMinus && !text.isEmpty() && text[0] == '-';
-    if (negative)
-        i = 1;
-    if (i == text.size() || text.size() - i > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > limit)
-        return std::nullopt;
-    return negative ? -value : value;
+    return ParseLogNumber(text, allowMinus, 18, limit);
 }
 
 // One row without its line end: the game's finish and its click, or nothing when the row is

@@ -12,24 +12,10 @@ constexpr int FieldCount = 3 + TGameRecord::StageCount;
 // Decimal digits only, optionally after a minus, within signed 32 bits.
 std::optional<int32_t> parseInt(QByteArrayView text, bool allowMinus)
 {
-    qsizetype i = 0;
-    const bool negative = allowMinus && !text.isEmpty() && text[0] == '-';
-    if (negative)
-        i = 1;
-    if (i == text.size() || text.size() - i > 10)
+    const std::optional<qint64> value = ParseLogNumber(text, allowMinus, 10, -qint64(INT32_MIN));
+    if (!value || *value > INT32_MAX)
         return std::nullopt;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
-    return int32_t(value);
+    return int32_t(*value);
 }
 
 // Exactly `width` digits from `at`.

@@ -12,6 +12,26 @@ namespace {
 constexpr char TornLineMark = '~';
 }
 
+std::optional<qint64> ParseLogNumber(QByteArrayView text, bool allowMinus, int maxDigits, qint64 limit)
+{
+    qsizetype i = 0;
+    const bool negative = allowMinus && !text.isEmpty() && text[0] == '-';
+    if (negative)
+        i = 1;
+    if (i == text.size() || text.size() - i > maxDigits)
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > limit)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 TLogFile::TLogFile(const QString &fileName, const QByteArray &header, const QString &kind)
     : fileName(fileName), header(header), kind(kind)
 {

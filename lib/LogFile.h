@@ -7,7 +7,12 @@
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
+
+// A number field of a log row: decimal digits only (at most maxDigits), after a minus where
+// allowMinus, at most `limit` either way; nothing otherwise.
+std::optional<qint64> ParseLogNumber(QByteArrayView text, bool allowMinus, int maxDigits, qint64 limit);
 
 class TLogFile {
 public:
