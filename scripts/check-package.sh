@@ -7,6 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 fail() { echo "check-package.sh: $*" >&2; exit 1; }
+source "$root/scripts/package-flags.sh"
 bash "$root/scripts/package.sh" >/dev/null
 deb="$(ls "$root"/build-package/tazmo_*_amd64.deb)"
 echo "== Package $(basename "$deb")"
@@ -54,14 +55,7 @@ grep -qx 'License: GPL-3+' "$copyright" || fail "the copyright file grants no GP
 cmp -s "$root/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL version 3"
 
 echo "== lintian"
-# Lintian refuses to run as root unless told; only errors (E:) fail the stage.
-lintian_args=()
-[ "$(id -u)" -eq 0 ] && lintian_args+=(--allow-root)
-lintian "${lintian_args[@]}" "$deb" >"$work/lintian.txt" 2>&1 || true
-cat "$work/lintian.txt"
-if grep -q '^E:' "$work/lintian.txt"; then
-  fail "lintian reports errors"
-fi
+package_lintian "$deb" || fail "lintian reports errors"
 
 echo "== The unpacked program keeps its files private in the per-user data folder"
 home="$work/home"

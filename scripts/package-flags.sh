@@ -2,7 +2,8 @@
 # SOURCE_DATE_EPOCH (the last commit's time) and fills the array package_cmake_args with the
 # CMake options for a hardened, reproducible Release build in the folder given ($1): Debian's
 # own build flags (dpkg-buildflags, hardening=+all), the source folder and that build folder
-# mapped to fixed names in the binaries, and ccache when installed.
+# mapped to fixed names in the binaries, and ccache when installed. package_lintian checks a
+# built package.
 package_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH="$(git -C "$package_root" log -1 --format=%ct 2>/dev/null ||
@@ -28,4 +29,14 @@ package_flags() {
     export CCACHE_BASEDIR="$package_root" CCACHE_NOHASHDIR=1
     package_cmake_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
+}
+
+# Runs lintian on the package given ($1) and prints its report; fails when it reports an error
+# (E:). Lintian refuses to run as root unless told.
+package_lintian() {
+  local args=() report
+  [ "$(id -u)" -eq 0 ] && args+=(--allow-root)
+  report="$(lintian "${args[@]}" "$1" 2>&1 || true)"
+  [ -z "$report" ] || printf '%s\n' "$report"
+  ! grep -q '^E:' <<<"$report"
 }

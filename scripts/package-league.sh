@@ -28,14 +28,7 @@ hardening-check --nocfprotection "$work/root/usr/bin/tazmo-league" || {
   echo "package-league.sh: tazmo-league is not hardened" >&2; exit 1; }
 
 echo "== lintian"
-lintian_args=()
-[ "$(id -u)" -eq 0 ] && lintian_args+=(--allow-root)
-lintian "${lintian_args[@]}" "$deb" >"$work/lintian.txt" 2>&1 || true
-cat "$work/lintian.txt"
-if grep -q '^E:' "$work/lintian.txt"; then
-  echo "package-league.sh: lintian reports errors" >&2
-  exit 1
-fi
+package_lintian "$deb" || { echo "package-league.sh: lintian reports errors" >&2; exit 1; }
 
 echo "== The unpacked program runs, with no display and no graphics library"
 program="$work/root/usr/bin/tazmo-league"
