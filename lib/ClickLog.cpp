@@ -17,18 +17,8 @@ std::optional<qint64> parseNumber(QByteArrayView text, bool allowMinus, qint64 l
 std::optional<TClick> parseRow(QByteArrayView line, QByteArrayView &finished)
 {
     std::array<QByteArrayView, FieldCount> fields;
-    qsizetype start = 0;
-    int count = 0;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] != ',')
-            continue;
-        if (count == FieldCount)
-            return std::nullopt;
-        fields[count++] = line.sliced(start, i - start);
-        start = i + 1;
-    }
     TGameRecord stamp;
-    if (count != FieldCount || !stamp.SetFinishedText(fields[0]))
+    if (!SplitLogRow(line, fields) || !stamp.SetFinishedText(fields[0]))
         return std::nullopt;
     const auto level = parseNumber(fields[1], false, TGameRules::MaxLevels);
     const auto stage = parseNumber(fields[2], false, TGameRules::StagesPerLevel);

@@ -153,17 +153,7 @@ QByteArray THistory::FormatLine(const TGameRecord &game)
 std::optional<TGameRecord> THistory::ParseLine(QByteArrayView line)
 {
     std::array<QByteArrayView, FieldCount> fields;
-    qsizetype start = 0;
-    int count = 0;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] != ',')
-            continue;
-        if (count == FieldCount)
-            return std::nullopt;
-        fields[count++] = line.sliced(start, i - start);
-        start = i + 1;
-    }
-    if (count != FieldCount)
+    if (!SplitLogRow(line, fields))
         return std::nullopt;
 
     TGameRecord game;

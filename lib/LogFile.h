@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -13,6 +15,23 @@
 // A number field of a log row: decimal digits only (at most maxDigits), after a minus where
 // allowMinus, at most `limit` either way; nothing otherwise.
 std::optional<qint64> ParseLogNumber(QByteArrayView text, bool allowMinus, int maxDigits, qint64 limit);
+
+// A row split at its commas into fields, viewing into it; false unless it has exactly N.
+template <std::size_t N>
+bool SplitLogRow(QByteArrayView line, std::array<QByteArrayView, N> &fields)
+{
+    qsizetype start = 0;
+    std::size_t count = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line[i] != ',')
+            continue;
+        if (count == N)
+            return false;
+        fields[count++] = line.sliced(start, i - start);
+        start = i + 1;
+    }
+    return count == N;
+}
 
 class TLogFile {
 public:
