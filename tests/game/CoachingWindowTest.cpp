@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
@@ -401,6 +402,17 @@ TEST_F(CoachingWindow, AnExportThatCannotBeWrittenIsReportedAndChangesNothing)
     EXPECT_TRUE(QFileInfo(dir.File("taken.json")).isDir());
 }
 
+// A window of that kind on screen; the offscreen platform activates windows late, so the modal
+// stack is not asked.
+template <class TWindow>
+TWindow *shown()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<TWindow *>(widget); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
 TEST_F(CoachingWindow, TheRealFileDialogAddsTheChosenKindsExtension)
 {
     WriteHistoryWithClicks();
@@ -408,33 +420,28 @@ TEST_F(CoachingWindow, TheRealFileDialogAddsTheChosenKindsExtension)
     OpenProgress();
     SetBoxes(nullptr);  // the real Qt dialog from here on
     bool answered = false;
-    int tries = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || answered)
+        QFileDialog *dialog = shown<QFileDialog>();
+        if (!dialog || answered)
             return;
-        // The dialog fills in its own folder and name as its view loads: the choice is made
-        // again until the dialog holds it (with the kind's extension), or for 5 s, then accepted.
-        if ((dialog->selectedFiles().value(0) == dir.File("typed.csv")
-             && dialog->selectedNameFilter() == dialog->nameFilters().value(1))
-            || ++tries > 250) {
-            answered = true;
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-            return;
-        }
+        answered = true;
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         dialog->selectNameFilter(dialog->nameFilters().value(1));
         emit dialog->filterSelected(dialog->nameFilters().value(1));
-        dialog->setDirectory(dir.Path());
-        dialog->selectFile(dir.File("typed"));
+        // Typed as a player types it: the dialog's view of folders fills in later and may not
+        // take a name given to it from outside meanwhile.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(dir.File("typed"));
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
     poll.start(20);
     // The message box that says where the export went: closed by the same watcher.
     QTimer closeBox;
     QString said;
     QObject::connect(&closeBox, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && answered) {
+        if (auto *box = shown<QMessageBox>(); box && answered) {
             said += box->text();
             box->close();
         }
