@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs every test (headless), and builds and checks the
-# Debian package. Under CI=true the whole suite runs a second time under AddressSanitizer and
+# Installs what is missing, builds (the benchmarks too, built but not run), runs every test
+# (headless), and builds and checks the Debian package. Under CI=true the whole suite runs a second time under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" build test package
 export QT_QPA_PLATFORM=offscreen
 
-bash "$root/scripts/build.sh" -DTAZMO_TESTS=ON
+# The benchmarks are built too (not run) in the same tree, which shares every library with the
+# tests: a benchmark that no longer compiles fails here.
+bash "$root/scripts/build.sh" -DTAZMO_TESTS=ON -DTAZMO_BENCH=ON
 # The league's tests run against SQLite and against this real PostgreSQL server (Unix socket only).
 pgdir="$(mktemp -d)"
 trap 'bash "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"' EXIT

@@ -134,7 +134,8 @@ BENCHMARK(BM_ReadLatestClicks)->Unit(benchmark::kMillisecond);
 void BM_BuildCoaching(benchmark::State &state)
 {
     THistory history(Folder());
-    const std::vector<TGameRecord> &games = history.Load();
+    (void)history.Load();
+    const std::vector<TGameRecord> &games = history.Games();
     const std::vector<TGameClicks> clicks = ReadLatestClicks(Folder(), TCoaching::RecentGames);
     for (auto _ : state)
         benchmark::DoNotOptimize(TCoaching::Build(games, clicks).Stages.size());
