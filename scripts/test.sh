@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (the benchmarks too, built but not run), runs every test
-# (headless), and builds and checks the Debian package. Under CI=true the whole suite runs a second time under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# (headless), and builds and checks the Debian package. Under CI=true the whole suite runs a
+# second time under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" build test package
