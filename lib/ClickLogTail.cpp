@@ -5,9 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 constexpr qint64 FirstChunk = 64 * 1024;
+// A line longer than this is no row of any game.
+constexpr qsizetype MaxRowBytes = 256;
 
 QByteArrayView stampOf(QByteArrayView line)
 {
@@ -59,12 +62,13 @@ int gamesIn(const std::vector<QByteArrayView> &lines, int enough)
 }
 }
 
-std::vector<TGameClicks> ReadLatestClicks(const QString &dataFolder, int games)
+TClickTail ReadClickLogTail(const QString &dataFolder, int games, qint64 maxBytes)
 {
+    TClickTail tail;
     const QString fileName = TClickLog(dataFolder).FileName();
     const QFileInfo info(fileName);
     if (!info.exists() && !info.isSymLink())
-        return {};
+        return tail;
     QFile file;
     if (const TRegularFile opened = TRegularFile::Open(fileName, file); !opened.Ok())
         PlatformErrors::CannotOpen(fileName, opened.Reason);
@@ -72,12 +76,13 @@ std::vector<TGameClicks> ReadLatestClicks(const QString &dataFolder, int games)
     const QByteArray head = file.read(TClickLog::Header.size() + 2);
     if (file.error() != QFileDevice::NoError)
         PlatformErrors::CannotOpen(fileName);
+    tail.BytesRead = head.size();
     const qsizetype headerEnd = head.indexOf('\n');
     if (headerEnd < 0) {
         // A first write cut short leaves a piece of the header and no game.
         if (!(TClickLog::Header + "\r\n").startsWith(head))
             notALog(fileName);
-        return {};
+        return tail;
     }
     QByteArrayView first = QByteArrayView(head).first(headerEnd);
     if (first.endsWith('\r'))
@@ -85,39 +90,56 @@ std::vector<TGameClicks> ReadLatestClicks(const QString &dataFolder, int games)
     if (first != QByteArrayView(TClickLog::Header))
         notALog(fileName);
     const qint64 body = headerEnd + 1;
+    // Nothing before this is read, however few line ends the span holds.
+    const qint64 lowest = std::max(body, size - std::max<qint64>(maxBytes, 0));
 
     // Back from the end, a chunk twice as large each time, until one game more than asked
     // for begins in the text read: then the oldest game asked for is whole.
-    QByteArray tail;
+    QByteArray text;
     qint64 from = size;
     qint64 chunk = FirstChunk;
     std::vector<QByteArrayView> lines;
-    for (;;) {
+    while (from > lowest) {
         const qint64 to = from;
-        from = std::max(body, from - chunk);
+        from = std::max(lowest, from - chunk);
         chunk *= 2;
         if (!file.seek(from))
             PlatformErrors::CannotOpen(fileName);
         const QByteArray bytes = file.read(to - from);
         if (bytes.size() != to - from)
             PlatformErrors::CannotOpen(fileName);
-        tail.prepend(bytes);
-        lines = wholeLines(tail, from > body);
-        if (from == body || gamesIn(lines, games + 1) > games)
+        tail.BytesRead += bytes.size();
+        text.prepend(bytes);
+        lines = wholeLines(text, from > body);
+        if (gamesIn(lines, games + 1) > games)
             break;
     }
+    tail.Cut = from > body && gamesIn(lines, games + 1) <= games;
 
-    std::vector<TGameClicks> read;
+    // Whether something that is none of the oldest game's rows stands before its first row in
+    // the span: a piece of a line too long for a row, or a line that is no row.
+    bool oldestWhole = text.indexOf('\n') > MaxRowBytes;
     for (const QByteArrayView line : lines) {
         QByteArrayView finished;
         const std::optional<TClick> click = TClickLog::ParseRow(line, finished);
-        if (!click)
+        if (!click) {
+            oldestWhole = oldestWhole || tail.Games.empty();
             continue;
-        if (read.empty() || read.back().Finished != finished)
-            read.push_back({finished.toByteArray(), {}});
-        read.back().Clicks.push_back(*click);
+        }
+        if (tail.Games.empty() || tail.Games.back().Finished != finished)
+            tail.Games.push_back({finished.toByteArray(), {}});
+        tail.Games.back().Clicks.push_back(*click);
     }
-    if (read.size() > size_t(games))
-        read.erase(read.begin(), read.end() - games);
-    return read;
+    // Stopped short of the start with fewer games than asked for: the oldest may have begun
+    // before the span, and is left out unless it is seen to begin in it.
+    if (tail.Cut && !oldestWhole && !tail.Games.empty())
+        tail.Games.erase(tail.Games.begin());
+    if (tail.Games.size() > size_t(games))
+        tail.Games.erase(tail.Games.begin(), tail.Games.end() - games);
+    return tail;
+}
+
+std::vector<TGameClicks> ReadLatestClicks(const QString &dataFolder, int games)
+{
+    return ReadClickLogTail(dataFolder, games).Games;
 }
