@@ -22,6 +22,7 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -30,6 +31,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -48,6 +50,9 @@ const QColor BestStageColour(40, 140, 60);
 // The window as the player first sees it, and the least it needs beside the main window.
 constexpr QSize WantedSize(960, 740);
 constexpr QSize LeastSize(560, 480);
+// The least it can be at all: a column beside the main window on a small screen. Where no side
+// of the main window has that much room it is not placed.
+constexpr QSize MinimumSize(120, 240);
 // Two columns (tables beside charts) from this width on.
 constexpr int TwoColumnWidth = 900;
 constexpr int PlaceGap = 8;
@@ -287,6 +292,14 @@ QString levelsText(int levels)
     return levels == 2 ? QStringLiteral("both levels") : QStringLiteral("level 1");
 }
 
+// The frame the window manager drew around a shown window, as it reports it now: the widget's
+// own record of it may date from before the window was framed.
+QMargins frameMarginsOf(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
 // Of a strip of the screen, the part the window takes: as much as it wants, against `toward`.
 QRect fitIn(const QRect &strip, const QSize &wanted, const QRect &toward, Qt::Edge hug)
 {
@@ -406,21 +419,23 @@ TWholeAxis WholeAxis(double low, double high, int labels)
     return axis;
 }
 
-QRect PlaceBeside(const QRect &screen, const QRect &mainFrame, const QRect &playfield, const QSize &wanted)
+QRect PlaceBeside(const QRect &screen, const QRect &mainFrame, const QRect &playfield, const QSize &wanted,
+                  const QSize &least)
 {
     for (const auto &[strip, hug] : stripsBeside(screen, mainFrame))
         if (strip.width() >= LeastSize.width() && strip.height() >= LeastSize.height())
             return fitIn(strip, wanted, mainFrame, hug);
-    // No room beside the whole window: the largest part beside the playfield, over the rest.
+    // No side has room for the window as it is meant to be: the largest side that holds it at
+    // all, narrower. No part of the main window is covered, its score column no more than its playfield.
     QRect best;
-    for (const auto &[strip, hug] : stripsBeside(screen, playfield)) {
-        if (strip.isEmpty())
+    for (const auto &[strip, hug] : stripsBeside(screen, mainFrame)) {
+        if (strip.width() < least.width() || strip.height() < least.height())
             continue;
         const QRect place = fitIn(strip, wanted, mainFrame, hug);
         if (qint64(place.width()) * place.height() > qint64(best.width()) * best.height())
             best = place;
     }
-    return best;
+    return best.intersects(playfield) ? QRect() : best;
 }
 
 TExportOwner ExportOwnerOf(const QString &appPath, const QString &nickname)
@@ -446,7 +461,7 @@ TfrmProgress::TfrmProgress(THistory &history, const QString &appPath, QWidget *p
     // A window of its own, which does not keep the program running once the game is closed.
     setWindowFlag(Qt::Window);
     setAttribute(Qt::WA_QuitOnClose, false);
-    setMinimumSize(240, 240);
+    setMinimumSize(MinimumSize);
     resize(WantedSize);
     createControls();
     arrange(false);
@@ -545,6 +560,7 @@ void TfrmProgress::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     arrange(event->size().width() >= TwoColumnWidth);
+    fitFrame();
 }
 
 void TfrmProgress::changeEvent(QEvent *event)
@@ -567,17 +583,38 @@ void TfrmProgress::PlaceOn(const QRect &screen)
 {
     if (!mainWindow || !playfield)
         return;
-    // This window's frame is taken to be as wide as the main window's: the same window manager draws both.
-    const QRect mainFrame = mainWindow->frameGeometry();
-    const QRect mainInside = mainWindow->geometry();
-    const QMargins frame(mainInside.left() - mainFrame.left(), mainInside.top() - mainFrame.top(),
-                         mainFrame.right() - mainInside.right(), mainFrame.bottom() - mainInside.bottom());
+    // This window's frame is taken to be as wide as the main window's: the same window manager
+    // draws both. Its own is fitted in once it has one (fitFrame).
+    const QMargins frame = frameMarginsOf(mainWindow);
+    const QRect mainFrame = mainWindow->geometry().marginsAdded(frame);
     const QRect field(playfield->mapToGlobal(QPoint(0, 0)), playfield->size());
-    const QRect place = PlaceBeside(screen, mainFrame, field, WantedSize.grownBy(frame));
+    const QRect place = PlaceBeside(screen, mainFrame, field, WantedSize.grownBy(frame), MinimumSize.grownBy(frame));
     if (place.isEmpty())
         return;
     resize(place.marginsRemoved(frame).size());
     move(place.topLeft());
+    placed = place;
+}
+
+void TfrmProgress::fitFrame()
+{
+    const QMargins margins = frameMarginsOf(this);
+    // Not framed yet: the window manager has still to report this window's own frame.
+    if (placed.isNull() || margins.isNull())
+        return;
+    const QRect place = placed;
+    placed = QRect();
+    if (geometry().marginsAdded(margins) == place)
+        return;
+    // Its frame differs from the main window's (a handle to resize it by): fitted into the place taken.
+    resize(place.marginsRemoved(margins).size().expandedTo(minimumSize()));
+    move(place.topLeft());
+}
+
+void TfrmProgress::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    fitFrame();
 }
 
 void TfrmProgress::Open(bool activate)

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -77,10 +78,12 @@ struct TWholeAxis {
 };
 TWholeAxis WholeAxis(double low, double high, int labels);
 
-// Where the progress window goes, as its frame on the screen: beside the main window where the
-// screen has room for `wanted`, else the largest part of the screen beside the playfield.
-// Never over the playfield. All rectangles in screen coordinates.
-QRect PlaceBeside(const QRect &screen, const QRect &mainFrame, const QRect &playfield, const QSize &wanted);
+// Where the progress window goes, as its frame on the screen: beside the main window's frame
+// (as the window manager draws it) where the screen has room for it, else the largest side of
+// the main window that holds `least`. Never over any part of the main window; nothing (left
+// where the window manager puts it) where no side holds `least`. All in screen coordinates.
+QRect PlaceBeside(const QRect &screen, const QRect &mainFrame, const QRect &playfield, const QSize &wanted,
+                  const QSize &least);
 
 class TfrmProgress : public QWidget {
     Q_OBJECT
@@ -129,10 +132,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void createControls();
+    // Once the window manager has framed the window placed beside the main window: its own
+    // frame fitted into that place.
+    void fitFrame();
     void arrange(bool wide);
     void showLine(const QString &text);
     void draw();
@@ -154,6 +161,7 @@ private:
     TCoaching coaching;
     std::vector<TGameClicks> latestClicks;
     QString clicksProblem;  // why the click log could not be read, empty when it could
+    QRect placed;  // the frame taken beside the main window, until the window manager framed the window
     bool drawn = false;
     bool keepOffFocus = false;  // opened during a stage: an activation now goes back to the game
     int columns = 0;  // 1 or 2 as arranged, 0 before

@@ -10,6 +10,8 @@ run_pkgs=(libqt6widgets6 libqt6network6 libqt6charts6 xvfb xauth)
 test_pkgs=(python3 python3-aiosmtpd openssl libbenchmark-dev clang libclang-rt-14-dev)
 # The game record checked by independent readers: its schema and its signature.
 test_pkgs+=(python3-jsonschema python3-nacl)
+# The progress window's place tried on a real X server with a window manager.
+test_pkgs+=(xvfb xauth openbox xdotool x11-utils)
 bench_pkgs=(libbenchmark-dev swaks hyperfine time python3-aiosmtpd xvfb xauth)
 shot_pkgs=(xvfb xauth imagemagick python3 python3-aiosmtpd)
 timing_pkgs=(xvfb xauth xdotool python3 python3-xlib stress-ng)

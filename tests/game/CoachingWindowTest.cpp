@@ -99,14 +99,14 @@ struct PlaceCase {
 
 class PlaceBesideCase : public ::testing::TestWithParam<PlaceCase> {};
 
-TEST_P(PlaceBesideCase, TakesTheFirstSideWithRoomElseTheLargestPartBesideThePlayfield)
+TEST_P(PlaceBesideCase, TakesTheFirstSideWithRoomElseTheLargestSideThatHoldsIt)
 {
     const PlaceCase &c = GetParam();
     const QRect playfield = QRect(c.main.topLeft() + QPoint(16, 48), QSize(321, 321));
-    const QRect place = PlaceBeside(c.screen, c.main, playfield, QSize(960, 740));
+    const QRect place = PlaceBeside(c.screen, c.main, playfield, QSize(960, 740), QSize(120, 240));
     EXPECT_EQ(place, c.expected);
-    EXPECT_FALSE(place.intersects(playfield));
-    EXPECT_TRUE(c.screen.contains(place));
+    EXPECT_FALSE(place.intersects(c.main)) << "no part of the main window covered";
+    EXPECT_TRUE(place.isNull() || c.screen.contains(place)) << "on the screen";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,9 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"MainWindowAtTheRightEdge", {0, 0, 1920, 1080}, {1400, 100, 504, 384}, {432, 100, 960, 740}},
         // A tall narrow screen: below the main window.
         PlaceCase{"PortraitBelow", {0, 0, 768, 1366}, {132, 100, 504, 384}, {0, 492, 768, 740}},
-        // No side has room: right of the playfield, over the score column, the whole height.
-        PlaceCase{"At1024x768RightOfThePlayfield", {0, 0, 1024, 768}, {260, 192, 504, 384}, {605, 28, 419, 740}},
-        PlaceCase{"At800x600RightOfThePlayfield", {0, 0, 800, 600}, {148, 108, 504, 384}, {493, 0, 307, 600}}),
+        // No side has room for the whole window: the narrow room on the right, the whole height,
+        // off the score column.
+        PlaceCase{"At1024x768RightOfTheMainWindowNarrow", {0, 0, 1024, 768}, {260, 192, 504, 384}, {772, 28, 252, 740}},
+        PlaceCase{"At800x600MainWindowAtTheLeftEdge", {0, 0, 800, 600}, {0, 108, 504, 384}, {512, 0, 288, 600}},
+        PlaceCase{"At800x600ANarrowColumnOnTheRight", {0, 0, 800, 600}, {148, 108, 504, 384}, {660, 0, 140, 600}},
+        // No side holds even its least size: not placed.
+        PlaceCase{"At640x480NowhereBeside", {0, 0, 640, 480}, {68, 48, 504, 384}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CoachingWindow, OpenedBetweenGamesItIsActivated)

@@ -1,7 +1,8 @@
 // The progress window on a real screen of the size the test is run with (the offscreen
 // platform's screen comes from a file: CTest runs this at 1024x768 and at 1920x1080): opened
-// with Ctrl+P in the middle of a stage, it stands beside the main window where there is room,
-// never over the playfield, and the player's next clicks still count.
+// with Ctrl+P in the middle of a stage, it stands beside the main window, narrower where the
+// screen has no room for all of it, never over any part of the main window, and the player's
+// next clicks still count.
 #include "GameFixture.h"
 
 #include "Progress.h"
@@ -57,8 +58,8 @@ TEST_F(ProgressOnScreen, OpenedDuringAStageItStandsAsideAndTheNextClicksStillCou
     const QRect place = progress->frameGeometry();
     EXPECT_TRUE(Screen().contains(place)) << "on the screen";
     EXPECT_FALSE(place.intersects(Playfield())) << "never over the playfield";
-    EXPECT_EQ(place.intersects(window->frameGeometry()), !RoomBeside()) << "beside the main window where there is room";
-    EXPECT_GE(place.width(), Screen().width() >= 1024 ? 400 : 300);
+    EXPECT_FALSE(place.intersects(window->frameGeometry())) << "no part of the main window covered";
+    EXPECT_GE(place.width(), RoomBeside() ? 560 : 120);
     EXPECT_GE(place.height(), std::min(700, Screen().height()));
     // The tables beside the charts only when the window is wide enough for both.
     QCoreApplication::processEvents();
