@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the package and proves it: its dependencies, Debian's hardening in the packaged
-# program (hardening-check), the same bytes from a second build in a fresh folder, the
-# desktop entry and metainfo valid, the licence, lintian without errors, and the unpacked
-# program, started offscreen with a temporary HOME, keeping its files private in that HOME's
-# data folder and none beside itself.
+# program (hardening-check), the same bytes from a second build in a fresh folder without
+# ccache (the first uses it where installed), the desktop entry and metainfo valid, the
+# licence, lintian without errors, and the unpacked program, started offscreen with a
+# temporary HOME, keeping its files private in that HOME's data folder and none beside itself.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 fail() { echo "check-package.sh: $*" >&2; exit 1; }
@@ -30,13 +30,16 @@ for feature in "Position Independent Executable" "Stack protected" "Fortify Sour
   grep -q "^ $feature: yes" "$work/hardening.txt" || fail "not hardened: $feature"
 done
 
-echo "== Reproducible: a second build in a fresh folder gives the same bytes"
+# The first build went through ccache where it is installed; the second never does, so a
+# package built either way is the same.
+echo "== Reproducible: a second build in a fresh folder, without ccache, gives the same bytes"
+command -v ccache >/dev/null && echo "The first build used ccache" || echo "ccache is not installed: both builds are plain"
 rm -rf "$again"
-bash "$root/scripts/package.sh" "$again" >/dev/null
+TAZMO_PACKAGE_CCACHE=no TAZMO_PACKAGE_LEAGUE=no bash "$root/scripts/package.sh" "$again" >/dev/null
 second="$(ls "$again"/tazmo_*_amd64.deb)"
 if ! cmp "$deb" "$second"; then
   for d in "$deb" "$second"; do dpkg-deb -c "$d"; dpkg-deb -I "$d" md5sums 2>/dev/null; done >&2 || true
-  fail "two builds of one commit differ"
+  fail "two builds of one commit differ (the first through ccache, the second without)"
 fi
 echo "Same bytes: $(sha256sum <"$deb" | cut -d' ' -f1)"
 

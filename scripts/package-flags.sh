@@ -2,8 +2,8 @@
 # SOURCE_DATE_EPOCH (the last commit's time) and fills the array package_cmake_args with the
 # CMake options for a hardened, reproducible Release build in the folder given ($1): Debian's
 # own build flags (dpkg-buildflags, hardening=+all), the source folder and that build folder
-# mapped to fixed names in the binaries, and ccache when installed. package_lintian checks a
-# built package.
+# mapped to fixed names in the binaries, and ccache when installed (the same bytes as without
+# it). package_lintian checks a built package.
 package_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH="$(git -C "$package_root" log -1 --format=%ct 2>/dev/null ||
@@ -23,10 +23,13 @@ package_flags() {
   cxxflags+=" -ffile-prefix-map=$build=build"
   package_cmake_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_CXX_COMPILER_LAUNCHER=)
-  if command -v ccache >/dev/null; then
-    # Paths below the source folder are hashed relative to it, so a second build folder beside
-    # the first finds the first one's objects.
-    export CCACHE_BASEDIR="$package_root" CCACHE_NOHASHDIR=1
+  # The compiler sees every path as CMake gives it, absolute, so the maps above cover them all,
+  # through ccache or not. ccache's base folder would hand it paths relative to each object's
+  # folder ("../../game/Main.cpp" against "./game/Main.cpp"), which no one map covers, and the
+  # binary's build ID would then depend on whether ccache built it.
+  unset CCACHE_BASEDIR
+  # TAZMO_PACKAGE_CCACHE=no builds without ccache even where it is installed.
+  if [ "${TAZMO_PACKAGE_CCACHE:-yes}" != no ] && command -v ccache >/dev/null; then
     package_cmake_args+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
 }

@@ -17,4 +17,5 @@ cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/tazmo_*_amd64.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/tazmo_*_amd64.deb
-bash "$root/scripts/package-league.sh"
+# TAZMO_PACKAGE_LEAGUE=no leaves the league's package out (a second build that checks the game's alone).
+[ "${TAZMO_PACKAGE_LEAGUE:-yes}" = no ] || bash "$root/scripts/package-league.sh"
