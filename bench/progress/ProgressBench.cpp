@@ -1,6 +1,8 @@
-// Opening the progress window on a long history: 100,000 games read from "Tazmo.his" with
-// every click of every game in "Tazmo.clk" (some 600 MB), worked into the charts' data and the
-// coaching, and the window shown and drawn offscreen (goal: under 0.5 s).
+// Opening the progress window on a long history: 100,000 and 1,000,000 games read from
+// "Tazmo.his" with the clicks of the latest 100,000 games in "Tazmo.clk" (some 600 MB; the
+// window reads only its end), worked into the charts' data and the coaching, and the window
+// shown and drawn offscreen (goal: under 0.25 s whatever the history's length), with the peak
+// memory it took beside it.
 #include "ClickLog.h"
 #include "ClickLogTail.h"
 #include "Coaching.h"
@@ -15,10 +17,37 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <map>
+#include <memory>
 #include <random>
 
 namespace {
-constexpr int GameCount = 100000;
+constexpr int GameCounts[] = {100000, 1000000};
+// The click log holds the clicks of this many of the latest games.
+constexpr int ClickGames = 100000;
+
+// The resident memory now and at its peak since the peak was last reset, in bytes.
+qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// Starts the peak over from the memory in use now (Linux: writing 5 to clear_refs), after
+// handing back what earlier runs freed, which would otherwise hide their share.
+void resetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
 
 // The clicks of a game: every cycle the centre and an outer square, the stage's time spread
 // over them, and now and then a click beside the square.
@@ -59,8 +88,8 @@ void WriteFile(const QString &fileName, const QByteArray &bytes, QIODevice::Open
         qFatal("cannot write %s", qPrintable(fileName));
 }
 
-// A player who gets faster over two years of games, a third of them through level 2.
-QString WriteHistory(const QTemporaryDir &dir)
+// A player who gets faster over the games, a third of them through level 2.
+QString WriteHistory(const QTemporaryDir &dir, int gameCount)
 {
     std::mt19937 random(16);
     std::normal_distribution<double> noise(0.0, 600.0);
@@ -69,13 +98,13 @@ QString WriteHistory(const QTemporaryDir &dir)
     WriteFile(clickLog, TClickLog::Header + "\r\n", QIODevice::WriteOnly);
     QByteArray clicks;
     QByteArray bytes = THistory::Header + "\r\n";
-    bytes.reserve(GameCount * 170);
+    bytes.reserve(qsizetype(gameCount) * 170);
     const QDateTime start(QDate(2025, 1, 1), QTime(18, 0), QTimeZone(3600));
-    for (int g = 0; g < GameCount; ++g) {
+    for (int g = 0; g < gameCount; ++g) {
         TGameRecord game;
         game.SetFinished(start.addSecs(qint64(g) * 600));
         game.Levels = g % 3 == 0 ? 2 : 1;
-        const double skill = 1.3 - 0.5 * g / GameCount;
+        const double skill = 1.3 - 0.5 * g / gameCount;
         int32_t total = 0;
         for (int s = 0; s < game.Levels * TGameRecord::StagesPerLevel; ++s) {
             const int32_t target = StageTargetMs(s + 1);
@@ -84,8 +113,9 @@ QString WriteHistory(const QTemporaryDir &dir)
         }
         game.Total = total;
         bytes += THistory::FormatLine(game);
-        clicks += TClickLog::FormatRows(game, GameClicks(game, random));
-        if (clicks.size() > 64 * 1024 * 1024 || g + 1 == GameCount) {
+        if (g >= gameCount - ClickGames)
+            clicks += TClickLog::FormatRows(game, GameClicks(game, random));
+        if (clicks.size() > 64 * 1024 * 1024 || g + 1 == gameCount) {
             WriteFile(clickLog, clicks, QIODevice::Append);
             clicks.clear();
         }
@@ -94,71 +124,83 @@ QString WriteHistory(const QTemporaryDir &dir)
     return path;
 }
 
-const QString &Folder()
+// The data folder of a history of `games` games, written the first time it is asked for.
+const QString &Folder(int games)
 {
-    static QTemporaryDir dir;
-    static const QString path = WriteHistory(dir);
+    static std::map<int, std::pair<std::unique_ptr<QTemporaryDir>, QString>> folders;
+    auto &[dir, path] = folders[games];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        path = WriteHistory(*dir, games);
+    }
     return path;
 }
 
 void BM_ReadHistory(benchmark::State &state)
 {
     for (auto _ : state) {
-        THistory history(Folder());
+        THistory history(Folder(int(state.range(0))));
         (void)history.Load();
         benchmark::DoNotOptimize(history.Games().size());
     }
-    state.counters["games"] = GameCount;
+    state.counters["games"] = double(state.range(0));
 }
-BENCHMARK(BM_ReadHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHistory)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 
 void BM_BuildProgressData(benchmark::State &state)
 {
-    THistory history(Folder());
+    THistory history(Folder(int(state.range(0))));
     (void)history.Load();
     const std::vector<TGameRecord> &games = history.Games();
     for (auto _ : state)
         benchmark::DoNotOptimize(BuildProgressData(games).PerStage.size());
 }
-BENCHMARK(BM_BuildProgressData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildProgressData)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 
 // The latest 20 games of the click log, read from its end.
 void BM_ReadLatestClicks(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadLatestClicks(Folder(), TCoaching::RecentGames).size());
-    state.counters["log MB"] = double(QFileInfo(TClickLog(Folder()).FileName()).size()) / 1e6;
+        benchmark::DoNotOptimize(ReadLatestClicks(Folder(int(state.range(0))), TCoaching::RecentGames).size());
+    state.counters["log MB"] = double(QFileInfo(TClickLog(Folder(int(state.range(0)))).FileName()).size()) / 1e6;
 }
-BENCHMARK(BM_ReadLatestClicks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLatestClicks)->Arg(GameCounts[0])->Unit(benchmark::kMillisecond);
 
 void BM_BuildCoaching(benchmark::State &state)
 {
-    THistory history(Folder());
+    THistory history(Folder(int(state.range(0))));
     (void)history.Load();
     const std::vector<TGameRecord> &games = history.Games();
-    const std::vector<TGameClicks> clicks = ReadLatestClicks(Folder(), TCoaching::RecentGames);
+    const std::vector<TGameClicks> clicks = ReadLatestClicks(Folder(int(state.range(0))), TCoaching::RecentGames);
     for (auto _ : state)
         benchmark::DoNotOptimize(TCoaching::Build(games, clicks).Stages.size());
 }
-BENCHMARK(BM_BuildCoaching)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCoaching)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 
-// The player's whole wait: the file read, the data worked out, the window shown and painted.
+// The player's whole wait: the file read, the data worked out, the window shown and painted;
+// and the most memory it took above what was in use before.
 void BM_OpenProgressWindow(benchmark::State &state)
 {
+    const int games = int(state.range(0));
+    qint64 peak = 0;
     for (auto _ : state) {
-        THistory history(Folder());
-        TfrmProgress window(history, Folder());
+        resetPeak();
+        const qint64 before = statusBytes("VmRSS:");
+        THistory history(Folder(games));
+        TfrmProgress window(history, Folder(games));
         window.Open();
         QApplication::processEvents();
         const QPixmap drawn = window.grab();
         benchmark::DoNotOptimize(drawn.cacheKey());
-        if (window.Data().Games != GameCount)
+        peak = std::max(peak, statusBytes("VmHWM:") - before);
+        if (window.Data().Games != games)
             state.SkipWithError("not every game was read");
         if (window.Coaching().ClickGames != TCoaching::RecentGames)
             state.SkipWithError("the latest games' clicks were not read");
     }
+    state.counters["peak MiB"] = double(peak) / (1024 * 1024);
 }
-BENCHMARK(BM_OpenProgressWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenProgressWindow)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)
@@ -166,7 +208,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Folder();
+    for (const int games : GameCounts)
+        Folder(games);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
