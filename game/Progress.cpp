@@ -426,7 +426,7 @@ QRect PlaceBeside(const QRect &screen, const QRect &mainFrame, const QRect &play
         if (strip.width() >= LeastSize.width() && strip.height() >= LeastSize.height())
             return fitIn(strip, wanted, mainFrame, hug);
     // No side has room for the window as it is meant to be: the largest side that holds it at
-    // all, narrower. No part of the main window is covered, its score column no more than its playfield.
+    // all, narrower. No part of the main window is covered: neither its playfield nor its score column.
     QRect best;
     for (const auto &[strip, hug] : stripsBeside(screen, mainFrame)) {
         if (strip.width() < least.width() || strip.height() < least.height())
@@ -598,9 +598,11 @@ void TfrmProgress::PlaceOn(const QRect &screen)
 
 void TfrmProgress::fitFrame()
 {
+    if (placed.isNull())
+        return;
     const QMargins margins = frameMarginsOf(this);
     // Not framed yet: the window manager has still to report this window's own frame.
-    if (placed.isNull() || margins.isNull())
+    if (margins.isNull())
         return;
     const QRect place = placed;
     placed = QRect();
