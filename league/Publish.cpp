@@ -53,8 +53,6 @@ tr.first td{font-weight:700}
 .bar.missed{background:#f2a7a0}
 svg.chart{width:100%;height:auto;max-width:40rem;display:block}
 svg.chart text{font-size:17px;fill:#5b6475}
-.reason{color:#b42318}
-.mail{font-size:.9rem;overflow-wrap:anywhere}
 footer{color:#5b6475;font-size:.85rem;text-align:center;padding:0 1rem 1.5rem}
 @media (max-width:40rem){main{padding:.5rem}section{padding:.3rem .5rem .6rem}.narrow-hide{display:none}th,td{padding:.3rem .3rem}}
 )css";
@@ -89,6 +87,12 @@ QString esc(const QString &text)
         }
     }
     return out;
+}
+
+// The noun that agrees with a count: "1 player", "2 players", "0 players".
+QString noun(qint64 count, const char *one, const char *many)
+{
+    return QString::fromLatin1(count == 1 ? one : many);
 }
 
 QDateTime localFinish(const TLeagueGame &g)
@@ -204,29 +208,20 @@ QString rankingTable(const std::vector<TRanked> &ranked, const QString &id, cons
     return html + QStringLiteral("</tbody></table></div>\n");
 }
 
-QString mailCell(const TLeagueMail &m)
-{
-    QString html = QStringLiteral("<div>%1</div>").arg(esc(m.FirstLine.isEmpty() ? QStringLiteral("(no score line)") : m.FirstLine));
-    if (!m.From.isEmpty())
-        html += QStringLiteral("<div>From: %1</div>").arg(esc(m.From));
-    if (!m.Subject.isEmpty())
-        html += QStringLiteral("<div>Subject: %1</div>").arg(esc(m.Subject));
-    html += QStringLiteral("<div>%1 &middot; %2</div>").arg(esc(m.File), esc(m.MessageId));
-    return html;
-}
-
 QString indexPage(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart, const QDateTime &now,
-                  int players, const std::vector<TRanked> &allTime)
+                  int players, const std::vector<TRanked> &allTime, const TSiteOptions &options)
 {
     const qint64 weekStart = now.toSecsSinceEpoch() - WeekSecs;
     // The week counts a game by when it was played, but never later than when it came in.
     const auto week = ranking(games, [&](const TLeagueGame &g) { return std::min(g.FinishedUtc, g.Received) >= weekStart; }, TopWeek);
 
     QString body;
-    body += QStringLiteral("<section id=\"summary\"><h2>The league</h2><p><strong>%1</strong> players, "
-                           "<strong>%2</strong> verified games.</p></section>\n")
+    body += QStringLiteral("<section id=\"summary\"><h2>The league</h2><p><strong>%1</strong> %2, "
+                           "<strong>%3</strong> %4.</p></section>\n")
                 .arg(players)
-                .arg(games.size());
+                .arg(noun(players, "player", "players"))
+                .arg(games.size())
+                .arg(noun(qint64(games.size()), "verified game", "verified games"));
     body += QStringLiteral("<section><h2>All-time top %1</h2><p class=\"note\">Each player's best game.</p>\n").arg(TopAllTime);
     body += rankingTable(allTime, QStringLiteral("all-time"), QString()) + QStringLiteral("</section>\n");
     body += QStringLiteral("<section><h2>This week's top %1</h2><p class=\"note\">The best game of each player "
@@ -237,7 +232,7 @@ QString indexPage(const std::vector<TLeagueGame> &games, const std::vector<TLeag
     QString unverified;
     int shown = 0;
     for (const TLeagueMail &m : apart) {
-        if (m.Outcome != TOutcome::Unverified || shown >= ApartOnIndex)
+        if (!options.ShowUnverified || m.Outcome != TOutcome::Unverified || shown >= ApartOnIndex)
             continue;
         ++shown;
         unverified += QStringLiteral("<tr><td class=\"nick\">%1</td><td class=\"date\">%2</td></tr>\n")
@@ -336,12 +331,12 @@ QString playerPageHtml(const std::vector<const TLeagueGame *> &played, int rank,
             best = g;
     const QString nick = esc(best->Nickname);
     QString body;
-    body += QStringLiteral("<section id=\"summary\"><h2>%1</h2><p>Best total <strong>%2</strong> (%3, %4 level%5)%6. "
-                           "%7 verified game%8.</p><p><a href=\"../index.html\">Back to the league</a></p></section>\n")
+    body += QStringLiteral("<section id=\"summary\"><h2>%1</h2><p>Best total <strong>%2</strong> (%3, %4 %5)%6. "
+                           "%7 %8.</p><p><a href=\"../index.html\">Back to the league</a></p></section>\n")
                 .arg(nick, QString::number(best->Total), dateText(*best), QString::number(best->Levels),
-                     best->Levels == 1 ? QString() : QStringLiteral("s"),
+                     noun(best->Levels, "level", "levels"),
                      rank > 0 ? QStringLiteral(", rank %1 of all time").arg(rank) : QString(),
-                     QString::number(played.size()), played.size() == 1 ? QString() : QStringLiteral("s"));
+                     QString::number(played.size()), noun(qint64(played.size()), "verified game", "verified games"));
     body += QStringLiteral("<section><h2>Totals over time</h2>\n") + chart(played) + QStringLiteral("</section>\n");
     body += QStringLiteral("<section><h2>Best per stage against the targets</h2>\n") + stageTable(played)
         + QStringLiteral("</section>\n");
@@ -357,37 +352,6 @@ QString playerPageHtml(const std::vector<const TLeagueGame *> &played, int rank,
                 .arg(rows);
     return page(QStringLiteral("%1 - Tazmo league").arg(nick), QStringLiteral("../"), nick,
                 QStringLiteral("Updated %1").arg(utcText(now.toSecsSinceEpoch())), body);
-}
-
-QString refusedPage(const std::vector<TLeagueMail> &apart, const QDateTime &now)
-{
-    QString refused, unverified;
-    int refusedCount = 0, unverifiedCount = 0;
-    for (const TLeagueMail &m : apart) {
-        const QString row = QStringLiteral("<tr><td class=\"date\">%1</td><td class=\"mail\">%2</td>%3</tr>\n")
-                                .arg(utcText(m.Received), mailCell(m),
-                                     m.Outcome == TOutcome::Refused ? QStringLiteral("<td class=\"reason\">%1</td>").arg(esc(m.Reason)) : QString());
-        if (m.Outcome == TOutcome::Refused) {
-            refused += row;
-            ++refusedCount;
-        } else {
-            unverified += row;
-            ++unverifiedCount;
-        }
-    }
-    QString body = QStringLiteral("<section><h2>Refused mails (%1)</h2><p class=\"note\">Newest first. Every mail stays "
-                                  "in the Maildir's cur/ folder.</p>\n<div class=\"wrap\"><table id=\"refused\"><thead><tr>"
-                                  "<th class=\"date\">Received</th><th>Mail</th><th>Reason</th></tr></thead>\n<tbody>\n%2"
-                                  "</tbody></table></div></section>\n")
-                       .arg(refusedCount)
-                       .arg(refused);
-    body += QStringLiteral("<section><h2>Unverified mails (%1)</h2><p class=\"note\">Text only: kept, never ranked.</p>\n"
-                           "<div class=\"wrap\"><table id=\"unverified\"><thead><tr><th class=\"date\">Received</th>"
-                           "<th>Mail</th></tr></thead>\n<tbody>\n%2</tbody></table></div></section>\n")
-                .arg(unverifiedCount)
-                .arg(unverified);
-    return page(QStringLiteral("Refused mails - Tazmo league"), QString(), QStringLiteral("Refused mails"),
-                QStringLiteral("For the league's maker &middot; updated %1").arg(utcText(now.toSecsSinceEpoch())), body);
 }
 
 QByteArray leagueJson(const std::vector<TRanked> &allTime, int players, size_t games, const QDateTime &now)
@@ -414,7 +378,7 @@ bool fail(QString &error, const QString &what)
 }
 
 std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart,
-                                 const QDateTime &now)
+                                 const QDateTime &now, const TSiteOptions &options)
 {
     std::map<qint64, std::vector<const TLeagueGame *>> byPlayer;
     for (const TLeagueGame &g : games)
@@ -430,8 +394,7 @@ std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const st
 
     std::vector<TSiteFile> files;
     files.push_back({QStringLiteral("style.css"), QByteArray(Style)});
-    files.push_back({QStringLiteral("index.html"), indexPage(games, apart, now, players, allTime).toUtf8()});
-    files.push_back({QStringLiteral("refused.html"), refusedPage(apart, now).toUtf8()});
+    files.push_back({QStringLiteral("index.html"), indexPage(games, apart, now, players, allTime, options).toUtf8()});
     files.push_back({QStringLiteral("league.json"), leagueJson(allTime, players, games.size(), now)});
     for (const auto &[id, played] : byPlayer) {
         const auto rank = rankOf.find(id);

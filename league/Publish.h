@@ -1,7 +1,7 @@
 #pragma once
 // `tazmo-league publish OUTDIR`: the league as a static site any web server can serve, plain
-// HTML and CSS: index.html (the rankings), one page per player, refused.html for the maker,
-// and league.json. The site is written whole into a new folder that then takes OUTDIR's place,
+// HTML and CSS: index.html (the rankings), one page per player, and league.json. The site
+// carries no one's address: the refused mails are the maker's, told by `tazmo-league report`. The site is written whole into a new folder that then takes OUTDIR's place,
 // so a reader never sees half a site.
 #include "LeagueDb.h"
 
@@ -16,9 +16,15 @@ struct TSiteFile {
     QByteArray Bytes;
 };
 
+struct TSiteOptions {
+    // The "N by : NAME" lines of text-only mails on the index: anyone can send one, so only
+    // when the maker asks.
+    bool ShowUnverified = false;
+};
+
 // The site's pages from the league's games and the mails shown apart, as of `now`.
 std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart,
-                                 const QDateTime &now);
+                                 const QDateTime &now, const TSiteOptions &options = {});
 
 // Writes the files into a new folder beside outDir and puts it in outDir's place. A folder
 // that holds files this program did not publish is never replaced.

@@ -1,6 +1,6 @@
-// The published site: its rankings, league.json, the refusal list, escaping of every text from
-// a mail, the folder replaced whole; and index.html as a real browser (Debian's chromium,
-// headless) renders it.
+// The published site: its rankings, league.json, escaping of every text from a mail, no
+// sender's address anywhere in it (the refusals go to the maker's report), the folder replaced
+// whole; and the pages as a real browser (Debian's chromium, headless) renders them.
 #include "LeagueDb.h"
 #include "LeagueMails.h"
 #include "LeagueProgram.h"
@@ -11,6 +11,7 @@
 #include "TestDatabase.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,24 +121,72 @@ TEST(SiteRankings, OnlyTheTopHundredAndEveryTextEscaped)
     TLeagueMail unverified = refused;
     unverified.Outcome = TOutcome::Unverified;
     unverified.FirstLine = QStringLiteral("86503 by : <i>old</i>");
-    const auto files = BuildSite(games, {refused, unverified}, now);
+    const auto files = BuildSite(games, {refused, unverified}, now, TSiteOptions{.ShowUnverified = true});
     const QString index = QString::fromUtf8(fileOf(files, "index.html"));
     EXPECT_EQ(nicknamesIn(index, "all-time").size(), 100);
     EXPECT_EQ(nicknamesIn(index, "all-time").first(), "&lt;script&gt;alert(1)&lt;/script&gt;%1 &amp; &#39;x&#39;");
     EXPECT_EQ(nicknamesIn(index, "this-week").size(), 20);
     EXPECT_TRUE(index.contains("86503 by : &lt;i&gt;old&lt;/i&gt;"));
     for (const TSiteFile &file : files) {
+        const QString text = QString::fromUtf8(file.Bytes);
+        // No sender, subject or mail file of a refused or unverified mail on the public site.
+        for (const char *personal : {"eve@example.org", "Eve", "onerror", "new/1.a", "not a score mail"})
+            EXPECT_FALSE(text.contains(QLatin1String(personal))) << file.Name.toStdString() << " holds " << personal;
         if (!file.Name.endsWith(".html"))
             continue;  // league.json is data, its strings as they are
-        const QString text = QString::fromUtf8(file.Bytes);
         for (const char *raw : {"<script", "<img", "<b>", "<i>"})
             EXPECT_FALSE(text.contains(QLatin1String(raw))) << file.Name.toStdString() << " holds " << raw;
     }
-    const QString refusedPage = QString::fromUtf8(fileOf(files, "refused.html"));
-    EXPECT_TRUE(refusedPage.contains("<td class=\"reason\">not a score mail</td>"));
-    EXPECT_TRUE(refusedPage.contains("&lt;img src=x onerror=alert(2)&gt;"));
+    EXPECT_TRUE(fileOf(files, "refused.html").isNull());
     EXPECT_EQ(QJsonDocument::fromJson(fileOf(files, "league.json"))["top"][0]["nickname"].toString(), Hostile + "%1 & 'x'");
+
+    // Unverified lines are the maker's choice: off unless asked for.
+    const QString plainIndex = QString::fromUtf8(fileOf(BuildSite(games, {refused, unverified}, now), "index.html"));
+    EXPECT_FALSE(plainIndex.contains("86503")) << "an unchecked score line is on the index by default";
+    EXPECT_FALSE(plainIndex.contains("id=\"unverified\""));
 }
+
+// Every count in words agrees with its number: "1 player", "2 players", "1 level".
+struct CountCase {
+    const char *Name;
+    std::vector<TLeagueGame> Games;
+    const char *Index;   // the index's summary
+    const char *Player;  // player 1's summary, from its "<strong>" total on
+};
+
+class SiteCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(SiteCounts, WordsAgreeWithTheirNumbers)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1765800000, QTimeZone::utc());
+    const auto files = BuildSite(GetParam().Games, {}, now);
+    const QString index = QString::fromUtf8(fileOf(files, "index.html"));
+    EXPECT_TRUE(index.contains(QLatin1String(GetParam().Index))) << index.toStdString();
+    if (*GetParam().Player) {
+        const QString player = QString::fromUtf8(fileOf(files, "players/1.html"));
+        EXPECT_TRUE(player.contains(QLatin1String(GetParam().Player))) << player.toStdString();
+    }
+}
+
+TLeagueGame withLevels(TLeagueGame g, int levels)
+{
+    g.Levels = levels;
+    return g;
+}
+
+const qint64 CountNow = 1765800000 - 3600;
+INSTANTIATE_TEST_SUITE_P(
+    Table, SiteCounts,
+    ::testing::Values(CountCase{"Empty", {}, "<strong>0</strong> players, <strong>0</strong> verified games.", ""},
+                      CountCase{"OneOfEach", {game(1, "ann", 500, CountNow)}, "<strong>1</strong> player, <strong>1</strong> verified game.",
+                                "1 level), rank 1 of all time. 1 verified game."},
+                      CountCase{"OnePlayerTwoGames",
+                                {game(1, "ann", 500, CountNow), withLevels(game(1, "ann", 900, CountNow - 60), 2)},
+                                "<strong>1</strong> player, <strong>2</strong> verified games.",
+                                "2 levels), rank 1 of all time. 2 verified games."},
+                      CountCase{"TwoPlayersTwoGames", {game(1, "ann", 500, CountNow), game(2, "bob", 400, CountNow)},
+                                "<strong>2</strong> players, <strong>2</strong> verified games.", "1 verified game."}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 class SiteFolder : public ::testing::Test {
 protected:
@@ -234,10 +283,40 @@ TEST_P(PublishedLeague, RankingJsonAndRefusals)
         EXPECT_EQ(entry.toObject()["total"].toInt(), totals[order.last()]);
     }
     EXPECT_EQ(order, expectedOrder());
-    const QString refused = QString::fromUtf8(dir.Read("site/refused.html"));
-    EXPECT_TRUE(refused.contains("<td class=\"reason\">not a score mail</td>"));
-    EXPECT_TRUE(refused.contains("old&lt;b&gt;timer&lt;/b&gt;"));
     EXPECT_EQ(QDir(dir.Path() + "site/players").entryList(QDir::Files).size(), 4);
+
+    // The public site names no sender and shows no unchecked line; the maker's report has them.
+    QDirIterator it(dir.Path() + "site", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList published;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        published += path.mid(dir.Path().size() + 5);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (const char *personal : {"ann@example.org", "Ann Player", "timer", "not a score mail", "Maildir"})
+            EXPECT_FALSE(bytes.contains(personal)) << path.toStdString() << " holds " << personal;
+    }
+    EXPECT_FALSE(published.contains("refused.html")) << published.join(' ').toStdString();
+    const TLeagueRun report = LeagueProgram::Run({"--database", db->Url(), "report"});
+    ASSERT_EQ(report.Exit, 0) << report.Err.toStdString();
+    EXPECT_TRUE(report.Out.contains(QRegularExpression("UTC  refused: not a score mail\n    from: \n    subject: hello\n"
+                                                       "    first line: not a score\n    mail file: new/1765790013\\.M1P1\\.test\n")))
+        << report.Out.toStdString();
+    EXPECT_TRUE(report.Out.contains("UTC  unverified\n    from: Ann Player <ann@example.org>\n")) << report.Out.toStdString();
+    EXPECT_TRUE(report.Out.contains("first line: 86503 by : old<b>timer</b>\n")) << report.Out.toStdString();
+    EXPECT_TRUE(report.Out.endsWith("\n1 refused, 1 unverified\n")) << report.Out.toStdString();
+
+    // The maker who wants them shows the unchecked lines, escaped.
+    const TLeagueRun shown = LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"},
+                                                {"TAZMO_LEAGUE_SHOW_UNVERIFIED=1"});
+    ASSERT_EQ(shown.Exit, 0) << shown.Err.toStdString();
+    EXPECT_TRUE(dir.Read("site/index.html").contains("86503 by : old&lt;b&gt;timer&lt;/b&gt;"));
+    ASSERT_EQ(LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"}).Exit, 0);
+    EXPECT_FALSE(dir.Read("site/index.html").contains("timer"));
+    ASSERT_EQ(LeagueProgram::Run({"--database", db->Url(), "--show-unverified", "publish", dir.Path() + "site"}).Exit, 0);
+    EXPECT_TRUE(dir.Read("site/index.html").contains("86503 by : old&lt;b&gt;timer&lt;/b&gt;"));
+    EXPECT_EQ(LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"}, {"TAZMO_LEAGUE_SHOW_UNVERIFIED=maybe"}).Exit, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PublishedLeague, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
