@@ -29,12 +29,12 @@ constexpr qint64 WeekSecs = 7 * 86400;
 const char *const Style = R"css(:root{color-scheme:light}
 body{margin:0;font-family:system-ui,-apple-system,"Segoe UI",Roboto,"Liberation Sans",Arial,sans-serif;background:#f3f4f6;color:#1c2230;line-height:1.4}
 header{background:#1c2230;color:#fff;padding:1rem 1rem .8rem}
-header h1{margin:0 0 .2rem;font-size:1.5rem}
+header h1{margin:0 0 .2rem;font-size:1.5rem;overflow-wrap:anywhere}
 header p{margin:0;color:#c9d1e0}
 header a{color:#bcd7ff}
 main{max-width:60rem;margin:0 auto;padding:1rem}
 section{background:#fff;border-radius:6px;padding:.4rem 1rem 1rem;margin:0 0 1rem;box-shadow:0 1px 2px rgba(0,0,0,.1)}
-h2{font-size:1.15rem;margin:.6rem 0}
+h2{font-size:1.15rem;margin:.6rem 0;overflow-wrap:anywhere}
 .note{color:#5b6475;font-size:.9rem;margin:.2rem 0 .6rem}
 .wrap{overflow-x:auto}
 table{border-collapse:collapse;width:100%}
@@ -44,6 +44,7 @@ th{font-size:.85rem;color:#5b6475;font-weight:600}
 .rank{width:3rem}
 .nick{overflow-wrap:anywhere}
 .date{white-space:nowrap}
+.day{white-space:nowrap}
 tr.first td{font-weight:700}
 .swatch{display:inline-block;width:.8rem;height:.8rem;border:1px solid #0003;vertical-align:middle;margin-right:.3rem}
 .beat{color:#17803d}
@@ -54,7 +55,7 @@ tr.first td{font-weight:700}
 svg.chart{width:100%;height:auto;max-width:40rem;display:block}
 svg.chart text{font-size:17px;fill:#5b6475}
 footer{color:#5b6475;font-size:.85rem;text-align:center;padding:0 1rem 1.5rem}
-@media (max-width:40rem){main{padding:.5rem}section{padding:.3rem .5rem .6rem}.narrow-hide{display:none}th,td{padding:.3rem .3rem}}
+@media (max-width:40rem){main{padding:.5rem}section{padding:.3rem .5rem .6rem}.narrow-hide{display:none}th,td{padding:.3rem .25rem}.rank{width:auto}.date{white-space:normal;font-size:.85rem}}
 )css";
 
 // Text from a mail or a player as HTML text: markup characters escaped, controls dropped.
@@ -103,6 +104,14 @@ QDateTime localFinish(const TLeagueGame &g)
 QString dateText(const TLeagueGame &g)
 {
     return localFinish(g).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+// The date of a table's cell: on a narrow screen it may break between the day and the time only.
+QString dateCell(const TLeagueGame &g)
+{
+    const QDateTime at = localFinish(g);
+    return QStringLiteral("<span class=\"day\">%1</span> %2")
+        .arg(at.toString(QStringLiteral("yyyy-MM-dd")), at.toString(QStringLiteral("hh:mm")));
 }
 
 // The finish exactly as the game's history file writes it.
@@ -202,7 +211,7 @@ QString rankingTable(const std::vector<TRanked> &ranked, const QString &id, cons
         html += QStringLiteral("<tr%1><td class=\"num rank\">%2</td><td class=\"nick\"><a href=\"%3%4\">%5</a></td>"
                                "<td class=\"num total\">%6</td><td class=\"date\">%7</td><td class=\"num\">%8</td></tr>\n")
                     .arg(r.Rank == 1 ? QStringLiteral(" class=\"first\"") : QString(), QString::number(r.Rank), root,
-                         playerPage(g.PlayerId), esc(g.Nickname), QString::number(g.Total), dateText(g),
+                         playerPage(g.PlayerId), esc(g.Nickname), QString::number(g.Total), dateCell(g),
                          QString::number(g.Levels));
     }
     return html + QStringLiteral("</tbody></table></div>\n");
@@ -343,7 +352,7 @@ QString playerPageHtml(const std::vector<const TLeagueGame *> &played, int rank,
     QString rows;
     for (auto it = played.rbegin(); it != played.rend(); ++it)
         rows += QStringLiteral("<tr><td class=\"date\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td></tr>\n")
-                    .arg(dateText(**it))
+                    .arg(dateCell(**it))
                     .arg((*it)->Total)
                     .arg((*it)->Levels);
     body += QStringLiteral("<section><h2>Games</h2><div class=\"wrap\"><table id=\"games\"><thead><tr><th class=\"date\">Date"

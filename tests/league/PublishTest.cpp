@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -322,26 +323,56 @@ TEST_P(PublishedLeague, RankingJsonAndRefusals)
 INSTANTIATE_TEST_SUITE_P(Databases, PublishedLeague, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
                          [](const auto &info) { return std::string(info.param == TKind::Sqlite ? "SQLite" : "PostgreSQL"); });
 
+// Debian's chromium, headless, as a phone-sized window; skipped (failed under CI) without it.
+class Chromium {
+public:
+    explicit Chromium(bool &missing)
+    {
+        program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        missing = program.isEmpty();
+    }
+    static constexpr const char *Missing = "chromium is not installed (Debian package chromium)";
+
+    // The page's DOM after it loaded, in a window of width x height.
+    QString Dom(const QString &file, int width = 1280, int height = 900, const QStringList &more = {})
+    {
+        QTemporaryDir profile;
+        QProcess browser;
+        browser.start(program, QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                                "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
+                                QStringLiteral("--window-size=%1,%2").arg(width).arg(height),
+                                "--user-data-dir=" + profile.path(), "--dump-dom"}
+                          + more + QStringList{QUrl::fromLocalFile(file).toString()});
+        if (!browser.waitForFinished(120000)) {
+            browser.kill();
+            browser.waitForFinished();
+            ADD_FAILURE() << "chromium did not finish";
+            return {};
+        }
+        EXPECT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().toStdString();
+        return QString::fromUtf8(browser.readAllStandardOutput());
+    }
+
+private:
+    QString program;
+};
+
+#define NEED_CHROMIUM(chromium)                                                                                        \
+    bool missing_ = false;                                                                                             \
+    Chromium chromium(missing_);                                                                                       \
+    if (missing_) {                                                                                                    \
+        if (TTestDatabase::ServerRequired())                                                                           \
+            FAIL() << Chromium::Missing;                                                                               \
+        GTEST_SKIP() << Chromium::Missing;                                                                             \
+    }
+
 class RenderedLeague : public PublishedLeague {};
 
 // The page as a browser builds it: the ranking in order, the hostile nickname as plain text.
 TEST_P(RenderedLeague, ChromiumShowsTheRankingAndTheHostileNicknameAsText)
 {
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    if (chromium.isEmpty()) {
-        if (TTestDatabase::ServerRequired())
-            FAIL() << "chromium is not installed (Debian package chromium)";
-        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
-    }
-    QTemporaryDir profile;
-    QProcess browser;
-    browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                             "--disable-component-update", "--disable-sync", "--no-first-run",
-                             "--user-data-dir=" + profile.path(), "--dump-dom",
-                             QUrl::fromLocalFile(dir.Path() + "site/index.html").toString()});
-    ASSERT_TRUE(browser.waitForFinished(120000)) << "chromium did not finish";
-    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-    ASSERT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().toStdString();
+    NEED_CHROMIUM(chromium);
+    const QString dom = chromium.Dom(dir.Path() + "site/index.html");
 
     QStringList shown;
     for (const QString &name : nicknamesIn(dom, "all-time"))
@@ -351,6 +382,65 @@ TEST_P(RenderedLeague, ChromiumShowsTheRankingAndTheHostileNicknameAsText)
     EXPECT_TRUE(dom.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
     EXPECT_FALSE(dom.contains("<script", Qt::CaseInsensitive));
     EXPECT_TRUE(dom.contains("<strong>4</strong> players, <strong>12</strong> verified games"));
+}
+
+// Every page of a league with the widest texts it can hold fits a phone's 390 px: a copy of
+// each page, with a check added, tells what the browser laid out beyond the screen's edges
+// (a table scrolled inside its box counts as beyond).
+TEST(PhoneSizedSite, EveryPageFitsThreeHundredNinetyPixels)
+{
+    NEED_CHROMIUM(chromium);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 t = now.toSecsSinceEpoch();
+    std::vector<TLeagueGame> games = {game(1, QString(256, u'W'), -123456, t - 7200), game(2, "ann", 999999, t - 3600),
+                                      game(3, QStringLiteral("Wolfgang Amadeus Mozart-Salzburg"), 86503, t - 60)};
+    TLeagueGame twoLevels = game(2, "ann", 123456, t - 30);
+    twoLevels.Levels = 2;
+    for (int i = 12; i < 24; ++i)
+        twoLevels.Times[size_t(i)] = 61000 + i;
+    games.push_back(twoLevels);
+    TLeagueMail unverified;
+    unverified.Outcome = TOutcome::Unverified;
+    unverified.FirstLine = QStringLiteral("-999999 by : ") + QString(256, u'M');
+    unverified.Received = t;
+    TempDir site;
+    QString error;
+    ASSERT_TRUE(WriteSite(BuildSite(games, {unverified}, now, TSiteOptions{.ShowUnverified = true}), site.Path() + "site", error))
+        << error.toStdString();
+
+    // Headless chromium's window is at least 500 px wide: each page goes into a frame of 390 x
+    // 844, which is its viewport (media queries included), and the probe looks inside them all.
+    QStringList pages, frames, expected;
+    QDirIterator it(site.Path() + "site", {"*.html"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        pages += it.next().mid(site.Path().size() + 5);
+    pages.sort();
+    for (const QString &page : pages) {
+        frames += QStringLiteral("<iframe src=\"%1\" style=\"width:390px;height:844px;border:0\"></iframe>").arg(page);
+        expected += page + QStringLiteral(": width 390 scroll 390 beyond []");
+    }
+    const QString probe = QStringLiteral(
+        "<!DOCTYPE html><html><body style=\"margin:0\">%1<script>addEventListener('load', () => {"
+        " const found = [];"
+        " for (const frame of document.querySelectorAll('iframe')) {"
+        "  const view = frame.contentWindow, w = view.innerWidth, beyond = [];"
+        "  for (const e of view.document.querySelectorAll('body *')) {"
+        "   const r = e.getBoundingClientRect();"
+        "   if (r.width > 0 && (r.right > w + 0.5 || r.left < -0.5))"
+        "    beyond.push(e.tagName + (e.id ? '#' + e.id : '') + (e.getAttribute('class') ? '.' + e.getAttribute('class') : '')"
+        "     + ' ' + Math.round(r.left) + '..' + Math.round(r.right));"
+        "  }"
+        "  found.push(frame.getAttribute('src') + ': width ' + w + ' scroll ' + view.document.documentElement.scrollWidth"
+        "   + ' beyond [' + beyond.slice(0, 8).join(', ') + ']');"
+        " }"
+        " document.body.setAttribute('data-fit', found.join('|'));"
+        "});</script></body></html>");
+    site.Write("site/probe.html", probe.arg(frames.join(QString())).toUtf8());
+    const QString dom = chromium.Dom(site.Path() + "site/probe.html", 600, 900, {"--allow-file-access-from-files"});
+    static const QRegularExpression fit(QStringLiteral("data-fit=\"([^\"]*)\""));
+    EXPECT_EQ(fit.match(dom).captured(1).split(u'|'), expected);
+    const int checked = int(pages.size());
+    EXPECT_GE(checked, 4);  // the index and three players' pages at least: every page of the site
 }
 
 INSTANTIATE_TEST_SUITE_P(Browser, RenderedLeague, ::testing::Values(TKind::Sqlite),
