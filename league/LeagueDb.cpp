@@ -474,7 +474,7 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
                   q.addBindValue(clean(f.From));
                   q.addBindValue(clean(f.Subject));
                   q.addBindValue(clean(f.FirstLine));
-                  q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 200)) : QVariant(QMetaType(QMetaType::QString)));
+                  q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 4 * MaxNicknameLength)) : QVariant(QMetaType(QMetaType::QString)));
                   q.addBindValue(f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
                   q.addBindValue(f.Received);
               },
