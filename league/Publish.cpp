@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -413,14 +414,38 @@ std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const st
     return files;
 }
 
+namespace {
+const QString WorkPrefix = SiteMark + QStringLiteral(".new-");
+
+// Puts `from` in the place of `to`, both in one file system: a file by one rename, a folder by
+// swapping the two (the old one then lies at `from`, to be removed with the work folder).
+bool putInPlace(const QByteArray &from, const QByteArray &to, bool folder)
+{
+    if (!folder || ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
+        return folder || ::rename(from.constData(), to.constData()) == 0;
+    if (errno == ENOENT)
+        return ::rename(from.constData(), to.constData()) == 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot swap: the old folder steps aside for a moment.
+    const QByteArray aside = from + ".old";
+    if (::rename(to.constData(), aside.constData()) != 0)
+        return false;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        ::rename(aside.constData(), to.constData());
+        return false;
+    }
+    return ::rename(aside.constData(), from.constData()) == 0;
+}
+}
+
 bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QString &error)
 {
     QFileInfo out(QDir::cleanPath(QDir(outDir).absolutePath()));
-    // A link to the site's folder stays a link: its target is what is replaced.
+    // A link to the site's folder stays a link: its target's content is what is replaced.
     if (out.isSymLink())
         out = QFileInfo(out.symLinkTarget());
     const QString target = out.absoluteFilePath();
-    const QString parent = out.absolutePath();
     if (out.exists()) {
         if (!out.isDir()) {
             error = QStringLiteral("%1 exists and is not a folder").arg(target);
@@ -432,22 +457,39 @@ bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QStri
                         .arg(target);
             return false;
         }
-    } else if (!QFileInfo(parent).isDir()) {
-        error = QStringLiteral("the folder %1 does not exist").arg(parent);
+    } else if (!QFileInfo(out.absolutePath()).isDir()) {
+        error = QStringLiteral("the folder %1 does not exist").arg(out.absolutePath());
         return false;
+    } else if (::mkdir(QFile::encodeName(target).constData(), 0755) != 0) {
+        return fail(error, QStringLiteral("cannot make the folder %1").arg(target));
     }
 
-    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/.") + out.fileName() + QStringLiteral(".new-XXXXXX"));
+    // Everything happens inside OUTDIR, which the maker owns, never beside it: its parent
+    // (/var/www) need not be writable. One publish at a time changes it.
+    const QByteArray targetName = QFile::encodeName(target);
+    const int lock = ::open(targetName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0)
+        return fail(error, QStringLiteral("cannot open the folder %1").arg(target));
+    struct TUnlock {
+        int fd;
+        ~TUnlock() { ::close(fd); }
+    } unlock{lock};
+    if (::flock(lock, LOCK_EX) != 0)
+        return fail(error, QStringLiteral("cannot lock the folder %1").arg(target));
+
+    QByteArray pattern = QFile::encodeName(target + u'/' + WorkPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(pattern.data()))
-        return fail(error, QStringLiteral("cannot make a new folder in %1").arg(parent));
+        return fail(error, QStringLiteral("cannot make a new folder in %1").arg(target));
     const QString fresh = QFile::decodeName(pattern);
     auto abandon = [&](bool result) {
         QDir(fresh).removeRecursively();
         return result;
     };
     ::chmod(pattern.constData(), 0755);  // mkdtemp's 0700 would hide the site from the web server
+    ::chmod(targetName.constData(), 0755);
 
     QDir folder(fresh);
+    QStringList top;  // the site's own entries in OUTDIR
     for (const TSiteFile &file : files) {
         const QString path = fresh + u'/' + file.Name;
         const qsizetype slash = file.Name.lastIndexOf(u'/');
@@ -460,40 +502,41 @@ bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QStri
             error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
             return abandon(false);
         }
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        const QString first = file.Name.section(u'/', 0, 0);
+        if (!top.contains(first))
+            top += first;
     }
-    // Everything on the disk before the folder takes its place, with one call for all files.
-    if (const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY); fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
+    // Everything on the disk before it takes its place, with one call for all files.
+    ::syncfs(lock);
 
-    const QByteArray to = QFile::encodeName(target);
-    if (!out.exists()) {
-        if (::renameat2(AT_FDCWD, pattern.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return true;
-        if ((errno == EINVAL || errno == ENOSYS) && ::rename(pattern.constData(), to.constData()) == 0)
-            return true;
-        fail(error, QStringLiteral("cannot rename the new site to %1").arg(target));
-        return abandon(false);
+    // Folders first, the mark next, index.html last: a page never links to one not there yet.
+    std::stable_sort(top.begin(), top.end(), [&](const QString &a, const QString &b) {
+        auto order = [&](const QString &name) {
+            return name == QLatin1String("index.html") ? 3 : name == SiteMark ? 2 : QFileInfo(fresh + u'/' + name).isDir() ? 0 : 1;
+        };
+        return order(a) < order(b);
+    });
+    for (const QString &name : top) {
+        const bool isFolder = QFileInfo(fresh + u'/' + name).isDir();
+        if (!putInPlace(QFile::encodeName(fresh + u'/' + name), QFile::encodeName(target + u'/' + name), isFolder)) {
+            fail(error, QStringLiteral("cannot put the new %1 in place in %2").arg(name, target));
+            return abandon(false);
+        }
     }
-    // The new folder and the old one swap places in one step; the old one is then removed.
-    if (::renameat2(AT_FDCWD, pattern.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
-        return abandon(true);
-    if (errno != EINVAL && errno != ENOSYS) {
-        fail(error, QStringLiteral("cannot put the new site in place of %1").arg(target));
-        return abandon(false);
+    // What an earlier publish left that this site no longer has (a page of an earlier kind, an
+    // interrupted run's work folder) goes: the folder holds this program's files alone.
+    const QStringList present = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &name : present) {
+        if (top.contains(name))
+            continue;
+        const QString path = target + u'/' + name;
+        const QFileInfo entry(path);
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
     }
-    // A file system that cannot swap: the old folder steps aside for a moment.
-    const QByteArray aside = QFile::encodeName(fresh + QStringLiteral(".old"));
-    if (::rename(to.constData(), aside.constData()) != 0) {
-        fail(error, QStringLiteral("cannot move %1 aside").arg(target));
-        return abandon(false);
-    }
-    if (::rename(pattern.constData(), to.constData()) != 0) {
-        fail(error, QStringLiteral("cannot put the new site in place of %1").arg(target));
-        ::rename(aside.constData(), to.constData());
-        return abandon(false);
-    }
-    QDir(QFile::decodeName(aside)).removeRecursively();
     return true;
 }

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <climits>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,8 +210,14 @@ TEST_F(SiteFolder, ReplacedWholeAndNeverSomeoneElses)
     ASSERT_TRUE(WriteSite(site("second"), out, error)) << error.toStdString();
     EXPECT_EQ(dir.Read("site/index.html"), "second");
     EXPECT_FALSE(dir.Exists("site/stale.html"));
-    // Only the site is left beside it: no half-written or old folder.
+    // Only the site is left beside it: nothing is made beside OUTDIR.
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"site"}));
+    // Inside, the new site alone: a folder's old pages and an interrupted run's work folder go.
+    QDir().mkpath(out + "/" + SiteMark + ".new-Ab12Cd/players");
+    ASSERT_TRUE(WriteSite({{"index.html", "third"}, {"players/2.html", "q"}, {SiteMark, "m"}}, out, error)) << error.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({SiteMark, "index.html", "players"}));
+    EXPECT_EQ(QDir(out + "/players").entryList(QDir::Files), QStringList({"2.html"}));
+    EXPECT_EQ(dir.Read("site/index.html"), "third");
 
     QDir().mkpath(dir.Path() + "mine");
     dir.Write("mine/notes.txt", "the maker's own");
@@ -223,6 +230,56 @@ TEST_F(SiteFolder, ReplacedWholeAndNeverSomeoneElses)
     EXPECT_FALSE(WriteSite(site("fifth"), dir.Path() + "no/such/folder", error));
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"file", "mine", "site"}));
+}
+
+// The README's cron line as the maker's own user runs it: the web server's folder (/var/www) is
+// not the user's to write, the site's folder in it is. As root, the line runs as nobody.
+TEST(CronRecipe, PublishesIntoAFolderWhoseParentIsNotWritable)
+{
+    TempDir dir;
+    const QString base = dir.Path();
+    const bool root = ::geteuid() == 0;
+    for (const char *sub : {"home/Maildir/new", "home/Maildir/cur", "home/Maildir/tmp", "www/league"})
+        ASSERT_TRUE(QDir().mkpath(base + QLatin1String(sub)));
+    dir.Write("home/Maildir/new/1765790000.M1P1.test", TextOnlyScoreMail(86503, "annp", "<1@example.org>"));
+    dir.Write("home/Maildir/new/1765790001.M2P1.test", "Subject: hello\n\nnot a score\n");
+    ASSERT_TRUE(QFile::copy(LeagueProgram::Path(), base + "tazmo-league"));
+    const QFileDevice::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(base, open);
+    QFile::setPermissions(base + "tazmo-league", open);
+    if (root) {
+        ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", base + "home", base + "www/league"}), 0);
+    }
+    QFile::setPermissions(base + "www", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                            | QFile::ReadOther | QFile::ExeOther);
+
+    QStringList command{"sh", "-c", "cd \"$1/home\" && \"$1/tazmo-league\" ingest Maildir && \"$1/tazmo-league\" publish \"$1/www/league\""
+                                    " && \"$1/tazmo-league\" publish \"$1/www/league\"",
+                        "sh", base.chopped(1)};
+    if (root)
+        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
+    QProcess cron;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TAZMO_LEAGUE_DATABASE");
+    env.insert("HOME", base + "home");
+    cron.setProcessEnvironment(env);
+    cron.start(command.takeFirst(), command);
+    ASSERT_TRUE(cron.waitForFinished(120000));
+    EXPECT_EQ(cron.exitCode(), 0) << cron.readAllStandardError().toStdString();
+    // Nothing could be made beside the site, and the site is whole; published twice, it swapped in place.
+    EXPECT_EQ(QDir(base + "www").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"league"}));
+    EXPECT_EQ(QDir(base + "www/league").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({SiteMark, "index.html", "league.json", "style.css"}));
+    EXPECT_TRUE(QFileInfo::exists(base + "home/league.sqlite"));
+    // The check bites: the web server's folder really is closed to the user.
+    QProcess probe;
+    QStringList touch{"touch", base + "www/probe"};
+    if (root)
+        touch = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + touch;
+    probe.start(touch.takeFirst(), touch);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_NE(probe.exitCode(), 0);
 }
 
 // A small league made through the real program: mails in, ingest, publish.
