@@ -1,5 +1,7 @@
 #include "LeagueDb.h"
 
+#include "Nickname.h"
+
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -348,7 +350,8 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
         rollback();
         return false;
     };
-    auto nicknameOf = [](const TFiling &f) { return clean(f.Report->Nickname, 200); };
+    // A nickname is kept in its normal form; the record allows no control character in it.
+    auto nicknameOf = [](const TFiling &f) { return clean(NormalNickname(f.Report->Nickname), 4 * MaxNicknameLength); };
 
     // The holders of the batch's nicknames that are not known yet: committed rows, so they
     // hold for good.
@@ -365,12 +368,13 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
                     },
                     error);
     };
-    if (!lookUp(unknown))
+    if (!lookUp(unknown) || !readLooks(error))
         return failed();
 
     // Each mail's outcome, in order: the first of the batch to pass every check claims a nickname
-    // nobody holds.
+    // nobody holds and that looks like none held by another key.
     QHash<QString, QByteArray> claims;
+    QHash<QString, THeldLook> claimedLooks;
     QStringList claimOrder;
     for (TFiling &f : batch) {
         f.Reason.clear();
@@ -387,9 +391,17 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
             const QByteArray key = f.Report->PublicKey.toBase64();
             const auto held = players.constFind(nickname);
             const QByteArray holder = held != players.cend() ? held->Key : claims.value(nickname);
-            if (!holder.isEmpty() && holder != key) {
+            const QString skeleton = NicknameSkeleton(nickname);
+            const THeldLook look = looks.contains(skeleton) ? looks.value(skeleton) : claimedLooks.value(skeleton);
+            if (const auto problem = NicknameProblem(nickname)) {
+                f.Outcome = TOutcome::Refused;
+                f.Reason = QStringLiteral("nickname not accepted: ") + *problem;
+            } else if (!holder.isEmpty() && holder != key) {
                 f.Outcome = TOutcome::Refused;
                 f.Reason = NicknameHeld;
+            } else if (holder.isEmpty() && !look.Key.isEmpty() && look.Key != key) {
+                f.Outcome = TOutcome::Refused;
+                f.Reason = QStringLiteral("nickname looks like \"%1\", held by another player").arg(look.Nickname);
             } else if (!f.LaterRefusal.isEmpty()) {
                 f.Outcome = TOutcome::Refused;
                 f.Reason = f.LaterRefusal;
@@ -398,6 +410,8 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
                 if (holder.isEmpty()) {
                     claims.insert(nickname, key);
                     claimOrder += nickname;
+                    if (!claimedLooks.contains(skeleton))
+                        claimedLooks.insert(skeleton, THeldLook{nickname, key});
                 }
             }
             break;
@@ -460,7 +474,7 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
                   q.addBindValue(clean(f.From));
                   q.addBindValue(clean(f.Subject));
                   q.addBindValue(clean(f.FirstLine));
-                  q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 200)) : QVariant(QMetaType(QMetaType::QString)));
+                  q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 4 * MaxNicknameLength)) : QVariant(QMetaType(QMetaType::QString)));
                   q.addBindValue(f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
                   q.addBindValue(f.Received);
               },
@@ -518,6 +532,25 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
     for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
         players.insert(it.key(), it.value());
     pendingPlayers.clear();
+    return true;
+}
+
+bool TLeagueDb::readLooks(QString &error)
+{
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, nickname, public_key FROM players WHERE id > ? ORDER BY id"));
+    q.addBindValue(looksUpTo);
+    if (!exec(q, error))
+        return false;
+    while (q.next()) {
+        looksUpTo = std::max(looksUpTo, q.value(0).toLongLong());
+        const QString nickname = q.value(1).toString();
+        const QString skeleton = NicknameSkeleton(nickname);
+        // The first holder of a look keeps it.
+        if (!looks.contains(skeleton))
+            looks.insert(skeleton, THeldLook{nickname, q.value(2).toByteArray()});
+    }
     return true;
 }
 

@@ -85,4 +85,12 @@ private:
     };
     QHash<QString, TPlayer> players;  // committed holders: a nickname's key never changes
     QHash<QString, TPlayer> pendingPlayers;  // made in the open transaction
+    // Every committed nickname by its look-alike skeleton, read on from the last player seen.
+    struct THeldLook {
+        QString Nickname;
+        QByteArray Key;
+    };
+    QHash<QString, THeldLook> looks;
+    qint64 looksUpTo = 0;
+    bool readLooks(QString &error);
 };

@@ -1,11 +1,13 @@
 // tazmo-league: the maker's side of the score mails. Reads a Maildir of score mails into a
-// database, checking every signed game record, and publishes the league as a static site.
+// database, checking every signed game record, and publishes the league as a static site; the
+// refused mails, with their senders, are told to the maker alone by `report`.
 #include "Ingest.h"
 #include "LeagueDb.h"
 #include "Publish.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTimeZone>
 #include <QStringList>
 #include <cstdio>
 #include <exception>
@@ -15,11 +17,14 @@ namespace {
 const char *const Usage =
     "Usage: tazmo-league [OPTIONS] ingest MAILDIR\n"
     "       tazmo-league [OPTIONS] publish OUTDIR\n"
+    "       tazmo-league [OPTIONS] report\n"
     "\n"
     "  ingest MAILDIR   file every new mail of the Maildir (new/, and cur/ without the seen\n"
     "                   flag); each one then moves to cur/ marked seen, none is deleted\n"
-    "  publish OUTDIR   write the league's site: index.html, a page per player,\n"
-    "                   refused.html and league.json; OUTDIR is replaced as a whole\n"
+    "  publish OUTDIR   write the league's site: index.html, a page per player and\n"
+    "                   league.json; OUTDIR's content is replaced as a whole\n"
+    "  report           print the refused and the unverified mails for the maker:\n"
+    "                   sender, reason and mail file (never published)\n"
     "\n"
     "Options:\n"
     "  --database URL          sqlite:PATH (default sqlite:league.sqlite) or\n"
@@ -28,6 +33,8 @@ const char *const Usage =
     "                          (environment: TAZMO_LEAGUE_DATABASE)\n"
     "  --min-reaction-ms N     the least time from the centre click to the outer square's,\n"
     "                          faster is refused (default 100; TAZMO_LEAGUE_MIN_REACTION_MS)\n"
+    "  --show-unverified       publish the scores of text-only mails (\"N by : NAME\",\n"
+    "                          unchecked) on the index (TAZMO_LEAGUE_SHOW_UNVERIFIED=1)\n"
     "  --help, --version\n";
 
 void say(FILE *to, const QString &text)
@@ -53,7 +60,56 @@ bool readNumber(const QString &text, int &value)
     return true;
 }
 
-int publish(TLeagueDb &db, const QString &outDir)
+// A mail's text for a terminal: no control character of either range.
+QString plain(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out)
+        if (c.unicode() < 32 || (c.unicode() >= 127 && c.unicode() < 160))
+            c = u' ';
+    return out;
+}
+
+int report(TLeagueDb &db)
+{
+    QString error;
+    std::vector<TLeagueMail> apart;
+    if (!db.ShownApart(apart, error)) {
+        say(stderr, QStringLiteral("tazmo-league: cannot read the league: %1\n").arg(error));
+        return 1;
+    }
+    int refused = 0;
+    for (const TLeagueMail &m : apart) {
+        const bool isRefused = m.Outcome == TOutcome::Refused;
+        refused += isRefused ? 1 : 0;
+        QString text = QDateTime::fromSecsSinceEpoch(m.Received, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'"));
+        text += isRefused ? QStringLiteral("  refused: %1\n").arg(plain(m.Reason)) : QStringLiteral("  unverified\n");
+        text += QStringLiteral("    from: %1\n").arg(plain(m.From));
+        text += QStringLiteral("    subject: %1\n").arg(plain(m.Subject));
+        text += QStringLiteral("    first line: %1\n").arg(plain(m.FirstLine));
+        text += QStringLiteral("    mail file: %1\n").arg(plain(m.File));
+        text += QStringLiteral("    message-id: %1\n").arg(plain(m.MessageId));
+        say(stdout, text);
+    }
+    say(stdout, QStringLiteral("%1 refused, %2 unverified\n").arg(refused).arg(apart.size() - size_t(refused)));
+    return 0;
+}
+
+// TAZMO_LEAGUE_SHOW_UNVERIFIED: 1, yes, true or on turn it on; 0, no, false, off or nothing, off.
+bool readSwitch(const QString &text, bool &value)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("1") || word == QLatin1String("yes") || word == QLatin1String("true") || word == QLatin1String("on"))
+        value = true;
+    else if (word.isEmpty() || word == QLatin1String("0") || word == QLatin1String("no") || word == QLatin1String("false")
+             || word == QLatin1String("off"))
+        value = false;
+    else
+        return false;
+    return true;
+}
+
+int publish(TLeagueDb &db, const QString &outDir, const TSiteOptions &options)
 {
     QString error;
     std::vector<TLeagueGame> games;
@@ -62,7 +118,7 @@ int publish(TLeagueDb &db, const QString &outDir)
         say(stderr, QStringLiteral("tazmo-league: cannot read the league: %1\n").arg(error));
         return 1;
     }
-    const auto files = BuildSite(games, apart, QDateTime::currentDateTimeUtc());
+    const auto files = BuildSite(games, apart, QDateTime::currentDateTimeUtc(), options);
     if (!WriteSite(files, outDir, error)) {
         say(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
         return 1;
@@ -101,6 +157,10 @@ int run(int argc, char **argv)
         && (!readNumber(qEnvironmentVariable("TAZMO_LEAGUE_BATCH_SIZE"), settings.BatchSize) || settings.BatchSize < 1))
         return usage(QStringLiteral("TAZMO_LEAGUE_BATCH_SIZE is not a number of mails from 1 to 10000"));
 
+    TSiteOptions site;
+    if (!readSwitch(qEnvironmentVariable("TAZMO_LEAGUE_SHOW_UNVERIFIED"), site.ShowUnverified))
+        return usage(QStringLiteral("TAZMO_LEAGUE_SHOW_UNVERIFIED is not 1 or 0"));
+
     QStringList rest;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -130,14 +190,17 @@ int run(int argc, char **argv)
             QString text;
             if (!value(text) || !readNumber(text, settings.Check.MinReactionMs))
                 return usage(QStringLiteral("--min-reaction-ms needs a number of milliseconds from 0 to 10000"));
+        } else if (arg == QLatin1String("--show-unverified")) {
+            site.ShowUnverified = true;
         } else if (arg.startsWith(QLatin1String("--"))) {
             return usage(QStringLiteral("unknown option %1").arg(arg));
         } else {
             rest += arg;
         }
     }
-    if (rest.size() != 2 || (rest[0] != QLatin1String("ingest") && rest[0] != QLatin1String("publish")))
-        return usage(rest.isEmpty() ? QStringLiteral("say what to do: ingest MAILDIR or publish OUTDIR")
+    const bool reporting = rest.size() == 1 && rest[0] == QLatin1String("report");
+    if (!reporting && (rest.size() != 2 || (rest[0] != QLatin1String("ingest") && rest[0] != QLatin1String("publish"))))
+        return usage(rest.isEmpty() ? QStringLiteral("say what to do: ingest MAILDIR, publish OUTDIR or report")
                                     : QStringLiteral("unknown command \"%1\"").arg(rest.join(u' ')));
 
     if (sodium_init() < 0) {
@@ -153,8 +216,10 @@ int run(int argc, char **argv)
         say(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
         return 1;
     }
+    if (reporting)
+        return report(db);
     if (rest[0] == QLatin1String("publish"))
-        return publish(db, rest[1]);
+        return publish(db, rest[1], site);
     TIngestCounts counts;
     return Ingest(db, rest[1], settings, stdout, stderr, counts);
 }

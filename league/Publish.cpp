@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +30,12 @@ constexpr qint64 WeekSecs = 7 * 86400;
 const char *const Style = R"css(:root{color-scheme:light}
 body{margin:0;font-family:system-ui,-apple-system,"Segoe UI",Roboto,"Liberation Sans",Arial,sans-serif;background:#f3f4f6;color:#1c2230;line-height:1.4}
 header{background:#1c2230;color:#fff;padding:1rem 1rem .8rem}
-header h1{margin:0 0 .2rem;font-size:1.5rem}
+header h1{margin:0 0 .2rem;font-size:1.5rem;overflow-wrap:anywhere}
 header p{margin:0;color:#c9d1e0}
 header a{color:#bcd7ff}
 main{max-width:60rem;margin:0 auto;padding:1rem}
 section{background:#fff;border-radius:6px;padding:.4rem 1rem 1rem;margin:0 0 1rem;box-shadow:0 1px 2px rgba(0,0,0,.1)}
-h2{font-size:1.15rem;margin:.6rem 0}
+h2{font-size:1.15rem;margin:.6rem 0;overflow-wrap:anywhere}
 .note{color:#5b6475;font-size:.9rem;margin:.2rem 0 .6rem}
 .wrap{overflow-x:auto}
 table{border-collapse:collapse;width:100%}
@@ -44,6 +45,7 @@ th{font-size:.85rem;color:#5b6475;font-weight:600}
 .rank{width:3rem}
 .nick{overflow-wrap:anywhere}
 .date{white-space:nowrap}
+.day{white-space:nowrap}
 tr.first td{font-weight:700}
 .swatch{display:inline-block;width:.8rem;height:.8rem;border:1px solid #0003;vertical-align:middle;margin-right:.3rem}
 .beat{color:#17803d}
@@ -53,10 +55,8 @@ tr.first td{font-weight:700}
 .bar.missed{background:#f2a7a0}
 svg.chart{width:100%;height:auto;max-width:40rem;display:block}
 svg.chart text{font-size:17px;fill:#5b6475}
-.reason{color:#b42318}
-.mail{font-size:.9rem;overflow-wrap:anywhere}
 footer{color:#5b6475;font-size:.85rem;text-align:center;padding:0 1rem 1.5rem}
-@media (max-width:40rem){main{padding:.5rem}section{padding:.3rem .5rem .6rem}.narrow-hide{display:none}th,td{padding:.3rem .3rem}}
+@media (max-width:40rem){main{padding:.5rem}section{padding:.3rem .5rem .6rem}.narrow-hide{display:none}th,td{padding:.3rem .25rem}.rank{width:auto}.date{white-space:normal;font-size:.85rem}}
 )css";
 
 // Text from a mail or a player as HTML text: markup characters escaped, controls dropped.
@@ -91,6 +91,12 @@ QString esc(const QString &text)
     return out;
 }
 
+// The noun that agrees with a count: "1 player", "2 players", "0 players".
+QString noun(qint64 count, const char *one, const char *many)
+{
+    return QString::fromLatin1(count == 1 ? one : many);
+}
+
 QDateTime localFinish(const TLeagueGame &g)
 {
     return QDateTime::fromSecsSinceEpoch(g.FinishedUtc, QTimeZone(g.OffsetSecs));
@@ -99,6 +105,14 @@ QDateTime localFinish(const TLeagueGame &g)
 QString dateText(const TLeagueGame &g)
 {
     return localFinish(g).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+// The date of a table's cell: on a narrow screen it may break between the day and the time only.
+QString dateCell(const TLeagueGame &g)
+{
+    const QDateTime at = localFinish(g);
+    return QStringLiteral("<span class=\"day\">%1</span> %2")
+        .arg(at.toString(QStringLiteral("yyyy-MM-dd")), at.toString(QStringLiteral("hh:mm")));
 }
 
 // The finish exactly as the game's history file writes it.
@@ -198,35 +212,26 @@ QString rankingTable(const std::vector<TRanked> &ranked, const QString &id, cons
         html += QStringLiteral("<tr%1><td class=\"num rank\">%2</td><td class=\"nick\"><a href=\"%3%4\">%5</a></td>"
                                "<td class=\"num total\">%6</td><td class=\"date\">%7</td><td class=\"num\">%8</td></tr>\n")
                     .arg(r.Rank == 1 ? QStringLiteral(" class=\"first\"") : QString(), QString::number(r.Rank), root,
-                         playerPage(g.PlayerId), esc(g.Nickname), QString::number(g.Total), dateText(g),
+                         playerPage(g.PlayerId), esc(g.Nickname), QString::number(g.Total), dateCell(g),
                          QString::number(g.Levels));
     }
     return html + QStringLiteral("</tbody></table></div>\n");
 }
 
-QString mailCell(const TLeagueMail &m)
-{
-    QString html = QStringLiteral("<div>%1</div>").arg(esc(m.FirstLine.isEmpty() ? QStringLiteral("(no score line)") : m.FirstLine));
-    if (!m.From.isEmpty())
-        html += QStringLiteral("<div>From: %1</div>").arg(esc(m.From));
-    if (!m.Subject.isEmpty())
-        html += QStringLiteral("<div>Subject: %1</div>").arg(esc(m.Subject));
-    html += QStringLiteral("<div>%1 &middot; %2</div>").arg(esc(m.File), esc(m.MessageId));
-    return html;
-}
-
 QString indexPage(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart, const QDateTime &now,
-                  int players, const std::vector<TRanked> &allTime)
+                  int players, const std::vector<TRanked> &allTime, const TSiteOptions &options)
 {
     const qint64 weekStart = now.toSecsSinceEpoch() - WeekSecs;
     // The week counts a game by when it was played, but never later than when it came in.
     const auto week = ranking(games, [&](const TLeagueGame &g) { return std::min(g.FinishedUtc, g.Received) >= weekStart; }, TopWeek);
 
     QString body;
-    body += QStringLiteral("<section id=\"summary\"><h2>The league</h2><p><strong>%1</strong> players, "
-                           "<strong>%2</strong> verified games.</p></section>\n")
+    body += QStringLiteral("<section id=\"summary\"><h2>The league</h2><p><strong>%1</strong> %2, "
+                           "<strong>%3</strong> %4.</p></section>\n")
                 .arg(players)
-                .arg(games.size());
+                .arg(noun(players, "player", "players"))
+                .arg(games.size())
+                .arg(noun(qint64(games.size()), "verified game", "verified games"));
     body += QStringLiteral("<section><h2>All-time top %1</h2><p class=\"note\">Each player's best game.</p>\n").arg(TopAllTime);
     body += rankingTable(allTime, QStringLiteral("all-time"), QString()) + QStringLiteral("</section>\n");
     body += QStringLiteral("<section><h2>This week's top %1</h2><p class=\"note\">The best game of each player "
@@ -237,7 +242,7 @@ QString indexPage(const std::vector<TLeagueGame> &games, const std::vector<TLeag
     QString unverified;
     int shown = 0;
     for (const TLeagueMail &m : apart) {
-        if (m.Outcome != TOutcome::Unverified || shown >= ApartOnIndex)
+        if (!options.ShowUnverified || m.Outcome != TOutcome::Unverified || shown >= ApartOnIndex)
             continue;
         ++shown;
         unverified += QStringLiteral("<tr><td class=\"nick\">%1</td><td class=\"date\">%2</td></tr>\n")
@@ -336,19 +341,19 @@ QString playerPageHtml(const std::vector<const TLeagueGame *> &played, int rank,
             best = g;
     const QString nick = esc(best->Nickname);
     QString body;
-    body += QStringLiteral("<section id=\"summary\"><h2>%1</h2><p>Best total <strong>%2</strong> (%3, %4 level%5)%6. "
-                           "%7 verified game%8.</p><p><a href=\"../index.html\">Back to the league</a></p></section>\n")
+    body += QStringLiteral("<section id=\"summary\"><h2>%1</h2><p>Best total <strong>%2</strong> (%3, %4 %5)%6. "
+                           "%7 %8.</p><p><a href=\"../index.html\">Back to the league</a></p></section>\n")
                 .arg(nick, QString::number(best->Total), dateText(*best), QString::number(best->Levels),
-                     best->Levels == 1 ? QString() : QStringLiteral("s"),
+                     noun(best->Levels, "level", "levels"),
                      rank > 0 ? QStringLiteral(", rank %1 of all time").arg(rank) : QString(),
-                     QString::number(played.size()), played.size() == 1 ? QString() : QStringLiteral("s"));
+                     QString::number(played.size()), noun(qint64(played.size()), "verified game", "verified games"));
     body += QStringLiteral("<section><h2>Totals over time</h2>\n") + chart(played) + QStringLiteral("</section>\n");
     body += QStringLiteral("<section><h2>Best per stage against the targets</h2>\n") + stageTable(played)
         + QStringLiteral("</section>\n");
     QString rows;
     for (auto it = played.rbegin(); it != played.rend(); ++it)
         rows += QStringLiteral("<tr><td class=\"date\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td></tr>\n")
-                    .arg(dateText(**it))
+                    .arg(dateCell(**it))
                     .arg((*it)->Total)
                     .arg((*it)->Levels);
     body += QStringLiteral("<section><h2>Games</h2><div class=\"wrap\"><table id=\"games\"><thead><tr><th class=\"date\">Date"
@@ -357,37 +362,6 @@ QString playerPageHtml(const std::vector<const TLeagueGame *> &played, int rank,
                 .arg(rows);
     return page(QStringLiteral("%1 - Tazmo league").arg(nick), QStringLiteral("../"), nick,
                 QStringLiteral("Updated %1").arg(utcText(now.toSecsSinceEpoch())), body);
-}
-
-QString refusedPage(const std::vector<TLeagueMail> &apart, const QDateTime &now)
-{
-    QString refused, unverified;
-    int refusedCount = 0, unverifiedCount = 0;
-    for (const TLeagueMail &m : apart) {
-        const QString row = QStringLiteral("<tr><td class=\"date\">%1</td><td class=\"mail\">%2</td>%3</tr>\n")
-                                .arg(utcText(m.Received), mailCell(m),
-                                     m.Outcome == TOutcome::Refused ? QStringLiteral("<td class=\"reason\">%1</td>").arg(esc(m.Reason)) : QString());
-        if (m.Outcome == TOutcome::Refused) {
-            refused += row;
-            ++refusedCount;
-        } else {
-            unverified += row;
-            ++unverifiedCount;
-        }
-    }
-    QString body = QStringLiteral("<section><h2>Refused mails (%1)</h2><p class=\"note\">Newest first. Every mail stays "
-                                  "in the Maildir's cur/ folder.</p>\n<div class=\"wrap\"><table id=\"refused\"><thead><tr>"
-                                  "<th class=\"date\">Received</th><th>Mail</th><th>Reason</th></tr></thead>\n<tbody>\n%2"
-                                  "</tbody></table></div></section>\n")
-                       .arg(refusedCount)
-                       .arg(refused);
-    body += QStringLiteral("<section><h2>Unverified mails (%1)</h2><p class=\"note\">Text only: kept, never ranked.</p>\n"
-                           "<div class=\"wrap\"><table id=\"unverified\"><thead><tr><th class=\"date\">Received</th>"
-                           "<th>Mail</th></tr></thead>\n<tbody>\n%2</tbody></table></div></section>\n")
-                .arg(unverifiedCount)
-                .arg(unverified);
-    return page(QStringLiteral("Refused mails - Tazmo league"), QString(), QStringLiteral("Refused mails"),
-                QStringLiteral("For the league's maker &middot; updated %1").arg(utcText(now.toSecsSinceEpoch())), body);
 }
 
 QByteArray leagueJson(const std::vector<TRanked> &allTime, int players, size_t games, const QDateTime &now)
@@ -414,7 +388,7 @@ bool fail(QString &error, const QString &what)
 }
 
 std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart,
-                                 const QDateTime &now)
+                                 const QDateTime &now, const TSiteOptions &options)
 {
     std::map<qint64, std::vector<const TLeagueGame *>> byPlayer;
     for (const TLeagueGame &g : games)
@@ -430,8 +404,7 @@ std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const st
 
     std::vector<TSiteFile> files;
     files.push_back({QStringLiteral("style.css"), QByteArray(Style)});
-    files.push_back({QStringLiteral("index.html"), indexPage(games, apart, now, players, allTime).toUtf8()});
-    files.push_back({QStringLiteral("refused.html"), refusedPage(apart, now).toUtf8()});
+    files.push_back({QStringLiteral("index.html"), indexPage(games, apart, now, players, allTime, options).toUtf8()});
     files.push_back({QStringLiteral("league.json"), leagueJson(allTime, players, games.size(), now)});
     for (const auto &[id, played] : byPlayer) {
         const auto rank = rankOf.find(id);
@@ -441,14 +414,38 @@ std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const st
     return files;
 }
 
+namespace {
+const QString WorkPrefix = SiteMark + QStringLiteral(".new-");
+
+// Puts `from` in the place of `to`, both in one file system: a file by one rename, a folder by
+// swapping the two (the old one then lies at `from`, to be removed with the work folder).
+bool putInPlace(const QByteArray &from, const QByteArray &to, bool folder)
+{
+    if (!folder || ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
+        return folder || ::rename(from.constData(), to.constData()) == 0;
+    if (errno == ENOENT)
+        return ::rename(from.constData(), to.constData()) == 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot swap: the old folder steps aside for a moment.
+    const QByteArray aside = from + ".old";
+    if (::rename(to.constData(), aside.constData()) != 0)
+        return false;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        ::rename(aside.constData(), to.constData());
+        return false;
+    }
+    return ::rename(aside.constData(), from.constData()) == 0;
+}
+}
+
 bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QString &error)
 {
     QFileInfo out(QDir::cleanPath(QDir(outDir).absolutePath()));
-    // A link to the site's folder stays a link: its target is what is replaced.
+    // A link to the site's folder stays a link: its target's content is what is replaced.
     if (out.isSymLink())
         out = QFileInfo(out.symLinkTarget());
     const QString target = out.absoluteFilePath();
-    const QString parent = out.absolutePath();
     if (out.exists()) {
         if (!out.isDir()) {
             error = QStringLiteral("%1 exists and is not a folder").arg(target);
@@ -460,22 +457,39 @@ bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QStri
                         .arg(target);
             return false;
         }
-    } else if (!QFileInfo(parent).isDir()) {
-        error = QStringLiteral("the folder %1 does not exist").arg(parent);
+    } else if (!QFileInfo(out.absolutePath()).isDir()) {
+        error = QStringLiteral("the folder %1 does not exist").arg(out.absolutePath());
         return false;
+    } else if (::mkdir(QFile::encodeName(target).constData(), 0755) != 0) {
+        return fail(error, QStringLiteral("cannot make the folder %1").arg(target));
     }
 
-    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/.") + out.fileName() + QStringLiteral(".new-XXXXXX"));
+    // Everything happens inside OUTDIR, which the maker owns, never beside it: its parent
+    // (/var/www) need not be writable. One publish at a time changes it.
+    const QByteArray targetName = QFile::encodeName(target);
+    const int lock = ::open(targetName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0)
+        return fail(error, QStringLiteral("cannot open the folder %1").arg(target));
+    struct TUnlock {
+        int fd;
+        ~TUnlock() { ::close(fd); }
+    } unlock{lock};
+    if (::flock(lock, LOCK_EX) != 0)
+        return fail(error, QStringLiteral("cannot lock the folder %1").arg(target));
+
+    QByteArray pattern = QFile::encodeName(target + u'/' + WorkPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(pattern.data()))
-        return fail(error, QStringLiteral("cannot make a new folder in %1").arg(parent));
+        return fail(error, QStringLiteral("cannot make a new folder in %1").arg(target));
     const QString fresh = QFile::decodeName(pattern);
     auto abandon = [&](bool result) {
         QDir(fresh).removeRecursively();
         return result;
     };
     ::chmod(pattern.constData(), 0755);  // mkdtemp's 0700 would hide the site from the web server
+    ::chmod(targetName.constData(), 0755);
 
     QDir folder(fresh);
+    QStringList top;  // the site's own entries in OUTDIR
     for (const TSiteFile &file : files) {
         const QString path = fresh + u'/' + file.Name;
         const qsizetype slash = file.Name.lastIndexOf(u'/');
@@ -488,40 +502,41 @@ bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QStri
             error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
             return abandon(false);
         }
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        const QString first = file.Name.section(u'/', 0, 0);
+        if (!top.contains(first))
+            top += first;
     }
-    // Everything on the disk before the folder takes its place, with one call for all files.
-    if (const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY); fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
+    // Everything on the disk before it takes its place, with one call for all files.
+    ::syncfs(lock);
 
-    const QByteArray to = QFile::encodeName(target);
-    if (!out.exists()) {
-        if (::renameat2(AT_FDCWD, pattern.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return true;
-        if ((errno == EINVAL || errno == ENOSYS) && ::rename(pattern.constData(), to.constData()) == 0)
-            return true;
-        fail(error, QStringLiteral("cannot rename the new site to %1").arg(target));
-        return abandon(false);
+    // Folders first, the mark next, index.html last: a page never links to one not there yet.
+    std::stable_sort(top.begin(), top.end(), [&](const QString &a, const QString &b) {
+        auto order = [&](const QString &name) {
+            return name == QLatin1String("index.html") ? 3 : name == SiteMark ? 2 : QFileInfo(fresh + u'/' + name).isDir() ? 0 : 1;
+        };
+        return order(a) < order(b);
+    });
+    for (const QString &name : top) {
+        const bool isFolder = QFileInfo(fresh + u'/' + name).isDir();
+        if (!putInPlace(QFile::encodeName(fresh + u'/' + name), QFile::encodeName(target + u'/' + name), isFolder)) {
+            fail(error, QStringLiteral("cannot put the new %1 in place in %2").arg(name, target));
+            return abandon(false);
+        }
     }
-    // The new folder and the old one swap places in one step; the old one is then removed.
-    if (::renameat2(AT_FDCWD, pattern.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
-        return abandon(true);
-    if (errno != EINVAL && errno != ENOSYS) {
-        fail(error, QStringLiteral("cannot put the new site in place of %1").arg(target));
-        return abandon(false);
+    // What an earlier publish left that this site no longer has (a page of an earlier kind, an
+    // interrupted run's work folder) goes: the folder holds this program's files alone.
+    const QStringList present = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &name : present) {
+        if (top.contains(name))
+            continue;
+        const QString path = target + u'/' + name;
+        const QFileInfo entry(path);
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
     }
-    // A file system that cannot swap: the old folder steps aside for a moment.
-    const QByteArray aside = QFile::encodeName(fresh + QStringLiteral(".old"));
-    if (::rename(to.constData(), aside.constData()) != 0) {
-        fail(error, QStringLiteral("cannot move %1 aside").arg(target));
-        return abandon(false);
-    }
-    if (::rename(pattern.constData(), to.constData()) != 0) {
-        fail(error, QStringLiteral("cannot put the new site in place of %1").arg(target));
-        ::rename(aside.constData(), to.constData());
-        return abandon(false);
-    }
-    QDir(QFile::decodeName(aside)).removeRecursively();
     return true;
 }

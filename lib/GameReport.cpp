@@ -1,5 +1,7 @@
 #include "GameReport.h"
 
+#include "Nickname.h"
+
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringList>
@@ -380,13 +382,13 @@ std::optional<int64_t> integer(const std::optional<TJson> &value, int64_t low, i
 }
 
 // A text that fits one line of a mail or a page: not empty, no control character or line break.
-bool shortText(const std::optional<TJson> &value)
+bool shortText(const std::optional<TJson> &value, int maxLength = TGameReport::MaxTextLength)
 {
     if (!value || !value->Is(TKind::String) || value->String().isEmpty())
         return false;
     int characters = 0;
     for (const char32_t c : value->String().toUcs4()) {
-        if (++characters > TGameReport::MaxTextLength)
+        if (++characters > maxLength)
             return false;
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
             return false;
@@ -521,7 +523,7 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
         if (std::optional<QString> why = readClick(row, report.Played.Levels, report.Clicks[size_t(i)]))
             return why;
 
-    if (!shortText(doc.Field("nickname")))
+    if (!shortText(doc.Field("nickname"), MaxNicknameLength))
         return QStringLiteral("nickname: not a short text");
     report.Nickname = doc.Field("nickname")->String();
 

@@ -17,7 +17,7 @@ struct TGameReport {
     // Bounds a reader holds a record to, far above any game played by hand.
     static constexpr qsizetype MaxBytes = 1024 * 1024;
     static constexpr int MaxClicks = 20000;
-    static constexpr int MaxTextLength = 256;  // program name, version and nickname, in characters
+    static constexpr int MaxTextLength = 256;  // program name and version, in characters (a nickname: MaxNicknameLength)
 
     QString ProgramName;     // "Zelvix Tazmo"
     QString ProgramVersion;  // "1.0"

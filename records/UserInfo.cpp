@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Boxes.h"
 #include "Guard.h"
+#include "Nickname.h"
 
 #include <QFont>
 #include <QLabel>
@@ -145,7 +146,13 @@ bool TfrmUserInfo::checkBoxes()
     using Check = TUserInfo::TDetailsCheck;
     switch (TUserInfo::CheckDetails(edtName->text(), edtNicName->text(), edtEmail->text(), edtPhone->text(),
                                     edtAddress->text())) {
-    case Check::Complete: return true;
+    case Check::Complete:
+        // The league's rule for nicknames, told before the score is sent rather than after.
+        if (const auto problem = NicknameProblem(edtNicName->text())) {
+            Boxes().ShowMessage(QStringLiteral("The nickname cannot be used: %1").arg(*problem));
+            return false;
+        }
+        return true;
     case Check::NoName: Boxes().ShowMessage(QStringLiteral("Must enter a name")); break;
     case Check::NoNicName: Boxes().ShowMessage(QStringLiteral("Must enter a nicname")); break;
     case Check::NoWayToReach:

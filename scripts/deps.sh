@@ -6,6 +6,8 @@ set -euo pipefail
 build_pkgs=(cmake make g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev fonts-liberation)
 # The game record's signature (Ed25519).
 build_pkgs+=(libsodium-dev)
+# Nicknames: Unicode normalisation and look-alike (confusable) skeletons.
+build_pkgs+=(libicu-dev)
 run_pkgs=(libqt6widgets6 libqt6network6 libqt6charts6 xvfb xauth)
 test_pkgs=(python3 python3-aiosmtpd openssl libbenchmark-dev clang libclang-rt-14-dev)
 # The game record checked by independent readers: its schema and its signature.

@@ -20,7 +20,10 @@ echo "== Package $(basename "$deb")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
-dpkg-deb -f "$deb" Package Version Section Depends Recommends
+dpkg-deb -f "$deb" Package Version Section Depends Recommends Suggests | tee "$work/control.txt"
+# PostgreSQL's driver (and with it PostgreSQL's client) only for those who ask for it.
+grep -Eq '^Suggests:.*\blibqt6sql6-psql\b' "$work/control.txt" && ! grep -Eq '^(Depends|Recommends):.*psql' "$work/control.txt" || {
+  echo "package-league.sh: libqt6sql6-psql is not merely suggested" >&2; exit 1; }
 
 echo "== hardening-check"
 # Control-flow protection is not among Debian 12's build flags.
@@ -39,6 +42,7 @@ if ldd "$program" | grep -E 'libQt6(Gui|Widgets)|libGL|libX11'; then
 fi
 mkdir -p "$work/Maildir/new" "$work/Maildir/cur"
 printf 'Subject: hello\n\nnot a score\n' >"$work/Maildir/new/1.test"
-(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" ingest Maildir && "$program" publish site)
-[ -f "$work/site/index.html" ] && [ -f "$work/Maildir/cur/1.test:2,S" ] || {
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" ingest Maildir && "$program" publish site \
+  && "$program" report >report.txt)
+[ -f "$work/site/index.html" ] && [ -f "$work/Maildir/cur/1.test:2,S" ] && grep -q 'refused: not a score mail' "$work/report.txt" || {
   echo "package-league.sh: the unpacked program did not ingest and publish" >&2; exit 1; }

@@ -36,6 +36,7 @@ std::unique_ptr<QProcess> Start(const QStringList &arguments, const QStringList 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("TAZMO_LEAGUE_DATABASE"));
     env.remove(QStringLiteral("TAZMO_LEAGUE_MIN_REACTION_MS"));
+    env.remove(QStringLiteral("TAZMO_LEAGUE_SHOW_UNVERIFIED"));
     for (const QString &setting : environment)
         env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     process->setProcessEnvironment(env);

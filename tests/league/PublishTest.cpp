@@ -1,6 +1,6 @@
-// The published site: its rankings, league.json, the refusal list, escaping of every text from
-// a mail, the folder replaced whole; and index.html as a real browser (Debian's chromium,
-// headless) renders it.
+// The published site: its rankings, league.json, escaping of every text from a mail, no
+// sender's address anywhere in it (the refusals go to the maker's report), the folder replaced
+// whole; and the pages as a real browser (Debian's chromium, headless) renders them.
 #include "LeagueDb.h"
 #include "LeagueMails.h"
 #include "LeagueProgram.h"
@@ -11,7 +11,9 @@
 #include "TestDatabase.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <climits>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,24 +123,72 @@ TEST(SiteRankings, OnlyTheTopHundredAndEveryTextEscaped)
     TLeagueMail unverified = refused;
     unverified.Outcome = TOutcome::Unverified;
     unverified.FirstLine = QStringLiteral("86503 by : <i>old</i>");
-    const auto files = BuildSite(games, {refused, unverified}, now);
+    const auto files = BuildSite(games, {refused, unverified}, now, TSiteOptions{.ShowUnverified = true});
     const QString index = QString::fromUtf8(fileOf(files, "index.html"));
     EXPECT_EQ(nicknamesIn(index, "all-time").size(), 100);
     EXPECT_EQ(nicknamesIn(index, "all-time").first(), "&lt;script&gt;alert(1)&lt;/script&gt;%1 &amp; &#39;x&#39;");
     EXPECT_EQ(nicknamesIn(index, "this-week").size(), 20);
     EXPECT_TRUE(index.contains("86503 by : &lt;i&gt;old&lt;/i&gt;"));
     for (const TSiteFile &file : files) {
+        const QString text = QString::fromUtf8(file.Bytes);
+        // No sender, subject or mail file of a refused or unverified mail on the public site.
+        for (const char *personal : {"eve@example.org", "Eve", "onerror", "new/1.a", "not a score mail"})
+            EXPECT_FALSE(text.contains(QLatin1String(personal))) << file.Name.toStdString() << " holds " << personal;
         if (!file.Name.endsWith(".html"))
             continue;  // league.json is data, its strings as they are
-        const QString text = QString::fromUtf8(file.Bytes);
         for (const char *raw : {"<script", "<img", "<b>", "<i>"})
             EXPECT_FALSE(text.contains(QLatin1String(raw))) << file.Name.toStdString() << " holds " << raw;
     }
-    const QString refusedPage = QString::fromUtf8(fileOf(files, "refused.html"));
-    EXPECT_TRUE(refusedPage.contains("<td class=\"reason\">not a score mail</td>"));
-    EXPECT_TRUE(refusedPage.contains("&lt;img src=x onerror=alert(2)&gt;"));
+    EXPECT_TRUE(fileOf(files, "refused.html").isNull());
     EXPECT_EQ(QJsonDocument::fromJson(fileOf(files, "league.json"))["top"][0]["nickname"].toString(), Hostile + "%1 & 'x'");
+
+    // Unverified lines are the maker's choice: off unless asked for.
+    const QString plainIndex = QString::fromUtf8(fileOf(BuildSite(games, {refused, unverified}, now), "index.html"));
+    EXPECT_FALSE(plainIndex.contains("86503")) << "an unchecked score line is on the index by default";
+    EXPECT_FALSE(plainIndex.contains("id=\"unverified\""));
 }
+
+// Every count in words agrees with its number: "1 player", "2 players", "1 level".
+struct CountCase {
+    const char *Name;
+    std::vector<TLeagueGame> Games;
+    const char *Index;   // the index's summary
+    const char *Player;  // player 1's summary, from its "<strong>" total on
+};
+
+class SiteCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(SiteCounts, WordsAgreeWithTheirNumbers)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1765800000, QTimeZone::utc());
+    const auto files = BuildSite(GetParam().Games, {}, now);
+    const QString index = QString::fromUtf8(fileOf(files, "index.html"));
+    EXPECT_TRUE(index.contains(QLatin1String(GetParam().Index))) << index.toStdString();
+    if (*GetParam().Player) {
+        const QString player = QString::fromUtf8(fileOf(files, "players/1.html"));
+        EXPECT_TRUE(player.contains(QLatin1String(GetParam().Player))) << player.toStdString();
+    }
+}
+
+TLeagueGame withLevels(TLeagueGame g, int levels)
+{
+    g.Levels = levels;
+    return g;
+}
+
+const qint64 CountNow = 1765800000 - 3600;
+INSTANTIATE_TEST_SUITE_P(
+    Table, SiteCounts,
+    ::testing::Values(CountCase{"Empty", {}, "<strong>0</strong> players, <strong>0</strong> verified games.", ""},
+                      CountCase{"OneOfEach", {game(1, "ann", 500, CountNow)}, "<strong>1</strong> player, <strong>1</strong> verified game.",
+                                "1 level), rank 1 of all time. 1 verified game."},
+                      CountCase{"OnePlayerTwoGames",
+                                {game(1, "ann", 500, CountNow), withLevels(game(1, "ann", 900, CountNow - 60), 2)},
+                                "<strong>1</strong> player, <strong>2</strong> verified games.",
+                                "2 levels), rank 1 of all time. 2 verified games."},
+                      CountCase{"TwoPlayersTwoGames", {game(1, "ann", 500, CountNow), game(2, "bob", 400, CountNow)},
+                                "<strong>2</strong> players, <strong>2</strong> verified games.", "1 verified game."}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 class SiteFolder : public ::testing::Test {
 protected:
@@ -159,8 +210,14 @@ TEST_F(SiteFolder, ReplacedWholeAndNeverSomeoneElses)
     ASSERT_TRUE(WriteSite(site("second"), out, error)) << error.toStdString();
     EXPECT_EQ(dir.Read("site/index.html"), "second");
     EXPECT_FALSE(dir.Exists("site/stale.html"));
-    // Only the site is left beside it: no half-written or old folder.
+    // Only the site is left beside it: nothing is made beside OUTDIR.
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"site"}));
+    // Inside, the new site alone: a folder's old pages and an interrupted run's work folder go.
+    QDir().mkpath(out + "/" + SiteMark + ".new-Ab12Cd/players");
+    ASSERT_TRUE(WriteSite({{"index.html", "third"}, {"players/2.html", "q"}, {SiteMark, "m"}}, out, error)) << error.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({SiteMark, "index.html", "players"}));
+    EXPECT_EQ(QDir(out + "/players").entryList(QDir::Files), QStringList({"2.html"}));
+    EXPECT_EQ(dir.Read("site/index.html"), "third");
 
     QDir().mkpath(dir.Path() + "mine");
     dir.Write("mine/notes.txt", "the maker's own");
@@ -173,6 +230,56 @@ TEST_F(SiteFolder, ReplacedWholeAndNeverSomeoneElses)
     EXPECT_FALSE(WriteSite(site("fifth"), dir.Path() + "no/such/folder", error));
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"file", "mine", "site"}));
+}
+
+// The README's cron line as the maker's own user runs it: the web server's folder (/var/www) is
+// not the user's to write, the site's folder in it is. As root, the line runs as nobody.
+TEST(CronRecipe, PublishesIntoAFolderWhoseParentIsNotWritable)
+{
+    TempDir dir;
+    const QString base = dir.Path();
+    const bool root = ::geteuid() == 0;
+    for (const char *sub : {"home/Maildir/new", "home/Maildir/cur", "home/Maildir/tmp", "www/league"})
+        ASSERT_TRUE(QDir().mkpath(base + QLatin1String(sub)));
+    dir.Write("home/Maildir/new/1765790000.M1P1.test", TextOnlyScoreMail(86503, "annp", "<1@example.org>"));
+    dir.Write("home/Maildir/new/1765790001.M2P1.test", "Subject: hello\n\nnot a score\n");
+    ASSERT_TRUE(QFile::copy(LeagueProgram::Path(), base + "tazmo-league"));
+    const QFileDevice::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(base, open);
+    QFile::setPermissions(base + "tazmo-league", open);
+    if (root) {
+        ASSERT_EQ(QProcess::execute("chown", {"-R", "65534:65534", base + "home", base + "www/league"}), 0);
+    }
+    QFile::setPermissions(base + "www", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                            | QFile::ReadOther | QFile::ExeOther);
+
+    QStringList command{"sh", "-c", "cd \"$1/home\" && \"$1/tazmo-league\" ingest Maildir && \"$1/tazmo-league\" publish \"$1/www/league\""
+                                    " && \"$1/tazmo-league\" publish \"$1/www/league\"",
+                        "sh", base.chopped(1)};
+    if (root)
+        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command;
+    QProcess cron;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TAZMO_LEAGUE_DATABASE");
+    env.insert("HOME", base + "home");
+    cron.setProcessEnvironment(env);
+    cron.start(command.takeFirst(), command);
+    ASSERT_TRUE(cron.waitForFinished(120000));
+    EXPECT_EQ(cron.exitCode(), 0) << cron.readAllStandardError().toStdString();
+    // Nothing could be made beside the site, and the site is whole; published twice, it swapped in place.
+    EXPECT_EQ(QDir(base + "www").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"league"}));
+    EXPECT_EQ(QDir(base + "www/league").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({SiteMark, "index.html", "league.json", "style.css"}));
+    EXPECT_TRUE(QFileInfo::exists(base + "home/league.sqlite"));
+    // The check bites: the web server's folder really is closed to the user.
+    QProcess probe;
+    QStringList touch{"touch", base + "www/probe"};
+    if (root)
+        touch = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} + touch;
+    probe.start(touch.takeFirst(), touch);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_NE(probe.exitCode(), 0);
 }
 
 // A small league made through the real program: mails in, ingest, publish.
@@ -234,35 +341,95 @@ TEST_P(PublishedLeague, RankingJsonAndRefusals)
         EXPECT_EQ(entry.toObject()["total"].toInt(), totals[order.last()]);
     }
     EXPECT_EQ(order, expectedOrder());
-    const QString refused = QString::fromUtf8(dir.Read("site/refused.html"));
-    EXPECT_TRUE(refused.contains("<td class=\"reason\">not a score mail</td>"));
-    EXPECT_TRUE(refused.contains("old&lt;b&gt;timer&lt;/b&gt;"));
     EXPECT_EQ(QDir(dir.Path() + "site/players").entryList(QDir::Files).size(), 4);
+
+    // The public site names no sender and shows no unchecked line; the maker's report has them.
+    QDirIterator it(dir.Path() + "site", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList published;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        published += path.mid(dir.Path().size() + 5);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        for (const char *personal : {"ann@example.org", "Ann Player", "timer", "not a score mail", "Maildir"})
+            EXPECT_FALSE(bytes.contains(personal)) << path.toStdString() << " holds " << personal;
+    }
+    EXPECT_FALSE(published.contains("refused.html")) << published.join(' ').toStdString();
+    const TLeagueRun report = LeagueProgram::Run({"--database", db->Url(), "report"});
+    ASSERT_EQ(report.Exit, 0) << report.Err.toStdString();
+    EXPECT_TRUE(report.Out.contains(QRegularExpression("UTC  refused: not a score mail\n    from: \n    subject: hello\n"
+                                                       "    first line: not a score\n    mail file: new/1765790013\\.M1P1\\.test\n")))
+        << report.Out.toStdString();
+    EXPECT_TRUE(report.Out.contains("UTC  unverified\n    from: Ann Player <ann@example.org>\n")) << report.Out.toStdString();
+    EXPECT_TRUE(report.Out.contains("first line: 86503 by : old<b>timer</b>\n")) << report.Out.toStdString();
+    EXPECT_TRUE(report.Out.endsWith("\n1 refused, 1 unverified\n")) << report.Out.toStdString();
+
+    // The maker who wants them shows the unchecked lines, escaped.
+    const TLeagueRun shown = LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"},
+                                                {"TAZMO_LEAGUE_SHOW_UNVERIFIED=1"});
+    ASSERT_EQ(shown.Exit, 0) << shown.Err.toStdString();
+    EXPECT_TRUE(dir.Read("site/index.html").contains("86503 by : old&lt;b&gt;timer&lt;/b&gt;"));
+    ASSERT_EQ(LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"}).Exit, 0);
+    EXPECT_FALSE(dir.Read("site/index.html").contains("timer"));
+    ASSERT_EQ(LeagueProgram::Run({"--database", db->Url(), "--show-unverified", "publish", dir.Path() + "site"}).Exit, 0);
+    EXPECT_TRUE(dir.Read("site/index.html").contains("86503 by : old&lt;b&gt;timer&lt;/b&gt;"));
+    EXPECT_EQ(LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"}, {"TAZMO_LEAGUE_SHOW_UNVERIFIED=maybe"}).Exit, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PublishedLeague, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
                          [](const auto &info) { return std::string(info.param == TKind::Sqlite ? "SQLite" : "PostgreSQL"); });
+
+// Debian's chromium, headless, as a phone-sized window; skipped (failed under CI) without it.
+class Chromium {
+public:
+    explicit Chromium(bool &missing)
+    {
+        program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        missing = program.isEmpty();
+    }
+    static constexpr const char *Missing = "chromium is not installed (Debian package chromium)";
+
+    // The page's DOM after it loaded, in a window of width x height.
+    QString Dom(const QString &file, int width = 1280, int height = 900, const QStringList &more = {})
+    {
+        QTemporaryDir profile;
+        QProcess browser;
+        browser.start(program, QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                                "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
+                                QStringLiteral("--window-size=%1,%2").arg(width).arg(height),
+                                "--user-data-dir=" + profile.path(), "--dump-dom"}
+                          + more + QStringList{QUrl::fromLocalFile(file).toString()});
+        if (!browser.waitForFinished(120000)) {
+            browser.kill();
+            browser.waitForFinished();
+            ADD_FAILURE() << "chromium did not finish";
+            return {};
+        }
+        EXPECT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().toStdString();
+        return QString::fromUtf8(browser.readAllStandardOutput());
+    }
+
+private:
+    QString program;
+};
+
+#define NEED_CHROMIUM(chromium)                                                                                        \
+    bool missing_ = false;                                                                                             \
+    Chromium chromium(missing_);                                                                                       \
+    if (missing_) {                                                                                                    \
+        if (TTestDatabase::ServerRequired())                                                                           \
+            FAIL() << Chromium::Missing;                                                                               \
+        GTEST_SKIP() << Chromium::Missing;                                                                             \
+    }
 
 class RenderedLeague : public PublishedLeague {};
 
 // The page as a browser builds it: the ranking in order, the hostile nickname as plain text.
 TEST_P(RenderedLeague, ChromiumShowsTheRankingAndTheHostileNicknameAsText)
 {
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    if (chromium.isEmpty()) {
-        if (TTestDatabase::ServerRequired())
-            FAIL() << "chromium is not installed (Debian package chromium)";
-        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
-    }
-    QTemporaryDir profile;
-    QProcess browser;
-    browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                             "--disable-component-update", "--disable-sync", "--no-first-run",
-                             "--user-data-dir=" + profile.path(), "--dump-dom",
-                             QUrl::fromLocalFile(dir.Path() + "site/index.html").toString()});
-    ASSERT_TRUE(browser.waitForFinished(120000)) << "chromium did not finish";
-    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-    ASSERT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().toStdString();
+    NEED_CHROMIUM(chromium);
+    const QString dom = chromium.Dom(dir.Path() + "site/index.html");
 
     QStringList shown;
     for (const QString &name : nicknamesIn(dom, "all-time"))
@@ -272,6 +439,65 @@ TEST_P(RenderedLeague, ChromiumShowsTheRankingAndTheHostileNicknameAsText)
     EXPECT_TRUE(dom.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
     EXPECT_FALSE(dom.contains("<script", Qt::CaseInsensitive));
     EXPECT_TRUE(dom.contains("<strong>4</strong> players, <strong>12</strong> verified games"));
+}
+
+// Every page of a league with the widest texts it can hold fits a phone's 390 px: a copy of
+// each page, with a check added, tells what the browser laid out beyond the screen's edges
+// (a table scrolled inside its box counts as beyond).
+TEST(PhoneSizedSite, EveryPageFitsThreeHundredNinetyPixels)
+{
+    NEED_CHROMIUM(chromium);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 t = now.toSecsSinceEpoch();
+    std::vector<TLeagueGame> games = {game(1, QString(256, u'W'), -123456, t - 7200), game(2, "ann", 999999, t - 3600),
+                                      game(3, QStringLiteral("Wolfgang Amadeus Mozart-Salzburg"), 86503, t - 60)};
+    TLeagueGame twoLevels = game(2, "ann", 123456, t - 30);
+    twoLevels.Levels = 2;
+    for (int i = 12; i < 24; ++i)
+        twoLevels.Times[size_t(i)] = 61000 + i;
+    games.push_back(twoLevels);
+    TLeagueMail unverified;
+    unverified.Outcome = TOutcome::Unverified;
+    unverified.FirstLine = QStringLiteral("-999999 by : ") + QString(256, u'M');
+    unverified.Received = t;
+    TempDir site;
+    QString error;
+    ASSERT_TRUE(WriteSite(BuildSite(games, {unverified}, now, TSiteOptions{.ShowUnverified = true}), site.Path() + "site", error))
+        << error.toStdString();
+
+    // Headless chromium's window is at least 500 px wide: each page goes into a frame of 390 x
+    // 844, which is its viewport (media queries included), and the probe looks inside them all.
+    QStringList pages, frames, expected;
+    QDirIterator it(site.Path() + "site", {"*.html"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        pages += it.next().mid(site.Path().size() + 5);
+    pages.sort();
+    for (const QString &page : pages) {
+        frames += QStringLiteral("<iframe src=\"%1\" style=\"width:390px;height:844px;border:0\"></iframe>").arg(page);
+        expected += page + QStringLiteral(": width 390 scroll 390 beyond []");
+    }
+    const QString probe = QStringLiteral(
+        "<!DOCTYPE html><html><body style=\"margin:0\">%1<script>addEventListener('load', () => {"
+        " const found = [];"
+        " for (const frame of document.querySelectorAll('iframe')) {"
+        "  const view = frame.contentWindow, w = view.innerWidth, beyond = [];"
+        "  for (const e of view.document.querySelectorAll('body *')) {"
+        "   const r = e.getBoundingClientRect();"
+        "   if (r.width > 0 && (r.right > w + 0.5 || r.left < -0.5))"
+        "    beyond.push(e.tagName + (e.id ? '#' + e.id : '') + (e.getAttribute('class') ? '.' + e.getAttribute('class') : '')"
+        "     + ' ' + Math.round(r.left) + '..' + Math.round(r.right));"
+        "  }"
+        "  found.push(frame.getAttribute('src') + ': width ' + w + ' scroll ' + view.document.documentElement.scrollWidth"
+        "   + ' beyond [' + beyond.slice(0, 8).join(', ') + ']');"
+        " }"
+        " document.body.setAttribute('data-fit', found.join('|'));"
+        "});</script></body></html>");
+    site.Write("site/probe.html", probe.arg(frames.join(QString())).toUtf8());
+    const QString dom = chromium.Dom(site.Path() + "site/probe.html", 600, 900, {"--allow-file-access-from-files"});
+    static const QRegularExpression fit(QStringLiteral("data-fit=\"([^\"]*)\""));
+    EXPECT_EQ(fit.match(dom).captured(1).split(u'|'), expected);
+    const int checked = int(pages.size());
+    EXPECT_GE(checked, 4);  // the index and three players' pages at least: every page of the site
 }
 
 INSTANTIATE_TEST_SUITE_P(Browser, RenderedLeague, ::testing::Values(TKind::Sqlite),

@@ -40,6 +40,7 @@ const Invalid Invalids[] = {
     {"HitOnThePlayfield", ",0,0,null,null]", ",0,1,null,null]"},
     {"NicknameWithLineBreak", "\"annp\"", "\"an\\np\""},
     {"EmptyNickname", "\"annp\"", "\"\""},
+    {"NicknameOf257", "\"annp\"", "\"" + QByteArray(257, 'n') + "\""},  // one more than the game and the league allow
     {"RandomBeyond32Bits", "\"random\":42", "\"random\":4294967296"},
     {"KeyOf36Bytes", "\"key\":\"", "\"key\":\"AAAA"},
 };
@@ -65,6 +66,10 @@ protected:
         signatures[QStringLiteral("Honest")] = key->Sign(*json).toBase64();
         records[QStringLiteral("HonestLevelOne")] = levelOne.ToJson();
         signatures[QStringLiteral("HonestLevelOne")] = key->Sign(levelOne.ToJson()).toBase64();
+        // The longest nickname the game and the league allow.
+        const QByteArray longest = QByteArray(*json).replace("\"annp\"", "\"" + QByteArray(256, 'n') + "\"");
+        records[QStringLiteral("NicknameOf256")] = longest;
+        signatures[QStringLiteral("NicknameOf256")] = key->Sign(longest).toBase64();
         // Still a valid record with one byte changed: only the signature can tell.
         QByteArray changed = *json;
         changed[changed.indexOf("\"nickname\":\"annp\"") + 12] = 'b';
@@ -120,6 +125,11 @@ TEST_F(OutsideReader, FindsTheRecordValidAndItsSignatureGood)
 {
     EXPECT_EQ(answer(QStringLiteral("Honest")), QStringLiteral("schema valid, signature good"));
     EXPECT_EQ(answer(QStringLiteral("HonestLevelOne")), QStringLiteral("schema valid, signature good"));
+    EXPECT_EQ(answer(QStringLiteral("NicknameOf256")), QStringLiteral("schema valid, signature good"));
+    QString error;
+    const auto longest = TGameReport::FromJson(QByteArray(*json).replace("\"annp\"", "\"" + QByteArray(256, 'n') + "\""), error);
+    ASSERT_TRUE(longest.has_value()) << error.toStdString();
+    EXPECT_EQ(longest->Nickname, QString(256, u'n'));
 }
 
 TEST_F(OutsideReader, FindsTheSignatureBadWhenOneByteChanged)

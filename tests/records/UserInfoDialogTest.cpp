@@ -92,6 +92,11 @@ struct CheckCase {
 const QString NameMissing = QStringLiteral("Must enter a name");
 const QString NicNameMissing = QStringLiteral("Must enter a nicname");
 const QString ContactMissing = QStringLiteral("Must enter one of these three : EMail, Phone or Address");
+// The league's nickname rule, told before a score is sent (an addition to the three checks).
+QString nicknameRefused(const char *problem)
+{
+    return QStringLiteral("The nickname cannot be used: ") + QLatin1String(problem);
+}
 
 const CheckCase CheckCases[] = {
     {"AllEmpty", {"", "", "", "", ""}, NameMissing},
@@ -104,7 +109,17 @@ const CheckCase CheckCases[] = {
     {"AddressOnly", {"Ann", "annie", "", "", "Main St"}, {}},
     {"Everything", {"Ann", "annie", "a@b", "555", "Main St"}, {}},
     {"BlankNameIsFilled", {" ", "annie", "", "555", ""}, {}},
-    {"BlankNicNameIsFilled", {"Ann", " ", "", "555", ""}, {}},
+    // A nickname of a blank is filled (no "Must enter a nicname"), but no nickname may begin with one.
+    {"BlankNicNameIsFilled", {"Ann", " ", "", "555", ""}, nicknameRefused("a blank at its start or end")},
+    {"NicNameWithTrailingBlank", {"Ann", "annp ", "", "555", ""}, nicknameRefused("a blank at its start or end")},
+    {"NicNameRightToLeft", {"Ann", QStringLiteral("\u202Epnna"), "", "555", ""},
+     nicknameRefused("an invisible or direction-changing character (U+202E)")},
+    {"NicNameZeroWidthSpace", {"Ann", QStringLiteral("an\u200Bnp"), "", "555", ""},
+     nicknameRefused("an invisible or direction-changing character (U+200B)")},
+    {"NicNameTooLong", {"Ann", QString(257, u'n'), "", "555", ""}, nicknameRefused("longer than 256 characters")},
+    {"NicNameLongest", {"Ann", QString(256, u'n'), "", "555", ""}, {}},
+    {"NicNameBeyondLatin", {"Ann", QStringLiteral("Zoë 東京"), "", "555", ""}, {}},
+    {"NameOnlyChecksComeFirst", {"", " ", "", "", ""}, NameMissing},
     {"BlankContactIsFilled", {"Ann", "annie", "", "", " "}, {}},
     {"DashesAreFilled", {"-", "-", "-", "", ""}, {}},
 };
