@@ -81,10 +81,12 @@ QString NicknameSkeleton(const QString &nickname)
         if (blank && blankBefore)
             continue;
         blankBefore = blank;
-        if (blank)
+        if (blank) {
             visible += u' ';
-        else
-            visible += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+        } else {
+            const char32_t character = char32_t(c);
+            visible += QString::fromUcs4(&character, 1);
+        }
     }
     if (visible.endsWith(u' '))
         visible.chop(1);
