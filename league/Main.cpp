@@ -3,6 +3,7 @@
 #include "Ingest.h"
 #include "LeagueDb.h"
 #include "Publish.h"
+#include "Recheck.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,19 +16,23 @@ namespace {
 const char *const Usage =
     "Usage: tazmo-league [OPTIONS] ingest MAILDIR\n"
     "       tazmo-league [OPTIONS] publish OUTDIR\n"
+    "       tazmo-league [OPTIONS] recheck MAILDIR\n"
     "\n"
     "  ingest MAILDIR   file every new mail of the Maildir (new/, and cur/ without the seen\n"
     "                   flag); each one then moves to cur/ marked seen, none is deleted\n"
     "  publish OUTDIR   write the league's site: index.html, a page per player,\n"
     "                   refused.html and league.json; OUTDIR is replaced as a whole\n"
+    "  recheck MAILDIR  run this program's checks again on every counted game's mail in the\n"
+    "                   Maildir; a game that no longer passes leaves the ranking and is\n"
+    "                   listed as refused with its reason; nothing is deleted\n"
     "\n"
     "Options:\n"
     "  --database URL          sqlite:PATH (default sqlite:league.sqlite) or\n"
     "                          postgresql://USER@HOST[:PORT]/DATABASE, also\n"
     "                          postgresql://USER@/DATABASE?host=/socket/folder\n"
     "                          (environment: TAZMO_LEAGUE_DATABASE)\n"
-    "  --min-reaction-ms N     the least time from the centre click to the outer square's,\n"
-    "                          faster is refused (default 100; TAZMO_LEAGUE_MIN_REACTION_MS)\n"
+    "  --min-reaction-ms N     the least time to choose the outer square that turned black,\n"
+    "                          before the move to it (default 100; TAZMO_LEAGUE_MIN_REACTION_MS)\n"
     "  --help, --version\n";
 
 void say(FILE *to, const QString &text)
@@ -136,8 +141,9 @@ int run(int argc, char **argv)
             rest += arg;
         }
     }
-    if (rest.size() != 2 || (rest[0] != QLatin1String("ingest") && rest[0] != QLatin1String("publish")))
-        return usage(rest.isEmpty() ? QStringLiteral("say what to do: ingest MAILDIR or publish OUTDIR")
+    if (rest.size() != 2
+        || (rest[0] != QLatin1String("ingest") && rest[0] != QLatin1String("publish") && rest[0] != QLatin1String("recheck")))
+        return usage(rest.isEmpty() ? QStringLiteral("say what to do: ingest MAILDIR, publish OUTDIR or recheck MAILDIR")
                                     : QStringLiteral("unknown command \"%1\"").arg(rest.join(u' ')));
 
     if (sodium_init() < 0) {
@@ -155,6 +161,10 @@ int run(int argc, char **argv)
     }
     if (rest[0] == QLatin1String("publish"))
         return publish(db, rest[1]);
+    if (rest[0] == QLatin1String("recheck")) {
+        TRecheckCounts rechecked;
+        return Recheck(db, rest[1], settings, stdout, rechecked);
+    }
     TIngestCounts counts;
     return Ingest(db, rest[1], settings, stdout, stderr, counts);
 }

@@ -3,6 +3,7 @@
 #include "GameCheck.h"
 
 #include "GameRules.h"
+#include "Forgeries.h"
 #include "HonestGame.h"
 #include "QtPrinters.h"
 
@@ -232,152 +233,19 @@ TEST(GameCheck, ALevelOneGameEndsWithItsTwelfthStage)
     EXPECT_EQ(CheckGame(report), QString::fromLatin1(GameCheckReason::OutsideStage));
 }
 
-// A forger's games: the squares of an honest game, retimed or replaced as a script would make
-// them, each signed as it stands. Every kind is refused with the reason that names it.
-namespace Forgery {
-// The hits retimed: each `gap(hit, n)` after the hit before (the first after Start, level 2's
-// first after a pause and the Yes), misses at the time of their next hit; then the stage times
-// and the total the clicks give, in the game's own order.
-TGameReport Retimed(TGameReport r, const std::function<int64_t(const TGameReport &, const TClick &, int)> &gap)
-{
-    int64_t at = 0;
-    int n = 0;
-    int level = 1;
-    std::array<int64_t, TGameRecord::StageCount> ends{};
-    int64_t levelTwoFirst = 0;
-    for (TClick &c : r.Clicks) {
-        if (!c.Hit)
-            continue;
-        int64_t step = gap(r, c, n++);
-        if (c.Level != level) {
-            level = c.Level;
-            step = std::max<int64_t>(step, 300);
-            at += 1500;
-            levelTwoFirst = step;
-        }
-        at += step;
-        c.Ms = at;
-        ends[size_t((c.Level - 1) * 12 + c.Stage - 1)] = at;
-    }
-    for (size_t i = r.Clicks.size(); i-- > 0;)
-        if (!r.Clicks[i].Hit)
-            r.Clicks[i].Ms = r.Clicks[i + 1].Ms;
-    for (int s = 0; s < r.Played.Levels * 12; ++s)
-        r.Played.Times[size_t(s)] = int32_t(s == 0 ? ends[0] : ends[size_t(s)] - ends[size_t(s - 1)]);
-    if (r.Played.Levels == 2) {
-        const int64_t first = r.Clicks[hitAt(r, 2, 1, 0)].Ms;
-        r.Played.Times[12] = int32_t(ends[12] - first + levelTwoFirst);
-    }
-    rescore(r);
-    return r;
-}
-
-int64_t jittered(int n, int base, int spread)
-{
-    return base + (n * 7919 + 13) % (spread + 1);
-}
-
-// The least time of the move to this hit, from the hit before.
-int64_t floorOf(const TGameReport &r, const TClick &c)
-{
-    const TClick *before = nullptr;
-    for (const TClick &k : r.Clicks) {
-        if (&k == &c)
-            break;
-        if (k.Hit)
-            before = &k;
-    }
-    if (!before)
-        return 1000;  // from Start
-    if (before->Level != c.Level)
-        return 0;
-    const QPoint a = TGameRules::SquareCentre(c.Level, before->Square) + QPoint(*before->Dx, *before->Dy);
-    const QPoint b = TGameRules::SquareCentre(c.Level, c.Square);
-    const double id = std::log2(std::hypot(a.x() - b.x(), a.y() - b.y()) / TGameRules::SquareSize(c.Stage) + 1);
-    return MoveFloorMs(id, c.Square != 5);
-}
-}
-
-struct Forged {
-    const char *name;
-    std::function<TGameReport()> make;
-    const char *reason;
-};
-
-class ForgedGameCheck : public testing::TestWithParam<Forged> {};
+// A forger's games, each refused with the reason that names its kind.
+class ForgedGameCheck : public testing::TestWithParam<TForgery> {};
 
 TEST_P(ForgedGameCheck, IsRefusedWithItsReason)
 {
-    const TGameReport report = GetParam().make();
+    const TGameReport report = GetParam().Make();
     const std::optional<QString> why = CheckGame(report);
     ASSERT_TRUE(why.has_value()) << "counted";
-    EXPECT_TRUE(why->startsWith(QLatin1StringView(GetParam().reason))) << why->toStdString();
+    EXPECT_TRUE(why->startsWith(QLatin1StringView(GetParam().Reason))) << why->toStdString();
 }
 
-TGameReport honestTwoLevels()
-{
-    return HonestGame({paced(2, 600), 0xC0FFEEu});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Forgeries, ForgedGameCheck,
-    testing::Values(
-        // 24 stages of 9 hours: the 32-bit total wraps to a high score.
-        Forged{"WrappedTotal", [] {
-                   TGameReport r = HonestGame({std::vector<int32_t>(24, 9 * 3600000), 5});
-                   r.Played.Total = int32_t(uint32_t(uint64_t(TGameRules::ExactTotal(2, std::span<const int32_t>(r.Played.Times.data(), 24)))));
-                   return r;
-               }, GameCheckReason::NotPlayed},
-        // Stages of exactly 24 hours score as 0 ms.
-        Forged{"DayLongStages", [] { return HonestGame({std::vector<int32_t>(24, 86400000), 6}); }, GameCheckReason::NotPlayed},
-        Forged{"OverlongGame", [] { return HonestGame({std::vector<int32_t>(24, 310000), 7}); }, GameCheckReason::NotPlayed},
-        // More than every click at the human floors could score.
-        Forged{"EveryClickAtTheOldFloor", [] { return Forgery::Retimed(honestTwoLevels(), [](const TGameReport &, const TClick &, int) { return 100; }); },
-               GameCheckReason::TotalBeyondRules},
-        Forged{"OuterClicksAtTheOldFloor", [] {
-                   return Forgery::Retimed(honestTwoLevels(), [](const TGameReport &, const TClick &c, int n) {
-                       return c.Square == 5 ? Forgery::jittered(n, 500, 300) : Forgery::jittered(n, 100, 20);
-                   });
-               }, GameCheckReason::TooFast},
-        Forged{"NoClickUnder150Ms", [] {
-                   return Forgery::Retimed(honestTwoLevels(), [](const TGameReport &, const TClick &, int n) { return Forgery::jittered(n, 150, 100); });
-               }, GameCheckReason::TooFast},
-        Forged{"ReturnsInNoTime", [] {
-                   return Forgery::Retimed(honestTwoLevels(), [](const TGameReport &, const TClick &c, int n) {
-                       return c.Square == 5 ? 0 : Forgery::jittered(n, 500, 300);
-                   });
-               }, GameCheckReason::TooFast},
-        Forged{"Metronome", [] { return Forgery::Retimed(honestTwoLevels(), [](const TGameReport &, const TClick &, int) { return 600; }); },
-               GameCheckReason::Metronome},
-        Forged{"ReturnsOnAMetronome", [] {
-                   return Forgery::Retimed(honestTwoLevels(), [](const TGameReport &, const TClick &c, int n) {
-                       return c.Square == 5 ? 500 : Forgery::jittered(n, 550, 400);
-                   });
-               }, GameCheckReason::Metronome},
-        Forged{"PerfectCentres", [] {
-                   TGameReport r = honestTwoLevels();
-                   for (TClick &c : r.Clicks)
-                       if (c.Hit)
-                           c.Dx = c.Dy = 0;
-                   return r;
-               }, GameCheckReason::PerfectOffsets},
-        Forged{"OneOffsetEverywhere", [] {
-                   TGameReport r = honestTwoLevels();
-                   for (TClick &c : r.Clicks)
-                       if (c.Hit) {
-                           c.Dx = 3;
-                           c.Dy = -2;
-                       }
-                   return r;
-               }, GameCheckReason::PerfectOffsets},
-        // Every move just above its own floor, with a spread: no single click is too fast, the
-        // game as a whole is.
-        Forged{"FittsImpossibleThroughput", [] {
-                   return Forgery::Retimed(honestTwoLevels(), [](const TGameReport &r, const TClick &c, int n) {
-                       return int64_t(double(Forgery::floorOf(r, c)) * 1.15) + Forgery::jittered(n, 5, 40);
-                   });
-               }, GameCheckReason::Throughput}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Forgeries, ForgedGameCheck, testing::ValuesIn(Forgeries()),
+                         [](const auto &info) { return info.param.Name; });
 
 TEST(GameCheck, TheMostTotalIsAboveEveryHumanGameAndBelowTheWrappedOnes)
 {
