@@ -161,6 +161,10 @@ std::optional<QString> movesOf(const TGameReport &report, std::vector<TMove> &mo
             continue;
         if (!click.Dx || !click.Dy)
             return reason(GameCheckReason::Placeless);
+        // A record the whole-game check has not seen may name anything.
+        if (click.Square < 1 || click.Square > 5 || click.Level < 1 || click.Level > TGameRules::MaxLevels
+            || click.Stage < 1 || click.Stage > TGameRules::StagesPerLevel)
+            return reason(GameCheckReason::WrongSquare);
         const int s = stageIndex(click.Level, click.Stage);
         const int width = TGameRules::SquareSize(click.Stage);
         if (std::abs(*click.Dx) > width / 2 + 1 || std::abs(*click.Dy) > width / 2 + 1)

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -112,6 +113,26 @@ struct TCase {
     int Games;        // counted games afterwards
     QStringList Options = {};
 };
+
+// The game's first outer hit moved to `ms` after the centre hit before it, within its stage:
+// a move of 1.6 bits, whose floor is 100 ms of choice and 60 ms of movement.
+TGameReport quickOuterHit(TGameReport game, int ms)
+{
+    int hits = 0;
+    for (size_t i = 0; i < game.Clicks.size(); ++i)
+        if (game.Clicks[i].Hit && ++hits == 2) {
+            for (size_t j = i; j-- > 0;)
+                if (game.Clicks[j].Hit) {
+                    game.Clicks[i].Ms = game.Clicks[j].Ms + ms;
+                    break;
+                }
+            // Misses between the two hits keep their order.
+            for (size_t j = i; j-- > 0 && !game.Clicks[j].Hit;)
+                game.Clicks[j].Ms = std::min(game.Clicks[j].Ms, game.Clicks[i].Ms);
+            break;
+        }
+    return game;
+}
 
 // A record its own player changed and signed again with the same key: only the game checks
 // can tell.
@@ -221,21 +242,11 @@ const std::vector<TCase> &cases()
              return ScoreMail(game, game.ToJson(), f.ann->Sign(game.ToJson()));
          },
          QStringLiteral("refused: ") + GameCheckReason::BadSignature, 1},
-        {"too-fast clicks",
-         [](LeagueFixture &f) {
-             TGamePlan plan;
-             plan.ReactionMs = 40;
-             plan.PaceSpreadMs = 1;
-             return SignedScoreMail(PlayedGame(plan, *f.ann), *f.ann);
-         },
+        {"too-fast click",
+         [](LeagueFixture &f) { return SignedScoreMail(quickOuterHit(f.Game(), 120), *f.ann); },
          QStringLiteral("refused: ") + GameCheckReason::TooFast, 0},
-        {"fast clicks under a lower setting",
-         [](LeagueFixture &f) {
-             TGamePlan plan;
-             plan.ReactionMs = 40;
-             plan.PaceSpreadMs = 1;
-             return SignedScoreMail(PlayedGame(plan, *f.ann), *f.ann);
-         },
+        {"fast click under a lower setting",
+         [](LeagueFixture &f) { return SignedScoreMail(quickOuterHit(f.Game(), 120), *f.ann); },
          "counted", 1, {"--min-reaction-ms", "30"}},
         {"a text-only mail", [](LeagueFixture &) { return TextOnlyScoreMail(86503, QStringLiteral("annp"), MailText::NewMessageId()); },
          "unverified", 0},
@@ -284,7 +295,9 @@ TEST_P(Ingest, EachMailItsOutcomeAndNothingLost)
     const QString entry = f.Deliver(c.Mail(f));
     const TLeagueRun run = f.Ingest(c.Options);
     EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
-    EXPECT_EQ(run.LineOf(entry), c.Outcome) << run.Out.toStdString();
+    // A reason that names a figure goes on after its fixed text.
+    EXPECT_TRUE(run.LineOf(entry) == c.Outcome || run.LineOf(entry).startsWith(c.Outcome + QStringLiteral(": ")))
+        << run.LineOf(entry).toStdString() << " is not " << c.Outcome.toStdString();
     EXPECT_EQ(f.Games(), c.Games);
     f.ExpectNothingLost();
     // A second run finds nothing left to do.
