@@ -288,12 +288,10 @@ std::optional<QString> CheckTotal(const TGameRecord &played)
     return std::nullopt;
 }
 
-TGameFigures MeasureGame(const TGameReport &report, const TCheckSettings &settings)
+namespace {
+TGameFigures figuresOf(std::vector<TMove> moves, const TCheckSettings &settings)
 {
     TGameFigures figures;
-    std::vector<TMove> moves;
-    if (movesOf(report, moves))
-        return figures;
     std::erase_if(moves, [](const TMove &m) { return !m.Timed; });
     if (moves.empty())
         return figures;
@@ -320,8 +318,11 @@ TGameFigures MeasureGame(const TGameReport &report, const TCheckSettings &settin
     double relative = 0, squares = 0;
     for (const TMove &m : moves) {
         const auto s = size_t(m.Stage);
-        relative += std::pow(m.Along / m.Width - meanAlong[s], 2);
-        squares += std::pow(m.Offset.x() - meanX[s], 2) + std::pow(m.Offset.y() - meanY[s], 2);
+        const double along = m.Along / m.Width - meanAlong[s];
+        const double x = m.Offset.x() - meanX[s];
+        const double y = m.Offset.y() - meanY[s];
+        relative += along * along;
+        squares += x * x + y * y;
     }
     const double freedom = std::max(1, int(moves.size()) - groups);
     const double relativeSd = std::sqrt(relative / freedom);
@@ -343,6 +344,15 @@ TGameFigures MeasureGame(const TGameReport &report, const TCheckSettings &settin
     figures.ReturnSpreadPercent = robustSpreadPercent(back);
     return figures;
 }
+}
+
+TGameFigures MeasureGame(const TGameReport &report, const TCheckSettings &settings)
+{
+    std::vector<TMove> moves;
+    if (movesOf(report, moves))
+        return {};
+    return figuresOf(std::move(moves), settings);
+}
 
 std::optional<QString> CheckGame(const TGameReport &report, const TCheckSettings &settings)
 {
@@ -353,12 +363,13 @@ std::optional<QString> CheckGame(const TGameReport &report, const TCheckSettings
     if (std::optional<QString> why = checkWholeGame(report))
         return why;
     std::vector<TMove> moves;
+    moves.reserve(report.Clicks.size());
     if (std::optional<QString> why = movesOf(report, moves))
         return why;
     if (std::optional<QString> why = checkFloors(moves, settings))
         return why;
 
-    const TGameFigures figures = MeasureGame(report, settings);
+    const TGameFigures figures = figuresOf(std::move(moves), settings);
     if (figures.OffsetSpreadPx < HumanLimits::OffsetSpreadFloorPx)
         return reason(GameCheckReason::PerfectOffsets, QStringLiteral("offset spread %1 px, human floor %2 px")
                                                            .arg(number(figures.OffsetSpreadPx, 2))

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <sodium.h>
 #include <sys/resource.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -123,13 +124,18 @@ double run(const QStringList &arguments, const QString &outFile, QString &last, 
 // its processor time for every mail, against ingest's processor time for them all.
 void measureCheck(int mails, double ingestCpu)
 {
-    QElapsedTimer timer;
-    timer.start();
+    // Processor time of this thread, comparable with ingest's on a busy machine.
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double start = cpuNow();
     int passed = 0;
     for (int round = 0; round < 5; ++round)
         for (const TGameReport &report : checkSample)
             passed += CheckGame(report) ? 0 : 1;
-    const double perGame = double(timer.nsecsElapsed()) / 1e9 / double(5 * checkSample.size());
+    const double perGame = (cpuNow() - start) / double(5 * checkSample.size());
     const double all = perGame * mails;
     say(QStringLiteral("Game check: %1 us a game, %2 s of processor time for %3 mails = %4 % of ingest's %5 s (goal under 10 %)")
             .arg(perGame * 1e6, 0, 'f', 1).arg(all, 0, 'f', 2).arg(mails).arg(100 * all / ingestCpu, 0, 'f', 1).arg(ingestCpu, 0, 'f', 1));
