@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,6 +32,10 @@ TScores *Scores = nullptr;
 namespace {
 const QColor Silver(192, 192, 192);
 const QString ScoreCaption = QStringLiteral("   Score : ");
+// What the window shows for a stage longer than the stopwatch's range, and the notes.
+const QString HeldStageText = QStringLiteral("59:59:999");
+const QString HeldStageNote = QStringLiteral("Longer than the stopwatch's 24 hours: held at 23:59:59:999");
+const QString HeldScoreNote = QStringLiteral("Beyond the score's 32-bit range: held here, the game's own score is %1");
 
 // Left and top of btn1..btn5 in the two placings of the squares.
 constexpr QPoint Level1Layout[5] = {{128, 16}, {16, 128}, {128, 240}, {240, 128}, {128, 128}};
@@ -379,6 +384,8 @@ void TfrmMain::btnStartClick()
     gameClicks.clear();
     startRandomState = RandomState();
     Total = 0;
+    exactTotal = 0;
+    stageHeld = false;
     Level = 1;
     Stage = 0;
     GameOver = false;
@@ -443,9 +450,15 @@ void TfrmMain::NextStage(const TInstant &at)
     const bool stageClosed = Stage > 0;
     if (stageClosed) {
         Chrono->Stop(at);
-        const qint64 ms = Chrono->ElapsedMs();
+        qint64 ms = Chrono->ElapsedMs();
         if (Chrono->TimedBySteadyClock())
             qCDebug(lcTiming) << "level" << Level << "stage" << Stage << "timed on the steady clock:" << ms << "ms";
+        // Beyond the stopwatch's 24 hours the time would wrap to a short stage: it is held at
+        // the longest time the stopwatch shows, and the stage's box says so.
+        stageHeld = ms > TGameRules::StopwatchRangeMs;
+        if (stageHeld)
+            qCWarning(lcTiming) << "level" << Level << "stage" << Stage << "lasted" << ms << "ms, held at 24 hours";
+        ms = std::clamp<qint64>(ms, -TGameRules::StopwatchRangeMs, TGameRules::StopwatchRangeMs);
         ElapsedTime = double(ms) / MSecsPerDay;
         if (Stage >= 1 && Stage <= StageCount) {
             // Scored against the target the column shows, so what the player sees is what counts.
@@ -460,8 +473,11 @@ void TfrmMain::NextStage(const TInstant &at)
         AddToScore(0);
     Clicks = 0;
     ++Stage;
-    if (Stage >= 2 && Stage <= StageCount + 1)
-        Edit(2 * (Stage - 1))->setText(Chrono->ElapsedText().mid(3, 9));
+    if (Stage >= 2 && Stage <= StageCount + 1) {
+        QLineEdit *box = Edit(2 * (Stage - 1));
+        box->setText(stageHeld ? HeldStageText : Chrono->ElapsedText().mid(3, 9));
+        box->setToolTip(stageHeld ? HeldStageNote : QString());
+    }
     if (Stage >= 1 && Stage <= StageCount) {
         const int size = TGameRules::SquareSize(Stage);
         SizeSquares(size, size, QColor::fromRgb(TGameRules::Stage(Stage).Rgb));
@@ -491,8 +507,12 @@ void TfrmMain::NextStage(const TInstant &at)
 
 void TfrmMain::AddToScore(int32_t Amount)
 {
-    Total = TGameRules::Add(Total, Amount);
+    // The score never wraps: beyond 32 bits it is shown and filed held at the nearest end,
+    // and the panel says so.
+    exactTotal += Amount;
+    Total = TGameRules::Clamp32(exactTotal);
     pnlScore->SetCaption(ScoreCaption + QString::number(Total));
+    pnlScore->setToolTip(Total == exactTotal ? QString() : HeldScoreNote.arg(exactTotal));
 }
 
 void TfrmMain::AddTimeScore()

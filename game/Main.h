@@ -112,6 +112,8 @@ private:
     // The game state.
     std::unique_ptr<TChrono> Chrono;
     int32_t Total = 0;
+    int64_t exactTotal = 0;  // the score in 64 bits; Total holds it within 32 bits
+    bool stageHeld = false;  // the stage that just closed ran past the stopwatch's range
     int32_t Clicks = 0;
     int32_t Level = 0;
     int32_t Stage = 0;

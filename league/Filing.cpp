@@ -31,12 +31,8 @@ QString laterRefusal(const TGameReport &report, const TScoreMail &mail, const TC
         return QStringLiteral("the record and the first line name different players");
     // The total from the stage times first, so that a record's own total that lies is named
     // as such before the first line is compared with it.
-    const int levels = report.Played.Levels;
-    if (levels < 1 || levels > TGameRules::MaxLevels)
-        return QString::fromLatin1(GameCheckReason::NotAGame);
-    const std::span<const int32_t> times(report.Played.Times.data(), size_t(levels * TGameRules::StagesPerLevel));
-    if (TGameRules::Total(levels, times) != report.Played.Total)
-        return QString::fromLatin1(GameCheckReason::Total);
+    if (auto reason = CheckTotal(report.Played))
+        return *reason;
     if (mail.TextTotal != report.Played.Total)
         return QStringLiteral("the first line shows another total than the record");
     if (auto reason = CheckGame(report, settings))

@@ -213,3 +213,8 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
     print(out, counts.Summary() + u'\n');
     return exitCode;
 }
+
+bool ReadMailFile(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
+{
+    return readMail(path, filing, settings, error) == TRead::Read;
+}

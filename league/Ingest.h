@@ -17,3 +17,7 @@ struct TIngestCounts {
 // is a terminal. The exit code: 0 when every mail was filed, 1 otherwise.
 int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &settings, FILE *out, FILE *progress,
            TIngestCounts &counts);
+
+// Reads the mail at `path` and runs every check that needs no database on it, as ingest does.
+// False, with the reason, when the file cannot be read (gone, unreadable).
+bool ReadMailFile(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error);

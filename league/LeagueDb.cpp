@@ -574,7 +574,9 @@ bool TLeagueDb::Games(std::vector<TLeagueGame> &games, QString &error)
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral(
             "SELECT p.id, p.nickname, g.total, g.levels, g.finished_utc, g.finished_offset, g.received, g.stages"
-            " FROM games g JOIN players p ON p.id = g.player_id ORDER BY p.id, g.finished_utc, g.id"))) {
+            " FROM games g JOIN players p ON p.id = g.player_id"
+            " WHERE g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')"
+            " ORDER BY p.id, g.finished_utc, g.id"))) {
         error = q.lastError().text();
         return false;
     }
@@ -614,6 +616,47 @@ bool TLeagueDb::ShownApart(std::vector<TLeagueMail> &mails, QString &error)
         m.MessageId = q.value(6).toString();
         m.Received = q.value(7).toLongLong();
         mails.push_back(std::move(m));
+    }
+    return true;
+}
+
+bool TLeagueDb::CountedMails(std::vector<TCountedMail> &mails, QString &error)
+{
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT m.message_id, m.file FROM games g JOIN mails m ON m.message_id = g.message_id"
+                               " WHERE m.outcome = 'counted' ORDER BY g.id"))) {
+        error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        mails.push_back({q.value(0).toString(), q.value(1).toString(), {}});
+    return true;
+}
+
+bool TLeagueDb::Withdraw(const std::vector<TCountedMail> &mails, QString &error)
+{
+    if (!begin(error))
+        return false;
+    QSqlQuery q(*db);
+    if (!q.prepare(QStringLiteral("UPDATE mails SET outcome = 'refused', reason = ? WHERE message_id = ? AND outcome = 'counted'"))) {
+        error = q.lastError().text();
+        rollback();
+        return false;
+    }
+    for (const TCountedMail &mail : mails) {
+        q.addBindValue(clean(mail.Reason, 1000));
+        q.addBindValue(mail.MessageId);
+        if (!exec(q, error)) {
+            rollback();
+            return false;
+        }
+    }
+    QSqlQuery commit(*db);
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        error = commit.lastError().text();
+        rollback();
+        return false;
     }
     return true;
 }

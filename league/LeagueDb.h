@@ -46,6 +46,11 @@ struct TLeagueMail {
     qint64 Received = 0;
 };
 
+// A counted game's mail, for a recheck: where it was filed and, once withdrawn, why.
+struct TCountedMail {
+    QString MessageId, File, Reason;
+};
+
 class TLeagueDb {
 public:
     static constexpr int SchemaVersion = 1;
@@ -65,6 +70,11 @@ public:
     bool Games(std::vector<TLeagueGame> &games, QString &error);
     bool ShownApart(std::vector<TLeagueMail> &mails, QString &error);
     int Version(QString &error);
+
+    // Recheck: the mails of every counted game, and withdrawing games that no longer pass. A
+    // withdrawn game's mail becomes refused with its reason; its game row stays, out of Games().
+    bool CountedMails(std::vector<TCountedMail> &mails, QString &error);
+    bool Withdraw(const std::vector<TCountedMail> &mails, QString &error);
 
 private:
     bool exec(QSqlQuery &query, QString &error);

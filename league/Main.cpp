@@ -4,6 +4,7 @@
 #include "Ingest.h"
 #include "LeagueDb.h"
 #include "Publish.h"
+#include "Recheck.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,12 +18,16 @@ namespace {
 const char *const Usage =
     "Usage: tazmo-league [OPTIONS] ingest MAILDIR\n"
     "       tazmo-league [OPTIONS] publish OUTDIR\n"
+    "       tazmo-league [OPTIONS] recheck MAILDIR\n"
     "       tazmo-league [OPTIONS] report\n"
     "\n"
     "  ingest MAILDIR   file every new mail of the Maildir (new/, and cur/ without the seen\n"
     "                   flag); each one then moves to cur/ marked seen, none is deleted\n"
     "  publish OUTDIR   write the league's site: index.html, a page per player and\n"
     "                   league.json; OUTDIR's content is replaced as a whole\n"
+    "  recheck MAILDIR  run this program's checks again on every counted game's mail in the\n"
+    "                   Maildir; a game that no longer passes leaves the ranking and is\n"
+    "                   listed as refused with its reason (see report); nothing is deleted\n"
     "  report           print the refused and the unverified mails for the maker:\n"
     "                   sender, reason and mail file (never published)\n"
     "\n"
@@ -31,8 +36,8 @@ const char *const Usage =
     "                          postgresql://USER@HOST[:PORT]/DATABASE, also\n"
     "                          postgresql://USER@/DATABASE?host=/socket/folder\n"
     "                          (environment: TAZMO_LEAGUE_DATABASE)\n"
-    "  --min-reaction-ms N     the least time from the centre click to the outer square's,\n"
-    "                          faster is refused (default 100; TAZMO_LEAGUE_MIN_REACTION_MS)\n"
+    "  --min-reaction-ms N     the least time to choose the outer square that turned black,\n"
+    "                          before the move to it (default 100; TAZMO_LEAGUE_MIN_REACTION_MS)\n"
     "  --show-unverified       publish the scores of text-only mails (\"N by : NAME\",\n"
     "                          unchecked) on the index (TAZMO_LEAGUE_SHOW_UNVERIFIED=1)\n"
     "  --help, --version\n";
@@ -199,8 +204,11 @@ int run(int argc, char **argv)
         }
     }
     const bool reporting = rest.size() == 1 && rest[0] == QLatin1String("report");
-    if (!reporting && (rest.size() != 2 || (rest[0] != QLatin1String("ingest") && rest[0] != QLatin1String("publish"))))
-        return usage(rest.isEmpty() ? QStringLiteral("say what to do: ingest MAILDIR, publish OUTDIR or report")
+    if (!reporting
+        && (rest.size() != 2
+            || (rest[0] != QLatin1String("ingest") && rest[0] != QLatin1String("publish")
+                && rest[0] != QLatin1String("recheck"))))
+        return usage(rest.isEmpty() ? QStringLiteral("say what to do: ingest MAILDIR, publish OUTDIR, recheck MAILDIR or report")
                                     : QStringLiteral("unknown command \"%1\"").arg(rest.join(u' ')));
 
     if (sodium_init() < 0) {
@@ -220,6 +228,10 @@ int run(int argc, char **argv)
         return report(db);
     if (rest[0] == QLatin1String("publish"))
         return publish(db, rest[1], site);
+    if (rest[0] == QLatin1String("recheck")) {
+        TRecheckCounts rechecked;
+        return Recheck(db, rest[1], settings, stdout, rechecked);
+    }
     TIngestCounts counts;
     return Ingest(db, rest[1], settings, stdout, stderr, counts);
 }

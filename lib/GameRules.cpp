@@ -1,6 +1,8 @@
 #include "GameRules.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 const std::array<TStageRule, TGameRules::StagesPerLevel> TGameRules::Stages = {{
@@ -51,16 +53,31 @@ int32_t TGameRules::StageClickScore(int level, int stage)
     return score;
 }
 
-int32_t TGameRules::Total(int levels, std::span<const int32_t> stageTimes)
+QPoint TGameRules::SquareCentre(int level, int square)
+{
+    // Left and top of each square in the level's placing, plus half the largest square.
+    static constexpr QPoint Level1[5] = {{128, 16}, {16, 128}, {128, 240}, {240, 128}, {128, 128}};
+    static constexpr QPoint Level2[5] = {{240, 16}, {16, 240}, {144, 240}, {240, 144}, {16, 16}};
+    if (square < 1 || square > 5 || level < 1 || level > MaxLevels)
+        throw std::out_of_range("no such square");
+    return (level == 1 ? Level1 : Level2)[square - 1] + QPoint(32, 32);
+}
+
+int64_t TGameRules::ExactTotal(int levels, std::span<const int32_t> stageTimes)
 {
     if (levels < 1 || levels > MaxLevels || stageTimes.size() < size_t(levels * StagesPerLevel))
         throw std::invalid_argument("not a whole game");
-    int32_t total = 0;
+    int64_t total = 0;
     for (int level = 1; level <= levels; ++level)
         for (int stage = 1; stage <= StagesPerLevel; ++stage) {
             const int32_t ms = stageTimes[size_t((level - 1) * StagesPerLevel + stage - 1)];
-            total = Add(total, StageClickScore(level, stage));
-            total = Add(total, TimeScore(stage, ms));
+            total += StageClickScore(level, stage);
+            total += TimeScore(stage, ms);
         }
     return total;
+}
+
+int32_t TGameRules::Clamp32(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }

@@ -2,6 +2,7 @@
 // The rules of a game, with no widgets: the stage table (target, square size, colour), how many
 // cycles close a stage, and the scoring. The main window plays by them; the progress window, the
 // history, the game record and the league read them, so a rule is written once.
+#include <QPoint>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -32,6 +33,9 @@ public:
     static QString TargetText(int stage);
     // Squares shrink by 4 pixels a stage, from 60 to 16.
     static int SquareSize(int stage) { return 60 - 4 * (StageOfLevel(stage) - 1); }
+    // Where square 1..5 (5 the centre) has its centre on the playfield in a level, in pixels: the
+    // squares shrink about their centres, so these hold for every stage of the level.
+    static QPoint SquareCentre(int level, int square);
 
     static int CyclesInStage(int level, int stage) { return level == 1 && stage == 1 ? FirstStageCycles : StageCycles; }
     // Clicks on armed squares that make the stage: two per cycle the player plays.
@@ -46,9 +50,15 @@ public:
     static int32_t StageClickScore(int level, int stage);
     // What closing a stage adds: its target as shown less the measured time, both packed.
     static int32_t TimeScore(int stage, int64_t elapsedMs) { return Packed(TargetMs(stage)) - Packed(elapsedMs); }
+    // The longest stage the stopwatch tells apart: its time text holds hours up to 23.
+    static constexpr int64_t StopwatchRangeMs = 86399999;
     // The total of a whole game of `levels` levels from its stage times (12 or 24 of them, level 1
-    // first), in the game's signed 32-bit arithmetic.
-    static int32_t Total(int levels, std::span<const int32_t> stageTimes);
-    // Signed 32-bit addition as the score panel does it: wraps instead of overflowing.
+    // first), computed in 64 bits: it never wraps.
+    static int64_t ExactTotal(int levels, std::span<const int32_t> stageTimes);
+    // The same total held within signed 32 bits, as the score panel and the files keep it.
+    static int32_t Total(int levels, std::span<const int32_t> stageTimes) { return Clamp32(ExactTotal(levels, stageTimes)); }
+    // A 64-bit score held at the nearest end of the signed 32-bit range.
+    static int32_t Clamp32(int64_t value);
+    // Signed 32-bit addition of small amounts (click scores): wraps instead of overflowing.
     static int32_t Add(int32_t total, int32_t amount) { return int32_t(uint32_t(total) + uint32_t(amount)); }
 };

@@ -1,9 +1,11 @@
 // The league at scale: signed score mails made with the game's own record code (100,000 by
 // default, from 2,000 players), ingested by the real tazmo-league into SQLite and published;
 // then the same against PostgreSQL when TAZMO_LEAGUE_TEST_POSTGRESQL names a server.
-// Goals: ingest under 60 s, publish under 5 s (SQLite, on this machine).
+// Goals: ingest under 60 s, publish under 5 s (SQLite, on this machine); the game check under
+// 10 % of ingest's processor time.
 //
 //   league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only]
+#include "GameCheck.h"
 #include "LeagueMails.h"
 #include "TestDatabase.h"
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <sodium.h>
 #include <sys/resource.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,10 @@ void say(const QString &text)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+// The records of the first mails, kept to time the game check on its own.
+std::vector<TGameReport> checkSample;
+constexpr size_t CheckSampleSize = 2000;
 
 // Writes the mails into `pristine`, one file each, as a delivery agent names them.
 qint64 generate(const QString &pristine, int mails, int players)
@@ -58,9 +65,12 @@ qint64 generate(const QString &pristine, int mails, int players)
         plan.Levels = random.bounded(10) < 3 ? 2 : 1;
         plan.Random = random.generate();
         plan.Seed = random.generate();
-        plan.ReactionMs = 120 + int(random.bounded(200));
+        plan.ReactionMs = 420 + int(random.bounded(300));
         plan.Finished = now.addSecs(-qint64(random.bounded(90 * 86400))).toOffsetFromUtc(3600);
-        const QByteArray mail = SignedScoreMail(PlayedGame(plan, keys[size_t(p)]), keys[size_t(p)]);
+        const TGameReport report = PlayedGame(plan, keys[size_t(p)]);
+        if (checkSample.size() < CheckSampleSize)
+            checkSample.push_back(report);
+        const QByteArray mail = SignedScoreMail(report, keys[size_t(p)]);
         QFile file(pristine + QStringLiteral("/%1.M%2P1.bench").arg(1765000000 + i).arg(i));
         if (!file.open(QIODevice::WriteOnly) || file.write(mail) != mail.size())
             throw std::runtime_error("cannot write the mails");
@@ -110,7 +120,30 @@ double run(const QStringList &arguments, const QString &outFile, QString &last, 
     return seconds;
 }
 
-void measure(const QString &label, const QString &url, const QString &root, const QString &pristine, int mails)
+// The game check alone (the whole-game rules, the floors and the motor figures), one thread:
+// its processor time for every mail, against ingest's processor time for them all.
+void measureCheck(int mails, double ingestCpu)
+{
+    // Processor time of this thread, comparable with ingest's on a busy machine.
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double start = cpuNow();
+    int passed = 0;
+    for (int round = 0; round < 5; ++round)
+        for (const TGameReport &report : checkSample)
+            passed += CheckGame(report) ? 0 : 1;
+    const double perGame = (cpuNow() - start) / double(5 * checkSample.size());
+    const double all = perGame * mails;
+    say(QStringLiteral("Game check: %1 us a game, %2 s of processor time for %3 mails = %4 % of ingest's %5 s (goal under 10 %)")
+            .arg(perGame * 1e6, 0, 'f', 1).arg(all, 0, 'f', 2).arg(mails).arg(100 * all / ingestCpu, 0, 'f', 1).arg(ingestCpu, 0, 'f', 1));
+    if (passed != int(5 * checkSample.size()))
+        throw std::runtime_error("an honest game failed the check");
+}
+
+double measure(const QString &label, const QString &url, const QString &root, const QString &pristine, int mails)
 {
     const QString box = freshMaildir(root, pristine, QStringLiteral("Maildir-") + label);
     QString summary, published;
@@ -127,6 +160,7 @@ void measure(const QString &label, const QString &url, const QString &root, cons
     say(QStringLiteral("%1: load average before %2, after %3").arg(label, before, loadAverage()));
     if (!summary.startsWith(QStringLiteral("%1 mails: %1 counted").arg(mails)))
         throw std::runtime_error("not every mail was counted: " + summary.toStdString());
+    return ingestCpu;
 }
 }
 
@@ -164,7 +198,8 @@ int main(int argc, char **argv)
         say(QStringLiteral("Generated %1 signed mails from %2 players in %3 s (%4 MB)")
                 .arg(mails).arg(players).arg(double(timer.elapsed()) / 1000, 0, 'f', 1).arg(bytes / (1024 * 1024)));
 
-        measure(QStringLiteral("SQLite"), QStringLiteral("sqlite:") + root + QStringLiteral("/league.sqlite"), root, root + QStringLiteral("/pristine"), mails);
+        const double ingestCpu = measure(QStringLiteral("SQLite"), QStringLiteral("sqlite:") + root + QStringLiteral("/league.sqlite"), root, root + QStringLiteral("/pristine"), mails);
+        measureCheck(mails, ingestCpu);
 
         QString why;
         if (sqliteOnly)

@@ -4,6 +4,7 @@
 #include "GameFixture.h"
 
 #include "ClickLog.h"
+#include "GameRules.h"
 #include "History.h"
 #include "Progress.h"
 
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QTimer>
+#include <QLineEdit>
+#include <limits>
 #include <numeric>
 
 // A click as its row in the click log would read.
@@ -363,5 +366,40 @@ TEST_F(Timing, AClickLogThatCannotBeWrittenCostsNothingElse)
     window->ShowProgress();
     ASSERT_NE(window->Progress(), nullptr);
     EXPECT_EQ(window->Progress()->Data().Games, 2);
+}
+}
+
+namespace {
+// Stages longer than the stopwatch's 24 hours: each time is shown and filed held at the longest
+// the stopwatch tells, with a note, and the total that runs past 32 bits is held at its end,
+// never wrapped to a high score.
+TEST_F(Timing, StagesBeyondTheStopwatchAndTotalsBeyond32BitsAreHeldNeverWrapped)
+{
+    OpenWindow();
+    boxes.QueueAnswer(TModalResult::No);
+    boxes.QueueAnswer(TModalResult::No);
+    constexpr int DayAndAnHour = 25 * 3600 * 1000;
+    std::array<int, TfrmMain::StageCount> stages;
+    stages.fill(DayAndAnHour);
+    stages[0] = 9000;
+    PlayLevelOne(*window, clock, stages, 300);
+    ASSERT_TRUE(window->btnStart->isEnabled()) << "the game did not end";
+
+    EXPECT_EQ(window->Edit(2)->text(), "00:09:000");
+    EXPECT_TRUE(window->Edit(2)->toolTip().isEmpty());
+    for (int stage = 2; stage <= TfrmMain::StageCount; ++stage) {
+        EXPECT_EQ(window->Edit(2 * stage)->text(), "59:59:999") << "stage " << stage;
+        EXPECT_TRUE(window->Edit(2 * stage)->toolTip().contains("24 hours")) << "stage " << stage;
+        EXPECT_EQ(window->lastGame().Times[size_t(stage - 1)], TGameRules::StopwatchRangeMs);
+    }
+    // 11 stages of 23:59:59.999 cost 11 x 235,959,999 less their targets: beyond 32 bits.
+    EXPECT_EQ(window->total(), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(window->pnlScore->Caption(), "   Score : -2147483648");
+    EXPECT_TRUE(window->pnlScore->toolTip().contains("32-bit")) << window->pnlScore->toolTip().toStdString();
+    EXPECT_EQ(window->lastGame().Total, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(TGameRules::Total(1, window->lastGame().Times), window->lastGame().Total) << "filed as the rules total it";
+    THistory history(dir.Path());
+    ASSERT_EQ(LoadedGames(history).size(), 1u);
+    EXPECT_EQ(LoadedGames(history)[0].Total, std::numeric_limits<int32_t>::min());
 }
 }

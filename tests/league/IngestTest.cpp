@@ -1,7 +1,9 @@
 // Ingest through the real program on Maildirs of score mails made with the game's record code:
 // each kind of mail with its outcome, nothing lost, the same table against SQLite and against a
 // real PostgreSQL server.
+#include "Forgeries.h"
 #include "GameCheck.h"
+#include "Maildir.h"
 #include "LeagueDb.h"
 #include "LeagueMails.h"
 #include "LeagueProgram.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -110,6 +113,26 @@ struct TCase {
     int Games;        // counted games afterwards
     QStringList Options = {};
 };
+
+// The game's first outer hit moved to `ms` after the centre hit before it, within its stage:
+// a move of 1.6 bits, whose floor is 100 ms of choice and 60 ms of movement.
+TGameReport quickOuterHit(TGameReport game, int ms)
+{
+    int hits = 0;
+    for (size_t i = 0; i < game.Clicks.size(); ++i)
+        if (game.Clicks[i].Hit && ++hits == 2) {
+            for (size_t j = i; j-- > 0;)
+                if (game.Clicks[j].Hit) {
+                    game.Clicks[i].Ms = game.Clicks[j].Ms + ms;
+                    break;
+                }
+            // Misses between the two hits keep their order.
+            for (size_t j = i; j-- > 0 && !game.Clicks[j].Hit;)
+                game.Clicks[j].Ms = std::min(game.Clicks[j].Ms, game.Clicks[i].Ms);
+            break;
+        }
+    return game;
+}
 
 // A record its own player changed and signed again with the same key: only the game checks
 // can tell.
@@ -219,21 +242,11 @@ const std::vector<TCase> &cases()
              return ScoreMail(game, game.ToJson(), f.ann->Sign(game.ToJson()));
          },
          QStringLiteral("refused: ") + GameCheckReason::BadSignature, 1},
-        {"too-fast clicks",
-         [](LeagueFixture &f) {
-             TGamePlan plan;
-             plan.ReactionMs = 40;
-             plan.PaceSpreadMs = 1;
-             return SignedScoreMail(PlayedGame(plan, *f.ann), *f.ann);
-         },
+        {"too-fast click",
+         [](LeagueFixture &f) { return SignedScoreMail(quickOuterHit(f.Game(), 120), *f.ann); },
          QStringLiteral("refused: ") + GameCheckReason::TooFast, 0},
-        {"fast clicks under a lower setting",
-         [](LeagueFixture &f) {
-             TGamePlan plan;
-             plan.ReactionMs = 40;
-             plan.PaceSpreadMs = 1;
-             return SignedScoreMail(PlayedGame(plan, *f.ann), *f.ann);
-         },
+        {"fast click under a lower setting",
+         [](LeagueFixture &f) { return SignedScoreMail(quickOuterHit(f.Game(), 120), *f.ann); },
          "counted", 1, {"--min-reaction-ms", "30"}},
         {"a text-only mail", [](LeagueFixture &) { return TextOnlyScoreMail(86503, QStringLiteral("annp"), MailText::NewMessageId()); },
          "unverified", 0},
@@ -282,7 +295,9 @@ TEST_P(Ingest, EachMailItsOutcomeAndNothingLost)
     const QString entry = f.Deliver(c.Mail(f));
     const TLeagueRun run = f.Ingest(c.Options);
     EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
-    EXPECT_EQ(run.LineOf(entry), c.Outcome) << run.Out.toStdString();
+    // A reason that names a figure goes on after its fixed text.
+    EXPECT_TRUE(run.LineOf(entry) == c.Outcome || run.LineOf(entry).startsWith(c.Outcome + QStringLiteral(": ")))
+        << run.LineOf(entry).toStdString() << " is not " << c.Outcome.toStdString();
     EXPECT_EQ(f.Games(), c.Games);
     f.ExpectNothingLost();
     // A second run finds nothing left to do.
@@ -359,6 +374,98 @@ TEST_P(IngestTogether, TwoProcessesOnOneMaildir)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, IngestTogether, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
+                         [](const auto &info) { return kindName(info.param); });
+
+// A forger's table: every kind signed with a key of its own and sent beside an honest game.
+// Ingest refuses each one with its reason and counts only the honest game.
+class Forged : public IngestTogether {
+protected:
+    // Each forgery signed by the fixture's first key, delivered; their Maildir entries.
+    std::vector<QString> DeliverForgeries()
+    {
+        std::vector<QString> entries;
+        for (const TForgery &forgery : Forgeries()) {
+            TGameReport report = forgery.Make();
+            report.Nickname = QStringLiteral("forger");
+            report.PublicKey = f.ann->PublicKey();
+            entries.push_back(f.Deliver(SignedScoreMail(report, *f.ann)));
+        }
+        return entries;
+    }
+};
+
+TEST_P(Forged, EveryKindIsRefusedWithItsReason)
+{
+    const std::vector<QString> entries = DeliverForgeries();
+    const QString honest = f.Deliver(SignedScoreMail(f.Game(), *f.ann));
+    const TLeagueRun run = f.Ingest();
+    EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_TRUE(run.LineOf(entries[i]).startsWith(QStringLiteral("refused: ") + QLatin1StringView(Forgeries()[i].Reason)))
+            << Forgeries()[i].Name << ": " << run.LineOf(entries[i]).toStdString();
+    EXPECT_EQ(run.LineOf(honest), "counted") << run.Out.toStdString();
+    EXPECT_EQ(f.Games(), 1);
+    f.ExpectNothingLost();
+}
+
+// A database filled when the checks were weaker (the forgeries filed as counted, as an earlier
+// program filed them): recheck withdraws each forgery with its reason, keeps the honest games,
+// deletes nothing; the next publish shows it.
+TEST_P(Forged, RecheckMovesThemOffTheRanking)
+{
+    const std::vector<QString> entries = DeliverForgeries();
+    const QString honest = f.Deliver(SignedScoreMail(f.Game(QStringLiteral("annp")), *f.ann));
+    {
+        QString error;
+        TLeagueDb db;
+        ASSERT_TRUE(db.Open(*TDatabaseUrl::Parse(f.db->Url(), error), error)) << error.toStdString();
+        std::vector<TFiling> batch;
+        for (const auto &[box, name, bytes] : f.mails) {
+            TFiling filing;
+            filing.File = QStringLiteral("new/") + name;
+            filing.Received = 1765790000;
+            CheckMail(filing, bytes, TLeagueSettings{});
+            ASSERT_EQ(filing.Kind, TScoreMail::TKind::Signed) << filing.Refusal.toStdString();
+            filing.LaterRefusal.clear();  // what the weaker checks let through
+            batch.push_back(std::move(filing));
+            QString moved;
+            ASSERT_TRUE(Maildir::MarkSeen(f.maildir, QStringLiteral("new/") + name, moved)) << moved.toStdString();
+        }
+        ASSERT_TRUE(db.File(batch, error)) << error.toStdString();
+        for (const TFiling &filing : batch)
+            ASSERT_EQ(filing.Outcome, TOutcome::Counted) << filing.Reason.toStdString();
+    }
+    ASSERT_EQ(f.Games(), int(entries.size()) + 1);
+
+    const TLeagueRun recheck = LeagueProgram::Run({QStringLiteral("--database"), f.db->Url(), QStringLiteral("recheck"), f.maildir});
+    EXPECT_EQ(recheck.Exit, 0) << recheck.Err.toStdString();
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_TRUE(recheck.Out.contains(QStringLiteral("withdrawn %1: %2").arg(entries[i], QLatin1StringView(Forgeries()[i].Reason))))
+            << Forgeries()[i].Name << "\n" << recheck.Out.toStdString();
+    EXPECT_TRUE(recheck.Out.endsWith(QStringLiteral("%1 games rechecked: 1 passed, %2 withdrawn, 0 without their mail\n")
+                                         .arg(entries.size() + 1)
+                                         .arg(entries.size())))
+        << recheck.Out.toStdString();
+    EXPECT_EQ(f.Games(), 1);
+    f.ExpectNothingLost();
+
+    const TLeagueRun publish = LeagueProgram::Run({QStringLiteral("--database"), f.db->Url(), QStringLiteral("publish"), f.dir.Path() + QStringLiteral("site")});
+    ASSERT_EQ(publish.Exit, 0) << publish.Err.toStdString();
+    const QString index = QString::fromUtf8(f.dir.Read("site/index.html"));
+    EXPECT_FALSE(index.contains(QStringLiteral(">forger<"))) << "a withdrawn game is still ranked";
+    EXPECT_TRUE(index.contains(QStringLiteral(">annp<")));
+    // The maker learns why from the report; the public site names no refusal.
+    const TLeagueRun report = LeagueProgram::Run({QStringLiteral("--database"), f.db->Url(), QStringLiteral("report")});
+    ASSERT_EQ(report.Exit, 0) << report.Err.toStdString();
+    EXPECT_TRUE(report.Out.contains(QStringLiteral("refused: no longer passes the checks: ") + QLatin1StringView(GameCheckReason::Metronome)))
+        << report.Out.toStdString();
+
+    // A second recheck finds nothing more to withdraw.
+    const TLeagueRun again = LeagueProgram::Run({QStringLiteral("--database"), f.db->Url(), QStringLiteral("recheck"), f.maildir});
+    EXPECT_EQ(again.Out, "1 games rechecked: 1 passed, 0 withdrawn, 0 without their mail\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Forged, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
                          [](const auto &info) { return kindName(info.param); });
 
 // What the program says when it cannot work, and that it then leaves every mail where it is.

@@ -306,7 +306,7 @@ protected:
                 plan.Nickname = nicknames[p];
                 plan.Seed = quint32(p * 10 + g + 1);
                 plan.Random = uint32_t(p * 977 + g * 31);
-                plan.ReactionMs = 150 + 60 * p;  // slower players score lower
+                plan.ReactionMs = 420 + 80 * p;  // slower players score lower
                 plan.Finished = QDateTime::currentDateTimeUtc().addDays(-g).toOffsetFromUtc(3600);
                 const TGameReport report = PlayedGame(plan, key);
                 totals[nicknames[p]] = std::max(totals.value(nicknames[p], INT32_MIN), report.Played.Total);

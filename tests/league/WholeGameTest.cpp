@@ -1,6 +1,6 @@
-// From the player's click to the maker's page: a game played in the real main window at a human
-// pace, sent through the submission window to the loopback server, which delivers it into a
-// Maildir as Postfix would; then the real tazmo-league files it and publishes the site.
+// From the player's click to the maker's page: games played in the real main window at human
+// paces, sent through the submission window to the loopback server, which delivers them into a
+// Maildir as Postfix would; then the real tazmo-league files them and publishes the site.
 #include "LeagueProgram.h"
 
 #include "FakeClock.h"
@@ -11,17 +11,51 @@
 #include "SendScorePeer.h"
 #include "SmtpTestServer.h"
 #include "TempDir.h"
+#include "TestDatabase.h"
 #include "TestWindows.h"
 
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
-TEST(WholeGame, SentByThePlayerRankedOnTheMakersPage)
+using TKind = TTestDatabase::TKind;
+
+struct TPaceCase {
+    const char *Name;
+    THumanPace Pace;
+};
+
+// People's paces, each with its spread in time and place: all of them count.
+const std::vector<TPaceCase> &paces()
+{
+    static const std::vector<TPaceCase> all = {
+        {"brisk", {480, 360, 25, 0.6, 11}},
+        {"steady", {700, 520, 30, 0.5, 12}},
+        {"relaxed", {1100, 850, 35, 0.7, 13}},
+        {"tight on the squares", {650, 480, 20, 0.3, 14}},
+    };
+    return all;
+}
+
+class WholeGame : public ::testing::TestWithParam<TKind> {};
+
+// Games played in the real main window at several human paces, each sent through the
+// submission window to the loopback server, which delivers into a Maildir as Postfix would;
+// the real tazmo-league files every one as counted and ranks the best on its page.
+TEST_P(WholeGame, EveryHumanPaceCountsAndIsRankedOnTheMakersPage)
 {
     TempDir dir;
+    QString why;
+    const auto db = TTestDatabase::Make(GetParam(), dir.Path().chopped(1), why);
+    if (!db) {
+        if (TTestDatabase::ServerRequired())
+            FAIL() << why.toStdString();
+        GTEST_SKIP() << why.toStdString();
+    }
     SmtpTestServer server;
     SmtpTestServer::Options options;
     options.Maildir = dir.Path() + "Maildir";
@@ -42,27 +76,38 @@ TEST(WholeGame, SentByThePlayerRankedOnTheMakersPage)
     frmMain = window.get();
     MakeDialogWindows();
     ASSERT_TRUE(ShowMainWindow(*window, boxes)) << "the instructions never came";
-    boxes.QueueAnswer(TModalResult::No);   // no level 2
-    boxes.QueueAnswer(TModalResult::Yes);  // send the results
-    boxes.QueueModal([](QDialog &d) {
-        auto &w = static_cast<TfrmSendScore &>(d);
-        QTest::mouseClick(Peer(w).btnSendScore(), Qt::LeftButton);
-    });
-    // A quarter of a second between clicks: as fast as a good player, slower than a script.
-    PlayLevelOne(*window, clock, {9000, 9000, 8000, 7500, 7000, 6500, 7000, 7500, 8000, 9000, 9500, 10000}, 250);
-    const int32_t total = window->total();
+    int32_t best = std::numeric_limits<int32_t>::min();
+    for (const TPaceCase &pace : paces()) {
+        boxes.QueueAnswer(TModalResult::No);   // no level 2
+        boxes.QueueAnswer(TModalResult::Yes);  // send the results
+        boxes.QueueModal([](QDialog &d) {
+            auto &w = static_cast<TfrmSendScore &>(d);
+            QTest::mouseClick(Peer(w).btnSendScore(), Qt::LeftButton);
+        });
+        PlayLevelOne(*window, clock, pace.Pace);
+        ASSERT_TRUE(window->btnStart->isEnabled()) << pace.Name << ": the game did not end";
+        best = std::max(best, window->total());
+        clock.Advance(60000);
+    }
     DeleteDialogWindows();
     window.reset();
     frmMain = nullptr;
-    ASSERT_EQ(server.Messages().size(), 1u);
-    ASSERT_EQ(QDir(dir.Path() + "Maildir/new").entryList(QDir::Files).size(), 1);
+    ASSERT_EQ(server.Messages().size(), paces().size());
 
-    ASSERT_NO_FATAL_FAILURE(LeagueProgram::IngestAndPublish("sqlite:" + dir.File("league.sqlite"), dir.Path(), 1));
+    const int games = int(paces().size());
+    const TLeagueRun ingest = LeagueProgram::Run({"--database", db->Url(), "ingest", dir.Path() + "Maildir"});
+    ASSERT_EQ(ingest.Exit, 0) << ingest.Err.toStdString();
+    EXPECT_EQ(ingest.Count("counted"), games) << ingest.Out.toStdString();
+    const TLeagueRun publish = LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"});
+    ASSERT_EQ(publish.Exit, 0) << publish.Err.toStdString();
     const QString index = QString::fromUtf8(dir.Read("site/index.html"));
     const qsizetype row = index.indexOf(QStringLiteral(">annie</a></td>"));
     ASSERT_GE(row, 0) << index.toStdString();
     const qsizetype rowEnd = index.indexOf(QStringLiteral("</tr>"), row);
-    EXPECT_TRUE(index.mid(row, rowEnd - row).contains(QStringLiteral("<td class=\"num total\">%1</td>").arg(total)))
+    EXPECT_TRUE(index.mid(row, rowEnd - row).contains(QStringLiteral("<td class=\"num total\">%1</td>").arg(best)))
         << index.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, WholeGame, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
+                         [](const auto &info) { return info.param == TKind::Sqlite ? "SQLite" : "PostgreSQL"; });
 }

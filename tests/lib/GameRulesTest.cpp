@@ -3,6 +3,7 @@
 #include "Tazmo_Lib.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -48,6 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
                     // 10 + 9 + 8 + 7.5 + 7 + 6.5 + 7 + 7.5 + 8 + 9 + 9.5 + 10 s of targets.
                     WholeGame{"AllZero", 1, std::vector<int32_t>(12, 0), 1552 + 99000}),
     [](const auto &info) { return info.param.name; });
+
+// A total past 32 bits is computed whole and held at the range's end, never wrapped: 24 stages
+// of 9 hours once scored 2,135,161,832.
+TEST(GameRules, TotalsAreComputedIn64BitsAndHeldWithin32)
+{
+    const std::vector<int32_t> nineHours(24, 9 * 3600000);
+    const int64_t exact = TGameRules::ExactTotal(2, nineHours);
+    EXPECT_EQ(exact, 4672 + 99000 * 2 - 24 * int64_t(90000000));
+    EXPECT_EQ(TGameRules::Total(2, nineHours), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(TGameRules::Clamp32(int64_t(std::numeric_limits<int32_t>::max()) + 1), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(TGameRules::Clamp32(-5), -5);
+    // The squares' centres stay put while they shrink, as the placing gives them.
+    EXPECT_EQ(TGameRules::SquareCentre(1, 5), QPoint(160, 160));
+    EXPECT_EQ(TGameRules::SquareCentre(2, 3), QPoint(176, 272));
+}
 
 TEST(GameRules, RefusesWhatIsNoWholeGame)
 {

@@ -3,10 +3,12 @@
 #include "GameCheck.h"
 
 #include "GameRules.h"
+#include "Forgeries.h"
 #include "HonestGame.h"
 #include "QtPrinters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <span>
@@ -16,7 +18,17 @@ std::vector<int32_t> fast(int levels)
 {
     std::vector<int32_t> times = TargetTimes(levels);
     for (int32_t &t : times)
-        t = t / 3 + 17;
+        t = t / 2 + 17;
+    return times;
+}
+
+// Every stage closed at `ms` a hit on average: a player's pace.
+std::vector<int32_t> paced(int levels, int ms)
+{
+    std::vector<int32_t> times;
+    for (int level = 1; level <= levels; ++level)
+        for (int stage = 1; stage <= TGameRules::StagesPerLevel; ++stage)
+            times.push_back(TGameRules::HitsInStage(level, stage) * ms);
     return times;
 }
 
@@ -31,6 +43,8 @@ TEST_P(HonestGameCheck, Passes)
 {
     const TGameReport report = HonestGame(GetParam().game);
     EXPECT_EQ(CheckGame(report), std::nullopt);
+    const TGameFigures f = MeasureGame(report);
+    RecordProperty("throughput", std::to_string(f.ThroughputBitsPerSecond));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,8 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // Level 2's first stage timed from the Yes, at once after level 1.
                     Honest{"NoPauseBeforeLevelTwo", {fast(2), 5, 0}},
                     Honest{"SlowStages", {std::vector<int32_t>(24, 125000), 0xFFFFFFFFu}},
-                    // The least time a human is allowed: 100 ms a hit in an 8-hit stage.
-                    Honest{"EveryReactionAtTheLimit", {std::vector<int32_t>(12, 800)}}),
+                    // Just within the bounds of a played game: ten minutes a stage, two hours in all.
+                    Honest{"LongestStages", {std::vector<int32_t>(12, 600000), 31}},
+                    Honest{"LongestGame", {std::vector<int32_t>(24, 299000), 32, 1000}},
+                    // A brisk player: under half a second a hit on average, both levels.
+                    Honest{"BriskBothLevels", {paced(2, 450), 4242}},
+                    Honest{"BriskLevelOne", {paced(1, 400), 77}}),
     [](const auto &info) { return info.param.name; });
 
 // The index in report.Clicks of the n-th hit (from 0) of a stage.
@@ -80,7 +98,11 @@ TEST_P(TamperedGameCheck, IsRefusedWithItsReason)
     TGameReport report = HonestGame({TargetTimes(2), 1234567});
     ASSERT_EQ(CheckGame(report), std::nullopt);
     GetParam().change(report);
-    EXPECT_EQ(CheckGame(report, GetParam().settings), QString::fromLatin1(GetParam().reason));
+    const std::optional<QString> why = CheckGame(report, GetParam().settings);
+    ASSERT_TRUE(why.has_value());
+    // A reason that names a figure goes on after its fixed text.
+    EXPECT_TRUE(*why == QLatin1StringView(GetParam().reason) || why->startsWith(QLatin1StringView(GetParam().reason) + u':'))
+        << why->toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,8 +158,22 @@ INSTANTIATE_TEST_SUITE_P(
         Tampering{"OuterHitAtOnce", [](TGameReport &r) {
                       r.Clicks[hitAt(r, 1, 1, 3)].Ms = r.Clicks[hitAt(r, 1, 1, 2)].Ms;
                   }, GameCheckReason::TooFast},
-        // Every reaction of the honest game is over a second: a stricter setting refuses it.
-        Tampering{"StricterSetting", [](TGameReport &) {}, GameCheckReason::TooFast, TCheckSettings{5000}}),
+        // A level 2 that opens on a click before the level question was answered.
+        Tampering{"MissBeforeTheLevelQuestion", [](TGameReport &r) {
+                      const size_t at = hitAt(r, 2, 1, 0);
+                      r.Clicks.insert(r.Clicks.begin() + long(at),
+                                      TClick{2, 1, r.Clicks[at - 1].Ms + 1, 0, false, std::nullopt, std::nullopt});
+                  }, GameCheckReason::StageTime},
+        Tampering{"LevelTwoOpenerShorterThanItsClicks", [](TGameReport &r) {
+                      r.Played.Times[12] = int32_t(r.Clicks[lastHit(r, 2, 1)].Ms - r.Clicks[hitAt(r, 2, 1, 0)].Ms + 99);
+                      rescore(r);
+                  }, GameCheckReason::StageTime},
+        Tampering{"HitWithoutItsPlace", [](TGameReport &r) { r.Clicks[hitAt(r, 1, 7, 3)].Dx.reset(); },
+                  GameCheckReason::Placeless},
+        Tampering{"HitBesideItsSquare", [](TGameReport &r) { r.Clicks[hitAt(r, 1, 12, 3)].Dy = 10; },
+                  GameCheckReason::OffSquare},
+        // The honest game's throughput is a few bit/s: a stricter ceiling refuses it.
+        Tampering{"StricterSetting", [](TGameReport &) {}, GameCheckReason::Throughput, TCheckSettings{100, 1.0}}),
     [](const auto &info) { return info.param.name; });
 
 struct Allowed {
@@ -157,10 +193,19 @@ TEST_P(AllowedGameCheck, Passes)
 
 INSTANTIATE_TEST_SUITE_P(
     Games, AllowedGameCheck,
-    testing::Values(Allowed{"LevelTwoOpenerShorterThanItsGap", [](TGameReport &r) { r.Played.Times[12] -= 1400; rescore(r); }},
+    testing::Values(Allowed{"LevelTwoOpenerShorterThanItsGap", [](TGameReport &r) { r.Played.Times[12] += 700; rescore(r); }},
+                    Allowed{"LevelTwoOpenerAtItsLeast", [](TGameReport &r) {
+                                r.Played.Times[12] = int32_t(r.Clicks[lastHit(r, 2, 1)].Ms - r.Clicks[hitAt(r, 2, 1, 0)].Ms + 100);
+                                rescore(r);
+                            }},
                     Allowed{"LevelTwoOpenerTheWholeGap", [](TGameReport &r) { r.Played.Times[12] += 1500; rescore(r); }},
-                    Allowed{"OuterHitAtTheLimit", [](TGameReport &r) {
-                                r.Clicks[hitAt(r, 2, 11, 3)].Ms = r.Clicks[hitAt(r, 2, 11, 2)].Ms + 100;
+                    Allowed{"OuterHitAtItsFloor", [](TGameReport &r) {
+                                const TClick &from = r.Clicks[hitAt(r, 2, 11, 2)];
+                                const TClick &to = r.Clicks[hitAt(r, 2, 11, 3)];
+                                const QPoint a = TGameRules::SquareCentre(2, from.Square) + QPoint(*from.Dx, *from.Dy);
+                                const QPoint b = TGameRules::SquareCentre(2, to.Square);
+                                const double id = std::log2(std::hypot(a.x() - b.x(), a.y() - b.y()) / TGameRules::SquareSize(11) + 1);
+                                r.Clicks[hitAt(r, 2, 11, 3)].Ms = from.Ms + MoveFloorMs(id, true);
                             }},
                     Allowed{"ManyMissesOnEverySquare", [](TGameReport &r) {
                                 const size_t at = hitAt(r, 1, 4, 6);
@@ -170,11 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                            square ? std::optional(0) : std::nullopt,
                                                            square ? std::optional(0) : std::nullopt});
                             }},
-                    // A miss right after a level ends already belongs to the next stage.
+                    // A miss after the level question and before level 2's first hit belongs to its first stage.
                     Allowed{"MissBeforeLevelTwosFirstHit", [](TGameReport &r) {
                                 const size_t at = hitAt(r, 2, 1, 0);
                                 r.Clicks.insert(r.Clicks.begin() + long(at),
-                                                TClick{2, 1, r.Clicks[at - 1].Ms + 1, 0, false, std::nullopt, std::nullopt});
+                                                TClick{2, 1, r.Clicks[at].Ms - 50, 0, false, std::nullopt, std::nullopt});
                             }}),
     [](const auto &info) { return info.param.name; });
 
@@ -186,5 +231,28 @@ TEST(GameCheck, ALevelOneGameEndsWithItsTwelfthStage)
     const TGameReport two = HonestGame({TargetTimes(2)});
     report.Clicks = two.Clicks;
     EXPECT_EQ(CheckGame(report), QString::fromLatin1(GameCheckReason::OutsideStage));
+}
+
+// A forger's games, each refused with the reason that names its kind.
+class ForgedGameCheck : public testing::TestWithParam<TForgery> {};
+
+TEST_P(ForgedGameCheck, IsRefusedWithItsReason)
+{
+    const TGameReport report = GetParam().Make();
+    const std::optional<QString> why = CheckGame(report);
+    ASSERT_TRUE(why.has_value()) << "counted";
+    EXPECT_TRUE(why->startsWith(QLatin1StringView(GetParam().Reason))) << why->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forgeries, ForgedGameCheck, testing::ValuesIn(Forgeries()),
+                         [](const auto &info) { return info.param.Name; });
+
+TEST(GameCheck, TheMostTotalIsAboveEveryHumanGameAndBelowTheWrappedOnes)
+{
+    const int64_t most = MostTotal(2);
+    EXPECT_GT(most, TGameRules::ExactTotal(2, std::span<const int32_t>(paced(2, 400))));
+    EXPECT_LT(most, 200000) << "the forged records ranked at 193,571 with every click at 100 ms";
+    const TGameReport brisk = HonestGame({paced(2, 450), 3});
+    EXPECT_EQ(CheckGame(brisk), std::nullopt);
 }
 }

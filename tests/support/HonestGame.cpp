@@ -3,21 +3,44 @@
 #include "GameRules.h"
 #include "Tazmo_Lib.h"
 
+#include <cmath>
 #include <span>
 #include <stdexcept>
 
 namespace {
 constexpr int CentreSquare = 5;
 
+// A small deterministic spread in [-1, 1] for the n-th value of a game.
+double jitter(uint32_t n)
+{
+    uint32_t x = n * 2654435761u + 0x9E3779B9u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return double(x % 20001u) / 10000.0 - 1.0;
+}
+
 TClick click(int level, int stage, int64_t ms, int square, bool hit, int n)
 {
     TClick c{level, stage, ms, square, hit, std::nullopt, std::nullopt};
-    // Small offsets from the square's centre, different from click to click.
+    // Offsets from the square's centre that spread with its size, as a hand's do.
     if (square != 0) {
-        c.Dx = n % 7 - 3;
-        c.Dy = 2 - n % 5;
+        const double half = TGameRules::SquareSize(stage) / 2.0 - 1;
+        c.Dx = int(std::lround(half * 0.6 * jitter(uint32_t(2 * n))));
+        c.Dy = int(std::lround(half * 0.6 * jitter(uint32_t(2 * n + 1))));
     }
     return c;
+}
+
+// How long a person takes for a move, before the stage's time scales it: an aimed move by
+// Fitts' law, after a choice for an outer square, each with its own spread.
+double weightOf(int level, int stage, int from, int to, int n)
+{
+    const QPoint a = TGameRules::SquareCentre(level, from);
+    const QPoint b = TGameRules::SquareCentre(level, to);
+    const double id = std::log2(std::hypot(a.x() - b.x(), a.y() - b.y()) / TGameRules::SquareSize(stage) + 1);
+    const double base = (to == CentreSquare ? 0.10 : 0.35) + id / 5.0;
+    return base * (1.0 + 0.25 * jitter(uint32_t(n) * 7u + 3u));
 }
 }
 
@@ -58,17 +81,35 @@ TGameReport HonestGame(const THonestGame &game)
         for (int stage = 1; stage <= TGameRules::StagesPerLevel; ++stage) {
             const int64_t time = game.StageTimes[size_t((level - 1) * TGameRules::StagesPerLevel + stage - 1)];
             const int hits = TGameRules::HitsInStage(level, stage);
+            // The squares of the stage in turn, and each hit's share of the stage's time.
+            std::vector<int> squares;
+            std::vector<double> weights;
             int armed = CentreSquare;
+            int from = CentreSquare;
+            double sum = 0;
             for (int h = 1; h <= hits; ++h) {
-                const int64_t ms = stageStart + time * h / hits;
-                report.Clicks.push_back(click(level, stage, ms, armed, true, ++n));
+                squares.push_back(armed);
+                weights.push_back(weightOf(level, stage, from == armed ? (armed % 4) + 1 : from, armed, n + h));
+                sum += weights.back();
+                from = armed;
                 armed = armed == CentreSquare ? RandomBelow(random, 4) + 1 : CentreSquare;
-                if (game.Misses && h == 1) {
+            }
+            double elapsed = 0;
+            int64_t previous = stageStart;
+            for (int h = 1; h <= hits; ++h) {
+                elapsed += weights[size_t(h - 1)];
+                const int64_t ms = h == hits ? stageStart + time : stageStart + int64_t(double(time) * elapsed / sum);
+                report.Clicks.push_back(click(level, stage, ms, squares[size_t(h - 1)], true, ++n));
+                if (game.Misses && h == 2) {
                     // Between the first centre hit and the outer one: nothing counts them.
-                    const int64_t between = ms + time / hits / 2;
+                    const int64_t between = previous + (ms - previous) / 2;
+                    const TClick hitClick = report.Clicks.back();
+                    report.Clicks.pop_back();
                     report.Clicks.push_back(click(level, stage, between, 0, false, ++n));
-                    report.Clicks.push_back(click(level, stage, between, armed % 4 + 1, false, ++n));
+                    report.Clicks.push_back(click(level, stage, between, squares[1] % 4 + 1, false, ++n));
+                    report.Clicks.push_back(hitClick);
                 }
+                previous = ms;
             }
             stageStart += time;
         }

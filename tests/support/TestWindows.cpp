@@ -7,6 +7,7 @@
 #include "UserInfo.h"
 
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 TfrmMain::TOptions MainWindowOptions(TClock &clock, const QString &appPath, const TSettings &settings)
@@ -59,6 +60,31 @@ void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, Tfrm
             click(outer);
         }
     }
+}
+
+void PlayLevelOne(TfrmMain &window, FakeClock &clock, const THumanPace &pace)
+{
+    QRandomGenerator random(pace.Seed);
+    const auto drawn = [&](int meanMs) {
+        const int spread = meanMs * pace.SpreadPercent / 100;
+        return meanMs - spread + int(random.bounded(2 * spread + 1));
+    };
+    const auto click = [&](TPanel *square) {
+        const QPoint centre = square->rect().center();
+        const int reach = int(square->width() / 2.0 * pace.PlaceSpread);
+        const auto offset = [&] { return int(random.bounded(2 * reach + 1)) - reach; };
+        StampedClick(square, quint64(clock.SteadyMilliseconds()), centre + QPoint(offset(), offset()));
+    };
+    // Start is pressed; the centre is a move away.
+    StampedClick(window.btnStart, quint64(clock.SteadyMilliseconds()));
+    for (int stage = 1; stage <= TfrmMain::StageCount; ++stage)
+        for (int cycle = (stage == 1 ? 2 : 1); cycle <= 4; ++cycle) {
+            clock.Advance(drawn(pace.ReturnMs));
+            click(window.btn5);
+            TPanel *outer = window.Square(window.targetIndex());
+            clock.Advance(drawn(pace.OuterMs));
+            click(outer);
+        }
 }
 
 void MakeDialogWindows(const TSettings &settings)

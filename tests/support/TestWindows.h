@@ -29,6 +29,21 @@ int ArmedCount(const TfrmMain &window);
 void PlayLevelOne(TfrmMain &window, FakeClock &clock, const std::array<int, TfrmMain::StageCount> &stageMs,
                   int paceMs = 0);
 
+// How a person plays a stage: each move's time drawn about its mean, an outer square's (the
+// choice of the square that turned black, then the move) longer than a return to the centre;
+// each click landing about the square's centre with a spread that grows with the square.
+struct THumanPace {
+    int OuterMs = 650;          // mean time from the centre hit to the outer hit
+    int ReturnMs = 480;         // mean time from the outer hit back to the centre
+    int SpreadPercent = 25;     // every time drawn within this share either side of its mean
+    double PlaceSpread = 0.6;   // a click lands within this share of the half square about its centre
+    quint32 Seed = 1;
+};
+
+// Plays level 1 from Start at that pace, each click's events stamped with the clock's steady
+// count: the stages last what the clicks take.
+void PlayLevelOne(TfrmMain &window, FakeClock &clock, const THumanPace &pace);
+
 // The details dialog and the submission window, made into frmUserInfo and frmSendScore.
 void MakeDialogWindows(const TSettings &settings = TSettings::FromEnvironment());
 // Deletes them as the program does at its end (TProgramWindows); either may be gone already.

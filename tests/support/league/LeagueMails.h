@@ -17,14 +17,14 @@ struct TGamePlan {
     int Levels = 1;
     uint32_t Random = 0;            // the generator's state at Start
     quint32 Seed = 1;               // picks the player's pace
-    int ReactionMs = 180;           // least time from one hit to the next
-    int PaceSpreadMs = 200;         // each stage's pace is up to this much slower
+    int ReactionMs = 420;           // each stage's mean time from one hit to the next, at least
+    int PaceSpreadMs = 300;         // and up to this much more
     bool Misses = true;             // clicks beside the armed square in every stage
     QDateTime Finished = QDateTime(QDate(2026, 12, 15), QTime(9, 12, 44), QTimeZone(3600));
 };
 
-// A whole honest game as the game records it, with the key's public half inside: every hit
-// ReactionMs to ReactionMs + PaceSpreadMs - 1 ms after the one before.
+// A whole honest game as the game records it, with the key's public half inside: each stage
+// closed after its hits at a mean of ReactionMs to ReactionMs + PaceSpreadMs - 1 ms a hit.
 TGameReport PlayedGame(const TGamePlan &plan, const TGameKey &key);
 
 struct TMailLayout {
