@@ -15,9 +15,11 @@ public:
     TGameKey &operator=(const TGameKey &) = default;
     TGameKey &operator=(TGameKey &&) = default;
 
-    // The key pair in fileName, made and written first (atomically, 0600) when there is no
-    // file; a file that exists is never overwritten. Nothing, with the reason in `error`, when
-    // the file cannot be read or made.
+    // The key pair in fileName, made and written first (0600) when there is no file; a file
+    // that exists is never overwritten, and of copies of the program making it at once exactly
+    // one wins and the others read its key. A file of this user readable by others is made
+    // private first (logged). Nothing, with the reason in `error`, when the file cannot be read
+    // or made, or belongs to another user.
     static std::optional<TGameKey> LoadOrCreate(const QString &fileName, QString &error);
 
     QByteArray PublicKey() const;                    // 32 raw bytes

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -72,6 +75,41 @@ TEST(GameKeyFile, IsMadePrivateOnceAndThenReused)
     const QByteArray message = "86503 by : annp";
     EXPECT_TRUE(TGameKey::Verify(message, again->Sign(message), made->PublicKey()));
     EXPECT_EQ(again->Sign(message), made->Sign(message));
+}
+
+// Copies of the program that find no key at one moment all make one: the file must end up
+// holding the key that every one of them then signs with. Threads stand in for the copies
+// here (the whole program is raced in ExportCommandTest); each round starts them together.
+TEST(GameKeyFile, CopiesMakingItAtOnceAllGetTheOneKeyOnDisk)
+{
+    constexpr int Copies = 12;
+    constexpr int Rounds = 40;
+    for (int round = 0; round < Rounds; ++round) {
+        TempDir dir;
+        const QString fileName = dir.File(KeyName);
+        std::vector<QByteArray> keys(Copies);
+        std::vector<QString> errors(Copies);
+        std::latch start(Copies);
+        std::vector<std::thread> copies;
+        for (int c = 0; c < Copies; ++c)
+            copies.emplace_back([&, c] {
+                start.arrive_and_wait();
+                if (const auto key = TGameKey::LoadOrCreate(fileName, errors[size_t(c)]))
+                    keys[size_t(c)] = key->PublicKey();
+            });
+        for (std::thread &copy : copies)
+            copy.join();
+        QString error;
+        const auto onDisk = TGameKey::LoadOrCreate(fileName, error);
+        ASSERT_TRUE(onDisk.has_value()) << error.toStdString();
+        for (int c = 0; c < Copies; ++c) {
+            ASSERT_TRUE(errors[size_t(c)].isEmpty()) << errors[size_t(c)].toStdString();
+            ASSERT_EQ(keys[size_t(c)], onDisk->PublicKey()) << "round " << round << ", copy " << c;
+        }
+        EXPECT_EQ(modeOf(fileName), mode_t(0600));
+        // The losers' files are gone: nothing holds a second secret.
+        ASSERT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{KeyName});
+    }
 }
 
 TEST(GameKeyFile, TwoInstallsHaveTwoKeys)

@@ -2,6 +2,7 @@
 // every game and click of that folder written into FILE, and no window, no new data file.
 #include "ClickLog.h"
 #include "DataFolder.h"
+#include "GameKey.h"
 #include "GameReport.h"
 #include "History.h"
 #include "TempDir.h"
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 struct TRun {
@@ -51,14 +54,20 @@ protected:
         folder.Write("Tazmo.ifo", "Marie\r\nQuickMouse\r\nm@example.org\r\n-\r\n-\r\n");
     }
 
-    TRun Run(const QStringList &arguments)
+    // Without a display, in the folder that takes the exported files.
+    void Prepare(QProcess &process) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
-        QProcess process;
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(out.Path());
+    }
+
+    TRun Run(const QStringList &arguments)
+    {
+        QProcess process;
+        Prepare(process);
         process.start(folder.File("Tazmo"), arguments);
         TRun run;
         if (!process.waitForFinished(60000)) {
@@ -106,6 +115,42 @@ TEST_F(ExportCommand, JsonHoldsEveryGameWithItsClicks)
         EXPECT_EQ(report->PublicKey.size(), 32);
     }
     EXPECT_EQ(DataFiles(), before + QStringList({"Tazmo.key"})) << "no score table, nothing else new";
+}
+
+// Copies of the program exporting at once on a folder without a key: one key is made, and
+// every record of every copy names it.
+TEST_F(ExportCommand, CopiesStartedAtOnceAllNameTheOneKeyTheyMade)
+{
+    constexpr int Copies = 20;
+    constexpr int Rounds = 4;
+    for (int round = 0; round < Rounds; ++round) {
+        // What the rounds before made goes: the key, and whatever the program keeps of it.
+        for (const QString &name : DataFiles()) {
+            if (name.startsWith("Tazmo.") && !QStringList({"Tazmo.his", "Tazmo.clk", "Tazmo.ifo"}).contains(name)) {
+                ASSERT_TRUE(QFile::remove(folder.File(name))) << name.toStdString();
+            }
+        }
+        std::vector<std::unique_ptr<QProcess>> copies;
+        for (int c = 0; c < Copies; ++c) {
+            copies.push_back(std::make_unique<QProcess>());
+            Prepare(*copies.back());
+            copies.back()->start(folder.File("Tazmo"), {"--export", QStringLiteral("games-%1.json").arg(c)});
+        }
+        for (auto &copy : copies) {
+            ASSERT_TRUE(copy->waitForFinished(60000));
+            ASSERT_EQ(copy->exitCode(), 0) << copy->readAllStandardError().toStdString();
+        }
+        QString error;
+        const std::optional<TGameKey> made = TGameKey::LoadOrCreate(folder.File("Tazmo.key"), error);
+        ASSERT_TRUE(made.has_value()) << error.toStdString();
+        const QString key = QString::fromLatin1(made->PublicKey().toBase64());
+        for (int c = 0; c < Copies; ++c) {
+            const QJsonArray records = QJsonDocument::fromJson(out.Read(QStringLiteral("games-%1.json").arg(c))).array();
+            ASSERT_EQ(records.size(), 3);
+            for (const QJsonValue &record : records)
+                ASSERT_EQ(record["key"].toString(), key) << "round " << round << ", copy " << c;
+        }
+    }
 }
 
 TEST_F(ExportCommand, CsvIsTheTwoFilesAsTheyAre)
