@@ -4,6 +4,7 @@
 #include "RegularFile.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -200,8 +201,20 @@ QByteArray TGameKey::fileText() const
     return text;
 }
 
-std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error)
+std::optional<TGameKey> TGameKey::Load(const QString &fileName, QString &error)
 {
+    error.clear();
+    if (!sodiumReady()) {
+        error = QStringLiteral("The signing library could not start");
+        return std::nullopt;
+    }
+    TRefusal refusal = TRefusal::None;
+    return load(fileName, error, refusal);
+}
+
+std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error, TRefusal &refusal)
+{
+    refusal = TRefusal::Other;
     QFile file;
     // Unbuffered: no copy of the secret is left in a buffer of Qt's.
     const TRegularFile opened = TRegularFile::Open(fileName, file, QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -222,6 +235,7 @@ std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error)
     if (status.st_uid != ::geteuid()) {
         error = QStringLiteral("The key file %1 belongs to another user (%2), so it is not used")
                     .arg(fileName, userName(status.st_uid));
+        refusal = TRefusal::ForeignOwner;
         qCWarning(lcFiles) << "key file of another user" << fileName << status.st_uid;
         return std::nullopt;
     }
@@ -246,6 +260,7 @@ std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error)
         qCWarning(lcFiles) << "damaged key file" << fileName;
         return std::nullopt;
     }
+    refusal = TRefusal::None;
     return key;
 }
 
@@ -259,8 +274,9 @@ std::optional<TGameKey> TGameKey::LoadOrCreate(const QString &fileName, QString 
     const QByteArray path = QFile::encodeName(fileName);
     struct stat status {};
     // Anything at the name, a dangling link too, is the key file: nothing is made in its place.
+    TRefusal refusal = TRefusal::None;
     if (::lstat(path.constData(), &status) == 0 || errno != ENOENT)
-        return load(fileName, error);
+        return load(fileName, error, refusal);
 
     TGameKey made;
     made.secret = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
@@ -275,7 +291,7 @@ std::optional<TGameKey> TGameKey::LoadOrCreate(const QString &fileName, QString 
         return made;
     case TPlaced::Taken:
         // Another copy of the program made its key first: that one is the install's.
-        return load(fileName, error);
+        return load(fileName, error, refusal);
     case TPlaced::Failed:
         break;
     }
@@ -309,4 +325,83 @@ bool TGameKey::Verify(const QByteArray &message, const QByteArray &signature, co
                                        size_t(message.size()),
                                        reinterpret_cast<const unsigned char *>(publicKey.constData()))
         == 0;
+}
+
+namespace {
+const QByteArray KnownHeader = "TAZMO-ED25519-PUBLIC-KEY 1";
+
+// What a new key means for the league, after the sentence that says what happened.
+QString leagueMeaning()
+{
+    return QStringLiteral("\r\nThe league knows a player by the key that first sent their nickname: scores you "
+                          "send under a nickname sent with the old key are refused as held by another player, "
+                          "until you put the old key file back or send under a new nickname.");
+}
+
+std::optional<QByteArray> knownKeyOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() != 3 || !lines[2].isEmpty())
+        return std::nullopt;
+    for (QByteArray &line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    if (lines[0] != KnownHeader || !lines[1].startsWith(PublicLabel))
+        return std::nullopt;
+    return base64Of(QByteArrayView(lines[1]).sliced(PublicLabel.size()), crypto_sign_PUBLICKEYBYTES);
+}
+
+// Replaces the file whole, private; a failure is logged, nothing more: the key itself is fine.
+void remember(const QString &fileName, const QByteArray &publicKey)
+{
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(false);
+    const QByteArray text = KnownHeader + "\r\n" + PublicLabel + publicKey.toBase64() + "\r\n";
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(text) != text.size() || !file.commit()) {
+        qCWarning(lcFiles) << "cannot keep the public key in" << fileName << file.errorString();
+        file.cancelWriting();
+    }
+}
+}
+
+QStringList KeyIdentityNotices(const QString &dataFolder)
+{
+    const QString keyFile = dataFolder + QString::fromLatin1(TGameKey::FileName);
+    const QString knownFile = dataFolder + QString::fromLatin1(KnownKeyFileName);
+    const TRegularFile known = TRegularFile::Read(knownFile, MaxFileBytes);
+    if (!known.Ok() && known.Refusal != TRegularFile::TRefusal::Missing)
+        return {QStringLiteral("Cannot read %1: %2. A change of your key file cannot be told.").arg(knownFile, known.Reason)};
+    const std::optional<QByteArray> knownKey = known.Ok() ? knownKeyOf(known.Bytes) : std::nullopt;
+    if (known.Ok() && !knownKey)
+        return {QStringLiteral("%1 is damaged, so a change of your key file cannot be told. Move it away to start it "
+                               "afresh with the key you have.").arg(knownFile)};
+
+    struct stat status {};
+    if (::lstat(QFile::encodeName(keyFile).constData(), &status) != 0 && errno == ENOENT) {
+        if (!knownKey)
+            return {};
+        // Told once: the key made next is remembered as the first one.
+        if (!QFile::remove(knownFile))
+            qCWarning(lcFiles) << "cannot remove" << knownFile;
+        return {QStringLiteral("Your key file %1 is gone: the next score you send is signed with a new key.")
+                    .arg(keyFile) + leagueMeaning()};
+    }
+    if (!sodiumReady())
+        return {};
+    QString error;
+    TGameKey::TRefusal refusal = TGameKey::TRefusal::None;
+    const std::optional<TGameKey> key = TGameKey::load(keyFile, error, refusal);
+    if (!key)  // a damaged key is told where it is used; one of another user here as well
+        return refusal == TGameKey::TRefusal::ForeignOwner ? QStringList{error} : QStringList{};
+    if (!knownKey) {
+        remember(knownFile, key->PublicKey());
+        return {};
+    }
+    if (*knownKey == key->PublicKey())
+        return {};
+    remember(knownFile, key->PublicKey());
+    qCInfo(lcFiles) << "the key in" << keyFile << "is not the one remembered";
+    return {QStringLiteral("Your key file %1 holds another key than before: the scores you send from now on are "
+                           "signed with it.").arg(keyFile) + leagueMeaning()};
 }

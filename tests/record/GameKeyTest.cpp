@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString KeyName = QString::fromLatin1(TGameKey::FileName);
@@ -243,6 +245,40 @@ TEST(GameKeyFile, AnUnreadableFileIsReportedNotReplaced)
         << error.toStdString();
     ::chmod(QFile::encodeName(dir.File(KeyName)).constData(), 0600);
     EXPECT_TRUE(dir.Read(KeyName) == good);
+}
+
+TEST(GameKeyFile, OneOpenToOthersIsMadePrivateAndUsed)
+{
+    TempDir dir;
+    QString error;
+    const auto made = TGameKey::LoadOrCreate(dir.File(KeyName), error);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.File(KeyName)).constData(), 0644), 0);
+    const auto read = TGameKey::LoadOrCreate(dir.File(KeyName), error);
+    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    EXPECT_EQ(read->PublicKey(), made->PublicKey());
+    EXPECT_EQ(modeOf(dir.File(KeyName)), mode_t(0600));
+}
+
+// Whoever owns the key file could have put their own key there: it is not used, and not
+// replaced either.
+TEST(GameKeyFile, OneOfAnotherUserIsRefusedWithItsOwnerAndKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir dir;
+    QString error;
+    ASSERT_TRUE(TGameKey::LoadOrCreate(dir.File(KeyName), error).has_value());
+    const QByteArray good = dir.Read(KeyName);
+    ASSERT_EQ(::chown(QFile::encodeName(dir.File(KeyName)).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (const auto &use : {&TGameKey::Load, &TGameKey::LoadOrCreate}) {
+        EXPECT_FALSE(use(dir.File(KeyName), error).has_value());
+        EXPECT_EQ(error, "The key file " + dir.File(KeyName) + " belongs to another user (nobody), so it is not used");
+    }
+    EXPECT_TRUE(dir.Read(KeyName) == good);
+    EXPECT_EQ(modeOf(dir.File(KeyName)), mode_t(0600));
 }
 
 struct Tamper {

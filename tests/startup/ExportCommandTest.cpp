@@ -114,7 +114,8 @@ TEST_F(ExportCommand, JsonHoldsEveryGameWithItsClicks)
         EXPECT_EQ(report->Played.Total, 499 + r);
         EXPECT_EQ(report->PublicKey.size(), 32);
     }
-    EXPECT_EQ(DataFiles(), before + QStringList({"Tazmo.key"})) << "no score table, nothing else new";
+    // The key made now, and its public half remembered (KeyIdentityTest).
+    EXPECT_EQ(DataFiles(), before + QStringList({"Tazmo.key", "Tazmo.pub"})) << "no score table, nothing else new";
 }
 
 // Copies of the program exporting at once on a folder without a key: one key is made, and
