@@ -48,7 +48,8 @@ int ExportFromCommandLine(const QString &program, const QString &target)
                           : QStringLiteral("%1 exported to %2\n").arg(what, file));
         return 0;
     } catch (const EPlatformError &e) {
-        print(stderr, QStringLiteral("%1: %2\n").arg(program, e.Message()));
+        print(stderr, e.Reason().isEmpty() ? QStringLiteral("%1: %2\n").arg(program, e.Message())
+                                           : QStringLiteral("%1: %2: %3\n").arg(program, e.Message(), e.Reason()));
         return 1;
     }
 }

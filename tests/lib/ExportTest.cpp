@@ -131,7 +131,7 @@ TEST_F(LatestClicks, AFolderOrAForeignFileFailsWithItsName)
     }
 }
 
-const TExportOwner Owner{"Zelvix Tazmo", "1.0", "QuickMouse", QByteArray(32, '\x07')};
+const TExportOwner Owner{"Zelvix Tazmo", "1.0", "QuickMouse", QByteArray(32, '\x07'), {}};
 
 class Export : public ::testing::Test {
 protected:
