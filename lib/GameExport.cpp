@@ -47,7 +47,7 @@ public:
             if (!S_ISREG(status.st_mode))
                 cannotCreate(fileName, QStringLiteral("it is %1, not a file").arg(TRegularFile::NotAFile(fileName)));
             mode = status.st_mode & 07777;
-        } else if (errno != ENOENT) {
+        } else if (errno != ENOENT && errno != ENOTDIR) {
             cannotCreate(fileName, errorText(errno));
         } else if (::stat(folder.constData(), &status) != 0) {
             cannotCreate(fileName, errno == ENOENT ? QStringLiteral("the folder %1 does not exist")
