@@ -451,6 +451,8 @@ TExportOwner ExportOwnerOf(const QString &appPath, const QString &nickname)
     QString error;
     if (const std::optional<TGameKey> key = TGameKey::LoadOrCreate(appPath + QString::fromLatin1(TGameKey::FileName), error))
         owner.PublicKey = key->PublicKey();
+    else
+        owner.KeyProblem = error;
     return owner;
 }
 

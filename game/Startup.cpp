@@ -1,6 +1,8 @@
 #include "Startup.h"
 
+#include "Boxes.h"
 #include "DataFolder.h"
+#include "GameKey.h"
 #include "ExportCommand.h"
 #include "Errors.h"
 #include "Guard.h"
@@ -169,7 +171,7 @@ std::optional<int> parse(int argc, char **argv)
 // from the start (KeepNewFilesPrivate()). The outbox folders keep every kept mail private.
 void keepEarlierFilesPrivate(const QString &dataFolder)
 {
-    for (const char *name : {"Tazmo.sco", "Tazmo.ifo", "Tazmo.his"})
+    for (const char *name : {"Tazmo.sco", "Tazmo.ifo", "Tazmo.his", "Tazmo.clk", TGameKey::FileName, KnownKeyFileName})
         MakePrivate(dataFolder + QLatin1StringView(name));
     TOutbox outbox;
     outbox.SetFolder(dataFolder);
@@ -209,11 +211,16 @@ void ShowStartupProblems(const QString &dataFolder)
 {
     QStringList problems;
     const QString folderProblem = CreateDataFolder(dataFolder);
-    if (folderProblem.isEmpty())
+    QStringList notices;
+    if (folderProblem.isEmpty()) {
         keepEarlierFilesPrivate(dataFolder);
-    else
+        notices = KeyIdentityNotices(dataFolder);
+    } else {
         problems << folderProblem;
+    }
     problems << SettingsFileProblems();
     for (const QString &problem : problems)
         Guard([&] { throw EPlatformError(problem); });
+    for (const QString &notice : notices)
+        Guard([&] { Boxes().ShowMessage(notice); });
 }

@@ -19,5 +19,6 @@ std::optional<int> RefuseWithoutDataFolder();
 
 // Makes the data folder on first start and keeps the data files of earlier runs readable by
 // their owner only, then shows what went wrong with the folder and with the settings file in
-// the application error box, once each.
+// the application error box, once each, and what changed about the install's key in plain
+// boxes (KeyIdentityNotices()).
 void ShowStartupProblems(const QString &dataFolder);

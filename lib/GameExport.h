@@ -15,6 +15,7 @@ struct TExportOwner {
     QString ProgramVersion;
     QString Nickname;
     QByteArray PublicKey;  // the install's key, 32 bytes; a record without it is no valid record
+    QString KeyProblem;    // why there is no key, when there is none
 };
 
 enum class TExportFormat { Json, Csv };
@@ -31,11 +32,18 @@ TGameReport ExportReport(const TGameRecord &game, std::vector<TClick> clicks, co
 std::vector<TGameReport> ExportReports(const std::vector<TGameRecord> &games, std::vector<TGameClicks> clickGames,
                                        const TExportOwner &owner);
 
-// Writes the export into `target`, replacing it whole; the files are read first, and a failure
-// (an unreadable history or click log, a target that cannot be written) leaves the target as
-// it was and fails with the file error. CSV writes `target` and ClicksFileBeside(target).
-// Returns how many games were exported.
-int ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format);
+// How much of the click log is read at a time: an export reads it in pieces, never whole, so
+// that a log of any size exports.
+constexpr qint64 ExportChunkBytes = qint64(4) * 1024 * 1024;
+
+// Writes the export into `target`, replacing it whole by a new file renamed over it; the files
+// are read first, and a failure (an unreadable history or click log, JSON without the owner's
+// key, a target that cannot be written, a full disk) leaves the target as it was and fails
+// with the file error and its reason. Only a new name or a regular file is written: a link, a
+// pipe, a device or a folder at the name is refused. CSV writes `target` and
+// ClicksFileBeside(target). Returns how many games were exported.
+int ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format,
+                qint64 chunkBytes = ExportChunkBytes);
 // The same from a history already read, as the progress window holds it.
 int ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
-                 TExportFormat format);
+                 TExportFormat format, qint64 chunkBytes = ExportChunkBytes);

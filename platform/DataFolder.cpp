@@ -1,5 +1,7 @@
 #include "DataFolder.h"
 
+#include "Log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -114,7 +116,11 @@ void MakePrivate(const QString &path)
         return;
     struct stat info = {};
     if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
-        (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) && (info.st_mode & 077) != 0)
-        (void)::fchmod(fd, info.st_mode & OwnerOnly);
+        (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) && (info.st_mode & 077) != 0) {
+        if (::fchmod(fd, info.st_mode & OwnerOnly) == 0)
+            qCInfo(lcFiles).noquote() << "made private (was" << QString::number(info.st_mode & 0777, 8) + "):" << path;
+        else
+            qCWarning(lcFiles).noquote() << "cannot make private:" << path;
+    }
     ::close(fd);
 }

@@ -12,7 +12,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 const QByteArray ClickHeader = "finished,level,stage,ms,square,hit,dx,dy\r\n";
@@ -131,7 +136,7 @@ TEST_F(LatestClicks, AFolderOrAForeignFileFailsWithItsName)
     }
 }
 
-const TExportOwner Owner{"Zelvix Tazmo", "1.0", "QuickMouse", QByteArray(32, '\x07')};
+const TExportOwner Owner{"Zelvix Tazmo", "1.0", "QuickMouse", QByteArray(32, '\x07'), {}};
 
 class Export : public ::testing::Test {
 protected:
@@ -264,6 +269,149 @@ TEST_F(Export, ATargetThatCannotBeWrittenFailsWithItsName)
     } catch (const EPlatformError &e) {
         EXPECT_EQ(e.Message(), "Cannot create file " + dir.File("taken.json"));
     }
+}
+
+// Read in pieces down to a few bytes, the log exports exactly as read whole: a piece boundary
+// inside a row, a line end or the header changes nothing. A damaged row and a torn last line
+// are passed over as the log's own reader does.
+TEST_F(Export, AClickLogReadInPiecesExportsAsReadWhole)
+{
+    QByteArray log = ClickHeader + Rows(games[2], ClicksOf(2, 5)) + Rows(games[3], ClicksOf(3, 9));
+    log.replace(",1,1,2037,5,1,", ",1,1,2037,5,7,");  // the second click of the first game
+    ASSERT_TRUE(log.contains(",1,1,2037,5,7,"));
+    dir.Write("Tazmo.clk", log + Rows(Game(9), ClicksOf(9, 1)).left(20));
+    TClickLog whole(dir.Path());
+    ASSERT_TRUE(whole.Load().Ok());
+    const QByteArray expected = [&] {
+        QByteArray json = "[";
+        const std::vector<TGameReport> reports = ExportReports(games, whole.Games(), Owner);
+        for (size_t i = 0; i < reports.size(); ++i)
+            json += (i ? ",\n" : "\n") + reports[i].ToJson();
+        return json + "\n]\n";
+    }();
+    for (qint64 piece : {qint64(1), qint64(7), qint64(64), ExportChunkBytes}) {
+        EXPECT_EQ(ExportGames(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, piece), 4);
+        EXPECT_EQ(dir.Read("games.json"), expected) << piece;
+        ExportGames(dir.Path(), Owner, dir.File("games.csv"), TExportFormat::Csv, piece);
+        EXPECT_EQ(dir.Read("games.csv"), dir.Read("Tazmo.his")) << piece;
+        EXPECT_EQ(dir.Read("games-clicks.csv"), dir.Read("Tazmo.clk")) << piece;
+    }
+}
+
+TEST_F(Export, JsonWithoutTheKeyFailsWithTheKeysProblemAndWritesNothing)
+{
+    TExportOwner keyless = Owner;
+    keyless.PublicKey.clear();
+    keyless.KeyProblem = "The key file /x/Tazmo.key is damaged";
+    dir.Write("games.json", "kept");
+    try {
+        ExportGames(dir.Path(), keyless, dir.File("games.json"), TExportFormat::Json);
+        ADD_FAILURE() << "exported";
+    } catch (const EPlatformError &e) {
+        EXPECT_EQ(e.Message(), keyless.KeyProblem);
+    }
+    EXPECT_EQ(dir.Read("games.json"), "kept");
+    // CSV names no key: it goes all the same.
+    EXPECT_EQ(ExportGames(dir.Path(), keyless, dir.File("games.csv"), TExportFormat::Csv), 4);
+}
+
+// What stands at the target's name, or above it, and the reason the export gives.
+struct BadTarget {
+    const char *name;
+    const char *target;  // in the test's folder
+    std::function<void(const TempDir &)> make;
+    const char *reason;  // %1 the test's folder, without its trailing separator
+};
+
+class ExportTarget : public Export, public ::testing::WithParamInterface<BadTarget> {};
+
+TEST_P(ExportTarget, IsRefusedWithTheReasonAndLeftAsItWas)
+{
+    GetParam().make(dir);
+    const QString target = dir.File(GetParam().target);
+    const QStringList before = QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (TExportFormat format : {TExportFormat::Json, TExportFormat::Csv}) {
+        try {
+            ExportGames(dir.Path(), Owner, target, format);
+            ADD_FAILURE() << "exported";
+        } catch (const EPlatformError &e) {
+            EXPECT_EQ(e.Message(), "Cannot create file " + target);
+            EXPECT_EQ(e.Reason(), QString::fromLatin1(GetParam().reason).arg(dir.Path().chopped(1)));
+        }
+    }
+    // Nothing new beside it, nothing written through a link.
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+    if (dir.Exists("elsewhere.json")) {
+        EXPECT_EQ(dir.Read("elsewhere.json"), "not the export's");
+    }
+    if (QFileInfo(dir.File("outside")).isDir()) {
+        EXPECT_TRUE(QDir(dir.File("outside")).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ExportTarget,
+    testing::Values(
+        BadTarget{"MissingFolder", "gone/games.json", [](const TempDir &) {}, "the folder %1/gone does not exist"},
+        BadTarget{"FileForAFolder", "notes/games.json", [](const TempDir &d) { d.Write("notes", "x"); },
+                  "%1/notes is not a folder"},
+        BadTarget{"FolderInTheWay", "games.json", [](const TempDir &d) { ASSERT_TRUE(QDir(d.Path()).mkdir("games.json")); },
+                  "it is a folder, not a file"},
+        BadTarget{"NamedPipe", "games.json", [](const TempDir &d) {
+                      ASSERT_EQ(::mkfifo(QFile::encodeName(d.File("games.json")).constData(), 0600), 0);
+                  }, "it is a named pipe, not a file"},
+        BadTarget{"LinkToAFile", "games.json", [](const TempDir &d) {
+                      d.Write("elsewhere.json", "not the export's");
+                      ASSERT_TRUE(QFile::link(d.File("elsewhere.json"), d.File("games.json")));
+                  }, "it is a symbolic link, not a file"},
+        BadTarget{"LinkToADevice", "games.json", [](const TempDir &d) {
+                      ASSERT_TRUE(QFile::link("/dev/null", d.File("games.json")));
+                  }, "it is a symbolic link, not a file"},
+        BadTarget{"DanglingLink", "games.json", [](const TempDir &d) {
+                      ASSERT_TRUE(QDir(d.Path()).mkdir("outside"));
+                      ASSERT_TRUE(QFile::link(d.File("outside/new.json"), d.File("games.json")));
+                  }, "it is a symbolic link, not a file"}),
+    [](const auto &info) { return info.param.name; });
+
+// A write that fails part way (a full disk; here the file size limit, which fails the same
+// way) says why and leaves the file that was there.
+TEST_F(Export, AWriteThatFailsSaysWhyAndLeavesTheFileThatWasThere)
+{
+    dir.Write("games.json", "kept");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message, reason;
+    try {
+        ExportGames(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json);
+    } catch (const EPlatformError &e) {
+        message = e.Message();
+        reason = e.Reason();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(message, "Stream write error (" + dir.File("games.json") + ")");
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(dir.Read("games.json"), "kept");
+    QStringList left = QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"Tazmo.clk", "Tazmo.his", "games.json"}));
+}
+
+TEST_F(Export, AFileReplacedKeepsItsModeAndANewOneIsPrivate)
+{
+    dir.Write("shared.json", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.File("shared.json")).constData(), 0644), 0);
+    ExportGames(dir.Path(), Owner, dir.File("shared.json"), TExportFormat::Json);
+    ExportGames(dir.Path(), Owner, dir.File("new.json"), TExportFormat::Json);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.File("shared.json")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.File("new.json")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(ExportNames, FormatByExtensionAndTheClicksBeside)

@@ -10,8 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString KeyName = QString::fromLatin1(TGameKey::FileName);
@@ -72,6 +77,41 @@ TEST(GameKeyFile, IsMadePrivateOnceAndThenReused)
     const QByteArray message = "86503 by : annp";
     EXPECT_TRUE(TGameKey::Verify(message, again->Sign(message), made->PublicKey()));
     EXPECT_EQ(again->Sign(message), made->Sign(message));
+}
+
+// Copies of the program that find no key at one moment all make one: the file must end up
+// holding the key that every one of them then signs with. Threads stand in for the copies
+// here (the whole program is raced in ExportCommandTest); each round starts them together.
+TEST(GameKeyFile, CopiesMakingItAtOnceAllGetTheOneKeyOnDisk)
+{
+    constexpr int Copies = 12;
+    constexpr int Rounds = 40;
+    for (int round = 0; round < Rounds; ++round) {
+        TempDir dir;
+        const QString fileName = dir.File(KeyName);
+        std::vector<QByteArray> keys(Copies);
+        std::vector<QString> errors(Copies);
+        std::latch start(Copies);
+        std::vector<std::thread> copies;
+        for (int c = 0; c < Copies; ++c)
+            copies.emplace_back([&, c] {
+                start.arrive_and_wait();
+                if (const auto key = TGameKey::LoadOrCreate(fileName, errors[size_t(c)]))
+                    keys[size_t(c)] = key->PublicKey();
+            });
+        for (std::thread &copy : copies)
+            copy.join();
+        QString error;
+        const auto onDisk = TGameKey::LoadOrCreate(fileName, error);
+        ASSERT_TRUE(onDisk.has_value()) << error.toStdString();
+        for (int c = 0; c < Copies; ++c) {
+            ASSERT_TRUE(errors[size_t(c)].isEmpty()) << errors[size_t(c)].toStdString();
+            ASSERT_EQ(keys[size_t(c)], onDisk->PublicKey()) << "round " << round << ", copy " << c;
+        }
+        EXPECT_EQ(modeOf(fileName), mode_t(0600));
+        // The losers' files are gone: nothing holds a second secret.
+        ASSERT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{KeyName});
+    }
 }
 
 TEST(GameKeyFile, TwoInstallsHaveTwoKeys)
@@ -205,6 +245,40 @@ TEST(GameKeyFile, AnUnreadableFileIsReportedNotReplaced)
         << error.toStdString();
     ::chmod(QFile::encodeName(dir.File(KeyName)).constData(), 0600);
     EXPECT_TRUE(dir.Read(KeyName) == good);
+}
+
+TEST(GameKeyFile, OneOpenToOthersIsMadePrivateAndUsed)
+{
+    TempDir dir;
+    QString error;
+    const auto made = TGameKey::LoadOrCreate(dir.File(KeyName), error);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.File(KeyName)).constData(), 0644), 0);
+    const auto read = TGameKey::LoadOrCreate(dir.File(KeyName), error);
+    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    EXPECT_EQ(read->PublicKey(), made->PublicKey());
+    EXPECT_EQ(modeOf(dir.File(KeyName)), mode_t(0600));
+}
+
+// Whoever owns the key file could have put their own key there: it is not used, and not
+// replaced either.
+TEST(GameKeyFile, OneOfAnotherUserIsRefusedWithItsOwnerAndKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir dir;
+    QString error;
+    ASSERT_TRUE(TGameKey::LoadOrCreate(dir.File(KeyName), error).has_value());
+    const QByteArray good = dir.Read(KeyName);
+    ASSERT_EQ(::chown(QFile::encodeName(dir.File(KeyName)).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    for (const auto &use : {&TGameKey::Load, &TGameKey::LoadOrCreate}) {
+        EXPECT_FALSE(use(dir.File(KeyName), error).has_value());
+        EXPECT_EQ(error, "The key file " + dir.File(KeyName) + " belongs to another user (nobody), so it is not used");
+    }
+    EXPECT_TRUE(dir.Read(KeyName) == good);
+    EXPECT_EQ(modeOf(dir.File(KeyName)), mode_t(0600));
 }
 
 struct Tamper {

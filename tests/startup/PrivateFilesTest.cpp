@@ -2,6 +2,7 @@
 // folder its user's alone, whatever the umask, and makes the files of earlier runs so at
 // start-up. Nothing that is not its own, or that a link points to, is changed.
 #include "DataFolder.h"
+#include "GameKey.h"
 #include "QtPrinters.h"
 #include "ScopedEnv.h"
 #include "ScriptedBoxes.h"
@@ -61,7 +62,11 @@ TEST(PrivateFiles, TheProgramKeepsItsOwnFilesPrivateAndLeavesTheRestAlone)
     elsewhere.Write("other.txt", "not the program's\r\n");
     SetMode(elsewhere.File("other.txt"), 0644);
     ASSERT_TRUE(QFile::link(elsewhere.File("other.txt"), folder.File("Tazmo.his")));
-    for (const char *name : {"Tazmo.ifo", "outbox/20261215T091244000Z-0123456789ab.eml", "results.qxf"})
+    folder.Write("Tazmo.clk", "finished,level,stage,ms,square,hit,dx,dy\r\n");
+    QString keyError;
+    ASSERT_TRUE(TGameKey::LoadOrCreate(folder.File("Tazmo.key"), keyError).has_value()) << keyError.toStdString();
+    for (const char *name : {"Tazmo.ifo", "Tazmo.clk", "Tazmo.key", "outbox/20261215T091244000Z-0123456789ab.eml",
+                             "results.qxf"})
         SetMode(folder.File(name), 0644);
     for (const char *name : {"outbox", "outbox/refused"})
         SetMode(folder.File(name), 0755);
@@ -71,6 +76,7 @@ TEST(PrivateFiles, TheProgramKeepsItsOwnFilesPrivateAndLeavesTheRestAlone)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", folder.Path());
     env.insert("TAZMO_QUIT_AFTER_SHOW", "1");
+    env.insert("QT_LOGGING_RULES", "tazmo.files=true");
     run.setProcessEnvironment(env);
     {
         const UsualUmask umask;
@@ -78,13 +84,18 @@ TEST(PrivateFiles, TheProgramKeepsItsOwnFilesPrivateAndLeavesTheRestAlone)
     }
     ASSERT_TRUE(run.waitForFinished(60000));
     ASSERT_EQ(run.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const QString log = QString::fromLocal8Bit(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 0) << log.toStdString();
 
     // Written in this run: a new "Tazmo.sco", and "Tazmo.ifo" in place of the earlier one.
     EXPECT_EQ(ModeOf(folder.File("Tazmo.sco")), "600");
     EXPECT_EQ(ModeOf(folder.File("Tazmo.ifo")), "600");
     EXPECT_EQ(folder.Read("Tazmo.ifo"), QByteArray("Ann Example\r\nannie\r\nann@example.org\r\n0123\r\nMain Street 1\r\n"));
-    // Kept from the earlier run.
+    // Kept from the earlier run, each told in the log.
+    for (const char *name : {"Tazmo.clk", "Tazmo.key"}) {
+        EXPECT_EQ(ModeOf(folder.File(name)), "600") << name;
+        EXPECT_TRUE(log.contains("made private (was 644): " + folder.File(name))) << log.toStdString();
+    }
     EXPECT_EQ(ModeOf(folder.File("outbox")), "700");
     EXPECT_EQ(ModeOf(folder.File("outbox/refused")), "700");
     // Not the program's to change: its own folder and itself, a companion file, and the file
