@@ -3,6 +3,7 @@
 #include "Ingest.h"
 #include "LeagueDb.h"
 #include "Publish.h"
+#include "Disputes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,11 +16,19 @@ namespace {
 const char *const Usage =
     "Usage: tazmo-league [OPTIONS] ingest MAILDIR\n"
     "       tazmo-league [OPTIONS] publish OUTDIR\n"
+    "       tazmo-league [OPTIONS] disputes\n"
+    "       tazmo-league [OPTIONS] award GAME KEY\n"
+    "       tazmo-league [OPTIONS] dismiss GAME\n"
     "\n"
     "  ingest MAILDIR   file every new mail of the Maildir (new/, and cur/ without the seen\n"
     "                   flag); each one then moves to cur/ marked seen, none is deleted\n"
     "  publish OUTDIR   write the league's site: index.html, a page per player,\n"
     "                   refused.html and league.json; OUTDIR is replaced as a whole\n"
+    "  disputes         list, for the maker, every game whose clicks or UUID came under\n"
+    "                   more than one key, with each mail's key, sender and arrival\n"
+    "  award GAME KEY   a disputed game (the UUID of any of its mails) counts for the\n"
+    "                   mail under KEY (the base64 key, or its first 8+ characters)\n"
+    "  dismiss GAME     a disputed game counts for nobody\n"
     "\n"
     "Options:\n"
     "  --database URL          sqlite:PATH (default sqlite:league.sqlite) or\n"
@@ -69,6 +78,43 @@ int publish(TLeagueDb &db, const QString &outDir)
     }
     say(stdout, QStringLiteral("published %1 files (%2 games) to %3\n").arg(files.size()).arg(games.size()).arg(outDir));
     return 0;
+}
+
+int disputes(TLeagueDb &db)
+{
+    QString error;
+    std::vector<TDispute> all;
+    if (!db.Disputes(all, error)) {
+        say(stderr, QStringLiteral("tazmo-league: cannot read the disputes: %1\n").arg(error));
+        return 1;
+    }
+    say(stdout, DisputeReport(all));
+    return 0;
+}
+
+int decide(TLeagueDb &db, const QStringList &command)
+{
+    QString error;
+    const bool award = command[0] == QLatin1String("award");
+    if (!(award ? db.Award(command[1], command[2], error) : db.Dismiss(command[1], error))) {
+        say(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
+        return 1;
+    }
+    say(stdout, award ? QStringLiteral("game %1 awarded; publish to show it\n").arg(command[1])
+                      : QStringLiteral("game %1 dismissed; publish to show it\n").arg(command[1]));
+    return 0;
+}
+
+// How many words each command takes after its name; -1 for no such command.
+int wordsOf(const QString &command)
+{
+    if (command == QLatin1String("ingest") || command == QLatin1String("publish") || command == QLatin1String("dismiss"))
+        return 1;
+    if (command == QLatin1String("award"))
+        return 2;
+    if (command == QLatin1String("disputes"))
+        return 0;
+    return -1;
 }
 }
 
@@ -136,7 +182,7 @@ int run(int argc, char **argv)
             rest += arg;
         }
     }
-    if (rest.size() != 2 || (rest[0] != QLatin1String("ingest") && rest[0] != QLatin1String("publish")))
+    if (rest.isEmpty() || wordsOf(rest[0]) != rest.size() - 1)
         return usage(rest.isEmpty() ? QStringLiteral("say what to do: ingest MAILDIR or publish OUTDIR")
                                     : QStringLiteral("unknown command \"%1\"").arg(rest.join(u' ')));
 
@@ -155,6 +201,10 @@ int run(int argc, char **argv)
     }
     if (rest[0] == QLatin1String("publish"))
         return publish(db, rest[1]);
+    if (rest[0] == QLatin1String("disputes"))
+        return disputes(db);
+    if (rest[0] == QLatin1String("award") || rest[0] == QLatin1String("dismiss"))
+        return decide(db, rest);
     TIngestCounts counts;
     return Ingest(db, rest[1], settings, stdout, stderr, counts);
 }
