@@ -4,6 +4,7 @@
 #include "LeagueDb.h"
 #include "Publish.h"
 #include "Disputes.h"
+#include "GamePage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,8 +23,9 @@ const char *const Usage =
     "\n"
     "  ingest MAILDIR   file every new mail of the Maildir (new/, and cur/ without the seen\n"
     "                   flag); each one then moves to cur/ marked seen, none is deleted\n"
-    "  publish OUTDIR   write the league's site: index.html, a page per player,\n"
-    "                   refused.html and league.json; OUTDIR is replaced as a whole\n"
+    "  publish OUTDIR   write the league's site: index.html, a page per player and\n"
+    "                   per counted game (its replay and figures), refused.html and\n"
+    "                   league.json; OUTDIR is replaced as a whole\n"
     "  disputes         list, for the maker, every game whose clicks or UUID came under\n"
     "                   more than one key, with each mail's key, sender and arrival\n"
     "  award GAME KEY   a disputed game (the UUID of any of its mails) counts for the\n"
@@ -62,7 +64,7 @@ bool readNumber(const QString &text, int &value)
     return true;
 }
 
-int publish(TLeagueDb &db, const QString &outDir)
+int publish(TLeagueDb &db, const QString &outDir, const TCheckSettings &check)
 {
     QString error;
     std::vector<TLeagueGame> games;
@@ -72,11 +74,19 @@ int publish(TLeagueDb &db, const QString &outDir)
         return 1;
     }
     const auto files = BuildSite(games, apart, QDateTime::currentDateTimeUtc());
-    if (!WriteSite(files, outDir, error)) {
+    // Each counted game's page, made from its record as the database hands it over.
+    size_t pages = 0;
+    const TMoreFiles gamePages = [&](const TSiteSink &sink, QString &why) {
+        return db.ForEachRecord([&](const TLeagueGame &g, const QByteArray &record) {
+            ++pages;
+            return sink({GamePagePath(g.Uuid), GamePage(g, record, check)}, why);
+        }, why);
+    };
+    if (!WriteSite(files, outDir, error, gamePages)) {
         say(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
         return 1;
     }
-    say(stdout, QStringLiteral("published %1 files (%2 games) to %3\n").arg(files.size()).arg(games.size()).arg(outDir));
+    say(stdout, QStringLiteral("published %1 files (%2 games) to %3\n").arg(files.size() + pages).arg(games.size()).arg(outDir));
     return 0;
 }
 
@@ -200,7 +210,7 @@ int run(int argc, char **argv)
         return 1;
     }
     if (rest[0] == QLatin1String("publish"))
-        return publish(db, rest[1]);
+        return publish(db, rest[1], settings.Check);
     if (rest[0] == QLatin1String("disputes"))
         return disputes(db);
     if (rest[0] == QLatin1String("award") || rest[0] == QLatin1String("dismiss"))
