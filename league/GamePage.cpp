@@ -28,7 +28,7 @@ for(k=1;k<=5;k++)sq[k]=document.getElementById('sq'+k);
 var bg=document.getElementById('field-bg'),mark=document.getElementById('mark'),trail=document.getElementById('trail'),
  status=document.getElementById('status'),pos=document.getElementById('pos'),play=document.getElementById('play');
 function two(n){return(n<10?'0':'')+n;}
-function time(ms){return two(Math.floor(ms/60000))+':'+two(Math.floor(ms/1000)%60)+'.'+('00'+ms%1000).slice(-3);}
+function time(ms){return two(Math.floor(ms/60000))+':'+two(Math.floor(ms/1000)%60)+':'+('00'+ms%1000).slice(-3);}
 function signed(n){return(n>0?'+':'')+n;}
 function show(n){
  i=Math.max(0,Math.min(N-1,n));
@@ -94,7 +94,7 @@ QString scriptHash()
 
 QString duration(qint64 ms)
 {
-    return QStringLiteral("%1:%2.%3")
+    return QStringLiteral("%1:%2:%3")
         .arg(ms / 60000, 2, 10, QLatin1Char('0'))
         .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
@@ -119,7 +119,7 @@ QString stageTable(const TLeagueGame &g)
         const int32_t time = g.Times[size_t(i)];
         const int32_t target = TGameRules::TargetMs(stage);
         const bool beat = time <= target;
-        rows += QStringLiteral("<tr><td>%1%2 / %3</td><td class=\"num\">%4</td><td class=\"num %5\">%6</td>"
+        rows += QStringLiteral("<tr><td class=\"stage\">%1%2 / %3</td><td class=\"num\">%4</td><td class=\"num %5\">%6</td>"
                                "<td class=\"num %5\">%7</td></tr>\n")
                     .arg(swatch(TGameRules::Stage(stage).Rgb))
                     .arg(i / TGameRules::StagesPerLevel + 1)

@@ -68,6 +68,7 @@ svg.sw{width:.8rem;height:.8rem;vertical-align:middle;margin-right:.3rem}
 .buttons{margin:.3rem 0}
 .buttons button{font:inherit;padding:.35rem .8rem;margin-right:.3rem}
 #pos{width:100%}
+td.stage{white-space:nowrap}
 @media (max-width:40rem){main{padding:.5rem}section{padding:.3rem .5rem .6rem}.narrow-hide{display:none}th,td{padding:.3rem .3rem}}
 )css";
 

@@ -242,6 +242,17 @@ TEST_P(PublishedLeague, RankingJsonAndRefusals)
     EXPECT_TRUE(refused.contains("<td class=\"reason\">not a score mail</td>"));
     EXPECT_TRUE(refused.contains("old&lt;b&gt;timer&lt;/b&gt;"));
     EXPECT_EQ(QDir(dir.Path() + "site/players").entryList(QDir::Files).size(), 4);
+    // A page per counted game, its one script allowed by its hash, every text from a mail escaped.
+    const QStringList pages = QDir(dir.Path() + "site/game").entryList(QDir::Files);
+    EXPECT_EQ(pages.size(), 12);
+    for (const QString &name : pages) {
+        const QString html = QString::fromUtf8(dir.Read("site/game/" + name));
+        EXPECT_TRUE(reports.contains(name.chopped(5))) << name.toStdString();
+        EXPECT_EQ(html.count("<script"), 2) << name.toStdString();  // the click data and the replay
+        EXPECT_FALSE(html.contains(Hostile)) << name.toStdString();
+        EXPECT_TRUE(html.contains("script-src 'sha256-")) << name.toStdString();
+        EXPECT_TRUE(html.contains("<table id=\"stages\">") && html.contains("<table id=\"figures\">"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PublishedLeague, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
