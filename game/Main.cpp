@@ -37,9 +37,12 @@ const QString HeldStageText = QStringLiteral("59:59:999");
 const QString HeldStageNote = QStringLiteral("Longer than the stopwatch's 24 hours: held at 23:59:59:999");
 const QString HeldScoreNote = QStringLiteral("Beyond the score's 32-bit range: held here, the game's own score is %1");
 
-// Left and top of btn1..btn5 in the two placings of the squares.
-constexpr QPoint Level1Layout[5] = {{128, 16}, {16, 128}, {128, 240}, {240, 128}, {128, 128}};
-constexpr QPoint Level2Layout[5] = {{240, 16}, {16, 240}, {144, 240}, {240, 144}, {16, 16}};
+// Left and top of btn1..btn5 in the placing of the squares for a level.
+QPoint placeOf(int level, int square)
+{
+    const TGameRules::TPlace &place = TGameRules::Placing(level, square);
+    return {place.Left, place.Top};
+}
 
 void colourBox(QLineEdit *box, const QColor &background, const QColor &text)
 {
@@ -130,7 +133,7 @@ void TfrmMain::createSquares()
     for (int n = 1; n <= 5; ++n) {
         TPanel *square = Square(n);
         square->SetBevel(TPanel::TBevel::Raised, 2);
-        square->setGeometry(QRect(Level1Layout[n - 1], QSize(57, 57)));
+        square->setGeometry(QRect(placeOf(1, n), QSize(57, 57)));
         square->SetColor(Silver);
         square->OnIdleClick = [this](TPanel *sender, const TPanelClick &click) { SquareIdleClick(sender, click); };
     }
@@ -294,14 +297,14 @@ void TfrmMain::SizeSquares(int NewWidth, int NewHeight, const QColor &NewColor)
 void TfrmMain::ApplyLevel1Layout()
 {
     for (int n = 1; n <= 5; ++n)
-        Square(n)->move(Level1Layout[n - 1]);
+        Square(n)->move(placeOf(1, n));
 }
 
 void TfrmMain::SetupLevel2()
 {
     ClearTimes();
     for (int n = 1; n <= 5; ++n)
-        Square(n)->move(Level2Layout[n - 1]);
+        Square(n)->move(placeOf(2, n));
     pnlArene->SetColor(Qt::black);
     Level = 2;
     CyclesPerStage = 3;

@@ -50,6 +50,8 @@ QString OutcomeName(TOutcome outcome)
         return QStringLiteral("duplicate");
     case TOutcome::Unverified:
         return QStringLiteral("unverified");
+    case TOutcome::Disputed:
+        return QStringLiteral("disputed");
     case TOutcome::Refused:
         break;
     }
@@ -58,7 +60,28 @@ QString OutcomeName(TOutcome outcome)
 
 QString TFiling::Line() const
 {
-    return Outcome == TOutcome::Refused ? QStringLiteral("refused: ") + Reason : OutcomeName(Outcome);
+    return Outcome == TOutcome::Refused || Outcome == TOutcome::Disputed ? OutcomeName(Outcome) + QStringLiteral(": ") + Reason
+                                                                         : OutcomeName(Outcome);
+}
+
+QByteArray ClicksFingerprint(const std::vector<TClick> &clicks)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData("tazmo-clicks 1\n");
+    for (const TClick &c : clicks) {
+        QByteArray row;
+        row.reserve(40);
+        row += QByteArray::number(c.Level) + ',' + QByteArray::number(c.Stage) + ',' + QByteArray::number(c.Ms) + ','
+            + QByteArray::number(c.Square) + ',' + (c.Hit ? "1," : "0,");
+        if (c.Dx)
+            row += QByteArray::number(*c.Dx);
+        row += ',';
+        if (c.Dy)
+            row += QByteArray::number(*c.Dy);
+        row += '\n';
+        hash.addData(row);
+    }
+    return "sha256:" + hash.result().toHex();
 }
 
 void CheckMail(TFiling &filing, QByteArrayView bytes, const TLeagueSettings &settings)
@@ -93,5 +116,7 @@ void CheckMail(TFiling &filing, QByteArrayView bytes, const TLeagueSettings &set
     }
     filing.Kind = TScoreMail::TKind::Signed;
     filing.LaterRefusal = laterRefusal(*report, mail, settings.Check);
+    filing.Fingerprint = ClicksFingerprint(report->Clicks);
+    filing.Json = mail.Json;
     filing.Report = std::move(report);
 }

@@ -10,8 +10,9 @@
 #include <QUuid>
 #include <optional>
 
-enum class TOutcome { Counted, Duplicate, Unverified, Refused };
-// "counted", "duplicate", "unverified", "refused": as ingest prints it and the database keeps it.
+enum class TOutcome { Counted, Duplicate, Unverified, Refused, Disputed };
+// "counted", "duplicate", "unverified", "refused", "disputed": as ingest prints it and the
+// database keeps it.
 QString OutcomeName(TOutcome outcome);
 
 struct TFiling {
@@ -27,11 +28,14 @@ struct TFiling {
 
     // A signed record that verified: what the nickname check and the counting need.
     std::optional<TGameReport> Report;
+    QByteArray Json;         // the record's bytes as signed, kept as the game's evidence
+    QByteArray Fingerprint;  // ClicksFingerprint() of its clicks
     QString LaterRefusal;  // the first check after the nickname's that failed, if any
 
     TOutcome Outcome = TOutcome::Refused;
-    QString Reason;        // for a refusal
-    QString Line() const;  // "counted", "duplicate", "unverified", "refused: <reason>"
+    QString Reason;        // for a refusal or a dispute
+    // "counted", "duplicate", "unverified", "refused: <reason>", "disputed: <reason>"
+    QString Line() const;
 };
 
 struct TLeagueSettings {
@@ -44,6 +48,10 @@ struct TLeagueSettings {
 // itself, the record, its signature; then, kept for after the nickname check, the totals
 // against the stage times and the first line, and the whole game.
 void CheckMail(TFiling &filing, QByteArrayView mail, const TLeagueSettings &settings);
+
+// What knows a game whatever its UUID or key: "sha256:" and the hex SHA-256 of its clicks in a
+// canonical form (one line per click: level, stage, ms, square, hit, dx, dy).
+QByteArray ClicksFingerprint(const std::vector<TClick> &clicks);
 
 // The refusal a filing gets when its nickname is held by another key.
 extern const QString NicknameHeld;

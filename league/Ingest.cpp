@@ -90,6 +90,9 @@ void count(TIngestCounts &counts, TOutcome outcome)
     case TOutcome::Refused:
         ++counts.Refused;
         break;
+    case TOutcome::Disputed:
+        ++counts.Disputed;
+        break;
     }
 }
 
@@ -108,6 +111,8 @@ QString TIngestCounts::Summary() const
                        .arg(Duplicate)
                        .arg(Unverified)
                        .arg(Refused);
+    if (Disputed > 0)
+        text += QStringLiteral(", %1 disputed").arg(Disputed);
     if (Gone > 0)
         text += QStringLiteral(" (%1 taken by another ingest)").arg(Gone);
     return text;

@@ -1,6 +1,7 @@
 #include "LeagueDb.h"
 
 #include "Nickname.h"
+#include "LeagueSql.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -61,6 +62,23 @@ QString messageKey(const TFiling &f)
 QString percentDecoded(const QString &text)
 {
     return QUrl::fromPercentEncoding(text.toUtf8());
+}
+}
+
+namespace LeagueSql {
+QString Clean(const QString &text, int max)
+{
+    return clean(text, max);
+}
+
+QString MessageKey(const TFiling &f)
+{
+    return messageKey(f);
+}
+
+QString StagesText(const std::array<int32_t, 24> &times)
+{
+    return stagesText(times);
 }
 }
 
@@ -262,8 +280,23 @@ bool TLeagueDb::migrate(QString &error)
             QStringLiteral("CREATE INDEX games_player ON games (player_id)"),
             QStringLiteral("CREATE INDEX mails_outcome ON mails (outcome)"),
         },
+        {
+            // A game is known by its clicks too; its signed record is kept as the evidence its
+            // page shows. Games filed before have neither (NULL: unique indexes let NULLs be).
+            QStringLiteral("ALTER TABLE games ADD COLUMN fingerprint TEXT"),
+            QStringLiteral("ALTER TABLE games ADD COLUMN record TEXT"),
+            QStringLiteral("ALTER TABLE games ADD COLUMN standing TEXT NOT NULL DEFAULT 'counted'"),
+            QStringLiteral("CREATE UNIQUE INDEX games_fingerprint ON games (fingerprint)"),
+            // The other mails that claim a game under another key: a dispute.
+            "CREATE TABLE rival_claims (id " + id + ", game_id BIGINT NOT NULL REFERENCES games (id),"
+            " message_id TEXT NOT NULL UNIQUE, game_uuid TEXT NOT NULL, player_id BIGINT NOT NULL REFERENCES players (id),"
+            " total BIGINT NOT NULL, levels INTEGER NOT NULL, finished_utc BIGINT NOT NULL,"
+            " finished_offset INTEGER NOT NULL, stages TEXT NOT NULL, received BIGINT NOT NULL, fingerprint TEXT,"
+            " record TEXT)",
+            QStringLiteral("CREATE INDEX rival_claims_game ON rival_claims (game_id)"),
+        },
     };
-    static_assert(SchemaVersion == 1, "one step per version");
+    static_assert(SchemaVersion == 2, "one step per version");
 
     if (!begin(error)) {
         error = QStringLiteral("cannot open a transaction: ") + error;
@@ -445,10 +478,6 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
             lost += nickname;
     if (!lookUp(lost))
         return failed();
-    auto holderOf = [&](const TFiling &f) {
-        const auto pending = pendingPlayers.constFind(nicknameOf(f));
-        return pending != pendingPlayers.cend() ? *pending : players.value(nicknameOf(f));
-    };
     for (TFiling &f : batch)
         if (f.Outcome == TOutcome::Counted && holderOf(f).Key != f.Report->PublicKey.toBase64()) {
             f.Outcome = TOutcome::Refused;
@@ -486,7 +515,31 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
             f.Reason.clear();
         }
 
-    // Every counted game by its UUID: one counted before, from another mail, is a duplicate.
+    if (!fileGames(batch, error))
+        return failed();
+
+    QSqlQuery commit(*db);
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        error = commit.lastError().text();
+        return failed();
+    }
+    for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
+        players.insert(it.key(), it.value());
+    pendingPlayers.clear();
+    return true;
+}
+
+TLeagueDb::TPlayer TLeagueDb::holderOf(const TFiling &f) const
+{
+    const QString nickname = clean(f.Report->Nickname, 200);
+    const auto pending = pendingPlayers.constFind(nickname);
+    return pending != pendingPlayers.cend() ? *pending : players.value(nickname);
+}
+
+// Every counted game by its UUID and by its clicks: one filed before, from another mail, is a
+// duplicate when it came under the same key and a dispute when under another (settleClaims).
+bool TLeagueDb::fileGames(std::vector<TFiling> &batch, QString &error)
+{
     auto uuidOf = [](const TFiling &f) { return f.Report->Game.toString(QUuid::WithoutBraces); };
     std::vector<size_t> games;
     for (size_t i = 0; i < batch.size(); ++i)
@@ -495,8 +548,8 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
     std::stable_sort(games.begin(), games.end(), [&](size_t a, size_t b) { return uuidOf(batch[a]) < uuidOf(batch[b]); });
     QSet<QString> counted;
     if (!rows(QStringLiteral("INSERT INTO games (game_uuid, message_id, player_id, total, levels, finished_utc,"
-                             " finished_offset, stages, received) VALUES "),
-              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING game_uuid"),
+                             " finished_offset, stages, received, fingerprint, record) VALUES "),
+              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING game_uuid"),
               games.size(),
               [&](QSqlQuery &q, size_t i) {
                   const TFiling &f = batch[games[i]];
@@ -510,29 +563,24 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
                   q.addBindValue(played.OffsetSecs);
                   q.addBindValue(stagesText(played.Times));
                   q.addBindValue(f.Received);
+                  q.addBindValue(QString::fromLatin1(f.Fingerprint));
+                  q.addBindValue(QString::fromUtf8(f.Json));
               },
               [&](QSqlQuery &q) { counted.insert(q.value(0).toString()); }, error))
-        return failed();
+        return false;
+    std::vector<size_t> unfiled;
+    for (size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].Outcome == TOutcome::Counted && !counted.remove(uuidOf(batch[i])))
+            unfiled.push_back(i);
+    if (!settleClaims(batch, unfiled, error))
+        return false;
     QStringList repeated;
-    for (TFiling &f : batch)
-        if (f.Outcome == TOutcome::Counted && !counted.remove(uuidOf(f))) {
-            f.Outcome = TOutcome::Duplicate;
-            repeated += messageKey(f);
-        }
-    if (!rows(QStringLiteral("UPDATE mails SET outcome = 'duplicate' WHERE message_id IN ("), QStringLiteral("?"),
-              QStringLiteral(")"), size_t(repeated.size()),
-              [&](QSqlQuery &q, size_t i) { q.addBindValue(repeated[qsizetype(i)]); }, [](QSqlQuery &) {}, error))
-        return failed();
-
-    QSqlQuery commit(*db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
-        error = commit.lastError().text();
-        return failed();
-    }
-    for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
-        players.insert(it.key(), it.value());
-    pendingPlayers.clear();
-    return true;
+    for (const size_t i : unfiled)
+        if (batch[i].Outcome == TOutcome::Duplicate)
+            repeated += messageKey(batch[i]);
+    return rows(QStringLiteral("UPDATE mails SET outcome = 'duplicate' WHERE message_id IN ("), QStringLiteral("?"),
+                QStringLiteral(")"), size_t(repeated.size()),
+                [&](QSqlQuery &q, size_t i) { q.addBindValue(repeated[qsizetype(i)]); }, [](QSqlQuery &) {}, error);
 }
 
 bool TLeagueDb::readLooks(QString &error)
@@ -574,8 +622,8 @@ bool TLeagueDb::Games(std::vector<TLeagueGame> &games, QString &error)
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral(
             "SELECT p.id, p.nickname, g.total, g.levels, g.finished_utc, g.finished_offset, g.received, g.stages"
-            " FROM games g JOIN players p ON p.id = g.player_id"
-            " WHERE g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')"
+            ", g.game_uuid FROM games g JOIN players p ON p.id = g.player_id WHERE g.standing = 'counted'"
+            " AND g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')"
             " ORDER BY p.id, g.finished_utc, g.id"))) {
         error = q.lastError().text();
         return false;
@@ -590,7 +638,41 @@ bool TLeagueDb::Games(std::vector<TLeagueGame> &games, QString &error)
         g.OffsetSecs = q.value(5).toInt();
         g.Received = q.value(6).toLongLong();
         g.Times = stagesOf(q.value(7).toString());
+        g.Uuid = q.value(8).toString();
         games.push_back(std::move(g));
+    }
+    return true;
+}
+
+bool TLeagueDb::ForEachRecord(const std::function<bool(const TLeagueGame &, const QByteArray &)> &take, QString &error)
+{
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT p.id, p.nickname, g.total, g.levels, g.finished_utc, g.finished_offset, g.received, g.stages,"
+            " g.game_uuid, g.record FROM games g JOIN players p ON p.id = g.player_id WHERE g.standing = 'counted'"
+            " AND g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')"
+            " ORDER BY g.id"))) {
+        error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        TLeagueGame g;
+        g.PlayerId = q.value(0).toLongLong();
+        g.Nickname = q.value(1).toString();
+        g.Total = int32_t(q.value(2).toLongLong());
+        g.Levels = q.value(3).toInt();
+        g.FinishedUtc = q.value(4).toLongLong();
+        g.OffsetSecs = q.value(5).toInt();
+        g.Received = q.value(6).toLongLong();
+        g.Times = stagesOf(q.value(7).toString());
+        g.Uuid = q.value(8).toString();
+        if (!take(g, q.value(9).toString().toUtf8()))
+            return false;
+    }
+    if (q.lastError().isValid()) {
+        error = q.lastError().text();
+        return false;
     }
     return true;
 }

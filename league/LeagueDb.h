@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,7 @@ struct TDatabaseUrl {
 
 // A counted game as the site shows it.
 struct TLeagueGame {
+    QString Uuid;
     qint64 PlayerId = 0;
     QString Nickname;
     int32_t Total = 0;
@@ -51,9 +53,24 @@ struct TCountedMail {
     QString MessageId, File, Reason;
 };
 
+// One mail that claims a disputed game, for the maker's list (never for the public site).
+struct TDisputeClaim {
+    QString Uuid, Nickname, Key, MessageId, File, From;
+    qint64 Received = 0;
+    bool Holds = false;  // the claim the game's row holds: the winner once the game is awarded
+};
+
+// A game whose clicks (or UUID) came under more than one key.
+struct TDispute {
+    QString Uuid;         // the game's UUID as its row holds it
+    QString Fingerprint;
+    QString Standing;     // "disputed" (undecided), "counted" (awarded), "dismissed"
+    std::vector<TDisputeClaim> Claims;
+};
+
 class TLeagueDb {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     TLeagueDb();
     ~TLeagueDb();
@@ -67,7 +84,11 @@ public:
     // processes).
     bool File(std::vector<TFiling> &batch, QString &error);
 
+    // The counted games, without their records.
     bool Games(std::vector<TLeagueGame> &games, QString &error);
+    // Each counted game with its signed record (empty for a game filed before records were
+    // kept), one at a time, so that a large league's records are never all in memory.
+    bool ForEachRecord(const std::function<bool(const TLeagueGame &, const QByteArray &)> &take, QString &error);
     bool ShownApart(std::vector<TLeagueMail> &mails, QString &error);
     int Version(QString &error);
 
@@ -75,6 +96,13 @@ public:
     // withdrawn game's mail becomes refused with its reason; its game row stays, out of Games().
     bool CountedMails(std::vector<TCountedMail> &mails, QString &error);
     bool Withdraw(const std::vector<TCountedMail> &mails, QString &error);
+
+    // Disputes: a game is known by its clicks, so the same clicks (or the same UUID) under a
+    // second key count for nobody until the maker decides. `game` is the UUID of any of its
+    // mails; `key` the base64 public key of one of them, or the start of it (8 characters or more).
+    bool Disputes(std::vector<TDispute> &disputes, QString &error);
+    bool Award(const QString &game, const QString &key, QString &error);
+    bool Dismiss(const QString &game, QString &error);
 
 private:
     bool exec(QSqlQuery &query, QString &error);
@@ -84,6 +112,10 @@ private:
     bool rows(const QString &sql, const QString &rowSql, const QString &tail, size_t count, Bind &&bind, Take &&take,
               QString &error);
     bool fileBatch(std::vector<TFiling> &batch, QString &error);
+    bool fileGames(std::vector<TFiling> &batch, QString &error);
+    bool settleClaims(std::vector<TFiling> &batch, const std::vector<size_t> &unfiled, QString &error);
+    std::optional<qint64> disputedGame(const QString &uuid, QString &error);
+    bool decide(const QString &game, const QString &key, QString &error);
     void rollback();
 
     QString connection;
@@ -93,6 +125,7 @@ private:
         qint64 Id = 0;
         QByteArray Key;
     };
+    TPlayer holderOf(const TFiling &f) const;
     QHash<QString, TPlayer> players;  // committed holders: a nickname's key never changes
     QHash<QString, TPlayer> pendingPlayers;  // made in the open transaction
     // Every committed nickname by its look-alike skeleton, read on from the last player seen.

@@ -4,6 +4,8 @@
 #include "Ingest.h"
 #include "LeagueDb.h"
 #include "Publish.h"
+#include "Disputes.h"
+#include "GamePage.h"
 #include "Recheck.h"
 
 #include <QCoreApplication>
@@ -20,16 +22,25 @@ const char *const Usage =
     "       tazmo-league [OPTIONS] publish OUTDIR\n"
     "       tazmo-league [OPTIONS] recheck MAILDIR\n"
     "       tazmo-league [OPTIONS] report\n"
+    "       tazmo-league [OPTIONS] disputes\n"
+    "       tazmo-league [OPTIONS] award GAME KEY\n"
+    "       tazmo-league [OPTIONS] dismiss GAME\n"
     "\n"
     "  ingest MAILDIR   file every new mail of the Maildir (new/, and cur/ without the seen\n"
     "                   flag); each one then moves to cur/ marked seen, none is deleted\n"
     "  publish OUTDIR   write the league's site: index.html, a page per player and\n"
-    "                   league.json; OUTDIR's content is replaced as a whole\n"
+    "                   per counted game (its replay and figures) and league.json;\n"
+    "                   OUTDIR's content is replaced as a whole\n"
     "  recheck MAILDIR  run this program's checks again on every counted game's mail in the\n"
     "                   Maildir; a game that no longer passes leaves the ranking and is\n"
     "                   listed as refused with its reason (see report); nothing is deleted\n"
     "  report           print the refused and the unverified mails for the maker:\n"
     "                   sender, reason and mail file (never published)\n"
+    "  disputes         list, for the maker, every game whose clicks or UUID came under\n"
+    "                   more than one key, with each mail's key, sender and arrival\n"
+    "  award GAME KEY   a disputed game (the UUID of any of its mails) counts for the\n"
+    "                   mail under KEY (the base64 key, or its first 8+ characters)\n"
+    "  dismiss GAME     a disputed game counts for nobody\n"
     "\n"
     "Options:\n"
     "  --database URL          sqlite:PATH (default sqlite:league.sqlite) or\n"
@@ -114,7 +125,7 @@ bool readSwitch(const QString &text, bool &value)
     return true;
 }
 
-int publish(TLeagueDb &db, const QString &outDir, const TSiteOptions &options)
+int publish(TLeagueDb &db, const QString &outDir, const TSiteOptions &options, const TCheckSettings &check)
 {
     QString error;
     std::vector<TLeagueGame> games;
@@ -124,12 +135,58 @@ int publish(TLeagueDb &db, const QString &outDir, const TSiteOptions &options)
         return 1;
     }
     const auto files = BuildSite(games, apart, QDateTime::currentDateTimeUtc(), options);
-    if (!WriteSite(files, outDir, error)) {
+    // Each counted game's page, made from its record as the database hands it over.
+    size_t pages = 0;
+    const TMoreFiles gamePages = [&](const TSiteSink &sink, QString &why) {
+        return db.ForEachRecord([&](const TLeagueGame &g, const QByteArray &record) {
+            ++pages;
+            return sink({GamePagePath(g.Uuid), GamePage(g, record, check)}, why);
+        }, why);
+    };
+    if (!WriteSite(files, outDir, error, gamePages)) {
         say(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
         return 1;
     }
-    say(stdout, QStringLiteral("published %1 files (%2 games) to %3\n").arg(files.size()).arg(games.size()).arg(outDir));
+    say(stdout, QStringLiteral("published %1 files (%2 games) to %3\n").arg(files.size() + pages).arg(games.size()).arg(outDir));
     return 0;
+}
+
+int disputes(TLeagueDb &db)
+{
+    QString error;
+    std::vector<TDispute> all;
+    if (!db.Disputes(all, error)) {
+        say(stderr, QStringLiteral("tazmo-league: cannot read the disputes: %1\n").arg(error));
+        return 1;
+    }
+    say(stdout, DisputeReport(all));
+    return 0;
+}
+
+int decide(TLeagueDb &db, const QStringList &command)
+{
+    QString error;
+    const bool award = command[0] == QLatin1String("award");
+    if (!(award ? db.Award(command[1], command[2], error) : db.Dismiss(command[1], error))) {
+        say(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
+        return 1;
+    }
+    say(stdout, award ? QStringLiteral("game %1 awarded; publish to show it\n").arg(command[1])
+                      : QStringLiteral("game %1 dismissed; publish to show it\n").arg(command[1]));
+    return 0;
+}
+
+// How many words each command takes after its name; -1 for no such command.
+int wordsOf(const QString &command)
+{
+    if (command == QLatin1String("ingest") || command == QLatin1String("publish") || command == QLatin1String("recheck")
+        || command == QLatin1String("dismiss"))
+        return 1;
+    if (command == QLatin1String("award"))
+        return 2;
+    if (command == QLatin1String("disputes") || command == QLatin1String("report"))
+        return 0;
+    return -1;
 }
 }
 
@@ -203,11 +260,7 @@ int run(int argc, char **argv)
             rest += arg;
         }
     }
-    const bool reporting = rest.size() == 1 && rest[0] == QLatin1String("report");
-    if (!reporting
-        && (rest.size() != 2
-            || (rest[0] != QLatin1String("ingest") && rest[0] != QLatin1String("publish")
-                && rest[0] != QLatin1String("recheck"))))
+    if (rest.isEmpty() || wordsOf(rest[0]) != rest.size() - 1)
         return usage(rest.isEmpty() ? QStringLiteral("say what to do: ingest MAILDIR, publish OUTDIR, recheck MAILDIR or report")
                                     : QStringLiteral("unknown command \"%1\"").arg(rest.join(u' ')));
 
@@ -224,14 +277,18 @@ int run(int argc, char **argv)
         say(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
         return 1;
     }
-    if (reporting)
+    if (rest[0] == QLatin1String("report"))
         return report(db);
     if (rest[0] == QLatin1String("publish"))
-        return publish(db, rest[1], site);
+        return publish(db, rest[1], site, settings.Check);
     if (rest[0] == QLatin1String("recheck")) {
         TRecheckCounts rechecked;
         return Recheck(db, rest[1], settings, stdout, rechecked);
     }
+    if (rest[0] == QLatin1String("disputes"))
+        return disputes(db);
+    if (rest[0] == QLatin1String("award") || rest[0] == QLatin1String("dismiss"))
+        return decide(db, rest);
     TIngestCounts counts;
     return Ingest(db, rest[1], settings, stdout, stderr, counts);
 }

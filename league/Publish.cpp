@@ -1,5 +1,6 @@
 #include "Publish.h"
 
+#include "GamePage.h"
 #include "GameRules.h"
 #include "History.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTimeZone>
 #include <algorithm>
 #include <cerrno>
@@ -56,6 +58,17 @@ tr.first td{font-weight:700}
 svg.chart{width:100%;height:auto;max-width:40rem;display:block}
 svg.chart text{font-size:17px;fill:#5b6475}
 footer{color:#5b6475;font-size:.85rem;text-align:center;padding:0 1rem 1.5rem}
+svg.sw{width:.8rem;height:.8rem;vertical-align:middle;margin-right:.3rem}
+.field{max-width:321px;margin:0 auto}
+#field{width:100%;height:auto;display:block;border:1px solid #8a8f99}
+#field #trail circle{fill:#ffffffb0;stroke:#1c2230;stroke-width:1}
+#field #mark{fill:none;stroke:#e11d48;stroke-width:3}
+#field #mark.miss{stroke:#f59e0b}
+.status{font-variant-numeric:tabular-nums;min-height:2.8em;margin:.5rem 0}
+.buttons{margin:.3rem 0}
+.buttons button{font:inherit;padding:.35rem .8rem;margin-right:.3rem}
+#pos{width:100%}
+td.stage{white-space:nowrap}
 @media (max-width:40rem){main{padding:.5rem}section{padding:.3rem .5rem .6rem}.narrow-hide{display:none}th,td{padding:.3rem .25rem}.rank{width:auto}.date{white-space:normal;font-size:.85rem}}
 )css";
 
@@ -210,10 +223,11 @@ QString rankingTable(const std::vector<TRanked> &ranked, const QString &id, cons
     for (const TRanked &r : ranked) {
         const TLeagueGame &g = *r.Game;
         html += QStringLiteral("<tr%1><td class=\"num rank\">%2</td><td class=\"nick\"><a href=\"%3%4\">%5</a></td>"
-                               "<td class=\"num total\">%6</td><td class=\"date\">%7</td><td class=\"num\">%8</td></tr>\n")
+                               "<td class=\"num total\">%6</td><td class=\"date\"><a href=\"%3%9\">%7</a></td>"
+                               "<td class=\"num\">%8</td></tr>\n")
                     .arg(r.Rank == 1 ? QStringLiteral(" class=\"first\"") : QString(), QString::number(r.Rank), root,
                          playerPage(g.PlayerId), esc(g.Nickname), QString::number(g.Total), dateCell(g),
-                         QString::number(g.Levels));
+                         QString::number(g.Levels), GamePagePath(g.Uuid));
     }
     return html + QStringLiteral("</tbody></table></div>\n");
 }
@@ -352,8 +366,9 @@ QString playerPageHtml(const std::vector<const TLeagueGame *> &played, int rank,
         + QStringLiteral("</section>\n");
     QString rows;
     for (auto it = played.rbegin(); it != played.rend(); ++it)
-        rows += QStringLiteral("<tr><td class=\"date\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td></tr>\n")
-                    .arg(dateCell(**it))
+        rows += QStringLiteral("<tr><td class=\"date\"><a href=\"../%4\">%1</a></td><td class=\"num\">%2</td>"
+                               "<td class=\"num\">%3</td></tr>\n")
+                    .arg(dateCell(**it), GamePagePath((*it)->Uuid))
                     .arg((*it)->Total)
                     .arg((*it)->Levels);
     body += QStringLiteral("<section><h2>Games</h2><div class=\"wrap\"><table id=\"games\"><thead><tr><th class=\"date\">Date"
@@ -385,6 +400,11 @@ bool fail(QString &error, const QString &what)
     error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     return false;
 }
+}
+
+QString HtmlText(const QString &text)
+{
+    return esc(text);
 }
 
 std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart,
@@ -439,7 +459,7 @@ bool putInPlace(const QByteArray &from, const QByteArray &to, bool folder)
 }
 }
 
-bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QString &error)
+bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QString &error, const TMoreFiles &more)
 {
     QFileInfo out(QDir::cleanPath(QDir(outDir).absolutePath()));
     // A link to the site's folder stays a link: its target's content is what is replaced.
@@ -490,24 +510,34 @@ bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QStri
 
     QDir folder(fresh);
     QStringList top;  // the site's own entries in OUTDIR
-    for (const TSiteFile &file : files) {
+    QSet<QString> made;
+    const TSiteSink write = [&](const TSiteFile &file, QString &why) {
         const QString path = fresh + u'/' + file.Name;
         const qsizetype slash = file.Name.lastIndexOf(u'/');
-        if (slash > 0 && !folder.mkpath(file.Name.left(slash))) {
-            error = QStringLiteral("cannot make the folder %1").arg(fresh + u'/' + file.Name.left(slash));
-            return abandon(false);
+        if (slash > 0 && !made.contains(file.Name.left(slash))) {
+            if (!folder.mkpath(file.Name.left(slash))) {
+                why = QStringLiteral("cannot make the folder %1").arg(fresh + u'/' + file.Name.left(slash));
+                return false;
+            }
+            made.insert(file.Name.left(slash));
         }
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(file.Bytes) != file.Bytes.size() || !f.flush()) {
-            error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-            return abandon(false);
+            why = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+            return false;
         }
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         const QString first = file.Name.section(u'/', 0, 0);
         if (!top.contains(first))
             top += first;
-    }
+        return true;
+    };
+    for (const TSiteFile &file : files)
+        if (!write(file, error))
+            return abandon(false);
+    if (more && !more(write, error))
+        return abandon(false);
     // Everything on the disk before it takes its place, with one call for all files.
     ::syncfs(lock);
 

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -28,10 +29,19 @@ struct TSiteOptions {
 std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart,
                                  const QDateTime &now, const TSiteOptions &options = {});
 
-// Writes the files into a work folder inside outDir (made when missing) and puts each of its
-// entries in place; what an earlier publish left and this one lacks is removed. A folder that
-// holds files this program did not publish is never touched.
-bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QString &error);
+// Hands files to the site one at a time: false, with the reason, when one cannot be written.
+using TSiteSink = std::function<bool(const TSiteFile &file, QString &error)>;
+// Makes more files and hands each one to the sink as it is made (the game pages, which are too
+// many to hold in memory at once); false, with the reason, when it fails.
+using TMoreFiles = std::function<bool(const TSiteSink &sink, QString &error)>;
+
+// Writes the files, then those `more` makes, into a work folder inside outDir (made when
+// missing) and puts each of its entries in place; what an earlier publish left and this one
+// lacks is removed. A folder that holds files this program did not publish is never touched.
+bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QString &error, const TMoreFiles &more = {});
+
+// Text from a mail or a player as HTML text: markup characters escaped, controls dropped.
+QString HtmlText(const QString &text);
 
 // The published folder's mark, so that publishing never replaces a folder of someone else's.
 extern const QString SiteMark;

@@ -55,12 +55,11 @@ int32_t TGameRules::StageClickScore(int level, int stage)
 
 QPoint TGameRules::SquareCentre(int level, int square)
 {
-    // Left and top of each square in the level's placing, plus half the largest square.
-    static constexpr QPoint Level1[5] = {{128, 16}, {16, 128}, {128, 240}, {240, 128}, {128, 128}};
-    static constexpr QPoint Level2[5] = {{240, 16}, {16, 240}, {144, 240}, {240, 144}, {16, 16}};
+    // Left and top of the square in the level's placing, plus half the largest square.
     if (square < 1 || square > 5 || level < 1 || level > MaxLevels)
         throw std::out_of_range("no such square");
-    return (level == 1 ? Level1 : Level2)[square - 1] + QPoint(32, 32);
+    const TPlace &place = Placing(level, square);
+    return QPoint(place.Left, place.Top) + QPoint(32, 32);
 }
 
 int64_t TGameRules::ExactTotal(int levels, std::span<const int32_t> stageTimes)

@@ -36,6 +36,16 @@ public:
     // Where square 1..5 (5 the centre) has its centre on the playfield in a level, in pixels: the
     // squares shrink about their centres, so these hold for every stage of the level.
     static QPoint SquareCentre(int level, int square);
+    // The playfield's side in pixels, and the left and top of squares 1 to 5 (5 the centre) on
+    // it as each level opens. Every stage moves a square 2 pixels right and down while it shrinks
+    // by 4, so its centre stays where it is.
+    static constexpr int FieldSize = 321;
+    struct TPlace {
+        int Left, Top;
+    };
+    static constexpr std::array<TPlace, 5> Placing1 = {{{128, 16}, {16, 128}, {128, 240}, {240, 128}, {128, 128}}};
+    static constexpr std::array<TPlace, 5> Placing2 = {{{240, 16}, {16, 240}, {144, 240}, {240, 144}, {16, 16}}};
+    static const TPlace &Placing(int level, int square) { return (level == 2 ? Placing2 : Placing1)[size_t(square - 1)]; }
 
     static int CyclesInStage(int level, int stage) { return level == 1 && stage == 1 ? FirstStageCycles : StageCycles; }
     // Clicks on armed squares that make the stage: two per cycle the player plays.

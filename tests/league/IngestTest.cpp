@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <functional>
@@ -467,6 +468,235 @@ TEST_P(Forged, RecheckMovesThemOffTheRanking)
 
 INSTANTIATE_TEST_SUITE_P(Databases, Forged, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
                          [](const auto &info) { return kindName(info.param); });
+
+// One game, one player: the same game under a second key counts for nobody until the maker
+// decides. Each step delivers a mail and ingests it (and expects the line ingest prints for it),
+// or runs a decision; at the end, the nicknames the counted games stand for.
+struct TDisputeStep {
+    QString Do;      // a mail ("ann", "bob-copy", ...; "a+b" delivers both for one ingest) or "award WHO", "dismiss"
+    QString Expect;  // the start of each mail's ingest line, "|" between the mails of one ingest
+};
+
+struct TDisputeCase {
+    const char *Name;
+    std::vector<TDisputeStep> Steps;
+    QStringList Counted;  // nicknames of the counted games afterwards
+};
+
+const std::vector<TDisputeCase> &disputeCases()
+{
+    static const QString clicks = QStringLiteral("disputed: the same clicks as game ");
+    static const std::vector<TDisputeCase> all = {
+        {"copied game under a new key and a new UUID", {{"ann", "counted"}, {"bob-copy", clicks}}, {}},
+        {"re-signed game under its UUID", {{"ann", "counted"}, {"bob-resigned", clicks}}, {}},
+        {"another game under the same UUID and another key",
+         {{"ann", "counted"}, {"bob-same-uuid", "disputed: game "}}, {}},
+        {"award to the copier", {{"ann", "counted"}, {"bob-copy", clicks}, {"award bob", ""}}, {"bobby"}},
+        {"award to the player", {{"ann", "counted"}, {"bob-resigned", clicks}, {"award ann", ""}}, {"annp"}},
+        {"dismiss", {{"ann", "counted"}, {"bob-copy", clicks}, {"dismiss", ""}}, {}},
+        {"same key again", {{"ann", "counted"}, {"ann-again", "duplicate"}}, {"annp"}},
+        {"both in one ingest", {{"ann+bob-copy", "disputed|disputed"}}, {}},
+        {"a third key after the award", {{"ann", "counted"}, {"bob-copy", clicks}, {"award ann", ""}, {"cid-copy", clicks}}, {}},
+        {"the loser again after the award",
+         {{"ann", "counted"}, {"bob-copy", clicks}, {"award ann", ""}, {"bob-copy", "duplicate"}}, {"annp"}},
+    };
+    return all;
+}
+
+class Disputes : public ::testing::TestWithParam<std::tuple<TDisputeCase, TKind>> {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!f.Prepare(std::get<1>(GetParam()), why)) {
+            if (TTestDatabase::ServerRequired())
+                FAIL() << why.toStdString();
+            GTEST_SKIP() << why.toStdString();
+        }
+        cid.emplace(MakeKey(f.dir.Path() + QStringLiteral("keys"), QStringLiteral("cid")));
+        original = f.Game();
+    }
+
+    // The mail a step names: the player's game, or what another key makes of it.
+    QByteArray mail(const QString &what)
+    {
+        TGameReport game = original;
+        const TGameKey *key = &*f.ann;
+        auto takenBy = [&](const TGameKey &by, const QString &nickname, bool newUuid) {
+            key = &by;
+            game.PublicKey = by.PublicKey();
+            game.Nickname = nickname;
+            if (newUuid)
+                game.Game = QUuid::createUuid();
+        };
+        if (what == QLatin1String("ann-again"))
+            game.Game = QUuid::createUuid();
+        else if (what == QLatin1String("bob-copy"))
+            takenBy(*f.bob, QStringLiteral("bobby"), true);
+        else if (what == QLatin1String("bob-resigned"))
+            takenBy(*f.bob, QStringLiteral("bobby"), false);
+        else if (what == QLatin1String("cid-copy"))
+            takenBy(*cid, QStringLiteral("cidney"), true);
+        else if (what == QLatin1String("bob-same-uuid")) {
+            TGamePlan plan;
+            plan.Nickname = QStringLiteral("bobby");
+            plan.Seed = 4242;
+            game = PlayedGame(plan, *f.bob);
+            game.Game = original.Game;
+            key = &*f.bob;
+        }
+        return SignedScoreMail(game, *key);
+    }
+
+    QString keyOf(const QString &who) const
+    {
+        const TGameKey &key = who == QLatin1String("ann") ? *f.ann : who == QLatin1String("bob") ? *f.bob : *cid;
+        return QString::fromLatin1(key.PublicKey().toBase64());
+    }
+
+    QStringList countedNicknames()
+    {
+        TLeagueDb league;
+        QString error;
+        std::vector<TLeagueGame> games;
+        const auto url = TDatabaseUrl::Parse(f.db->Url(), error);
+        if (!url || !league.Open(*url, error) || !league.Games(games, error))
+            ADD_FAILURE() << error.toStdString();
+        QStringList names;
+        for (const TLeagueGame &g : games)
+            names += g.Nickname;
+        return names;
+    }
+
+    LeagueFixture f;
+    std::optional<TGameKey> cid;
+    TGameReport original;
+};
+
+TEST_P(Disputes, TheSameGameUnderAnotherKeyCountsForNobodyUntilTheMakerDecides)
+{
+    const TDisputeCase &c = std::get<0>(GetParam());
+    const QString uuid = original.Game.toString(QUuid::WithoutBraces);
+    bool disputed = false;
+    for (const TDisputeStep &step : c.Steps) {
+        if (step.Do.startsWith(QLatin1String("award")) || step.Do == QLatin1String("dismiss")) {
+            QStringList command{QStringLiteral("--database"), f.db->Url(), step.Do.section(u' ', 0, 0), uuid};
+            if (step.Do.startsWith(QLatin1String("award")))
+                command += keyOf(step.Do.section(u' ', 1)).left(12);  // the start of a key will do
+            const TLeagueRun decided = LeagueProgram::Run(command);
+            EXPECT_EQ(decided.Exit, 0) << step.Do.toStdString() << ": " << decided.Err.toStdString();
+            continue;
+        }
+        QStringList entries;
+        for (const QString &what : step.Do.split(u'+'))
+            entries += f.Deliver(mail(what));
+        const TLeagueRun run = f.Ingest();
+        EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+        const QStringList expected = step.Expect.split(u'|');
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            EXPECT_TRUE(run.LineOf(entries[i]).startsWith(expected[i]))
+                << step.Do.toStdString() << ": " << run.Out.toStdString();
+            disputed = disputed || run.LineOf(entries[i]).startsWith(QLatin1String("disputed"));
+        }
+    }
+    EXPECT_EQ(countedNicknames(), c.Counted);
+    f.ExpectNothingLost();
+
+    // The maker's list names both mails of a dispute with their keys and arrival times.
+    const TLeagueRun list = LeagueProgram::Run({QStringLiteral("--database"), f.db->Url(), QStringLiteral("disputes")});
+    EXPECT_EQ(list.Exit, 0) << list.Err.toStdString();
+    if (disputed) {
+        EXPECT_TRUE(list.Out.contains(keyOf(QStringLiteral("ann")))) << list.Out.toStdString();
+        EXPECT_TRUE(list.Out.contains(keyOf(QStringLiteral("bob")))) << list.Out.toStdString();
+        EXPECT_TRUE(list.Out.contains(QLatin1String("received 20"))) << list.Out.toStdString();
+    } else {
+        EXPECT_TRUE(list.Out.startsWith(QLatin1String("0 disputed games"))) << list.Out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, Disputes,
+                         ::testing::Combine(::testing::ValuesIn(disputeCases()), ::testing::Values(TKind::Sqlite, TKind::Postgresql)),
+                         [](const auto &info) {
+                             return TestNameOf(std::get<0>(info.param).Name) + "_" + kindName(std::get<1>(info.param));
+                         });
+
+// A database of the first schema, with a game filed then, is brought up to date: the game still
+// counts (known by its UUID alone, it has no clicks on file), and new games are known by theirs.
+TEST(SchemaUpgrade, AGameFiledBeforeStillCounts)
+{
+    LeagueFixture f;
+    QString why;
+    ASSERT_TRUE(f.Prepare(TKind::Sqlite, why)) << why.toStdString();
+    const QString file = f.db->Url().mid(7);
+    {
+        QSqlDatabase sql = QSqlDatabase::addDatabase("QSQLITE", "first-schema");
+        sql.setDatabaseName(file);
+        ASSERT_TRUE(sql.open());
+        QSqlQuery q(sql);
+        for (const char *statement :
+             {"CREATE TABLE league_schema (version INTEGER NOT NULL)", "INSERT INTO league_schema (version) VALUES (1)",
+              "CREATE TABLE players (id INTEGER PRIMARY KEY, nickname TEXT NOT NULL UNIQUE, public_key TEXT NOT NULL,"
+              " first_seen BIGINT NOT NULL)",
+              "CREATE TABLE mails (id INTEGER PRIMARY KEY, message_id TEXT NOT NULL UNIQUE, outcome TEXT NOT NULL,"
+              " reason TEXT NOT NULL, file TEXT NOT NULL, sender TEXT NOT NULL, subject TEXT NOT NULL,"
+              " first_line TEXT NOT NULL, nickname TEXT, total BIGINT, received BIGINT NOT NULL)",
+              "CREATE TABLE games (id INTEGER PRIMARY KEY, game_uuid TEXT NOT NULL UNIQUE, message_id TEXT NOT NULL UNIQUE,"
+              " player_id BIGINT NOT NULL REFERENCES players (id), total BIGINT NOT NULL, levels INTEGER NOT NULL,"
+              " finished_utc BIGINT NOT NULL, finished_offset INTEGER NOT NULL, stages TEXT NOT NULL,"
+              " received BIGINT NOT NULL)",
+              "CREATE INDEX games_player ON games (player_id)", "CREATE INDEX mails_outcome ON mails (outcome)",
+              "INSERT INTO players (nickname, public_key, first_seen) VALUES ('oldie', 'AAAA', 1)",
+              "INSERT INTO games (game_uuid, message_id, player_id, total, levels, finished_utc, finished_offset, stages,"
+              " received) VALUES ('0f0e0d0c-0000-4000-8000-000000000001', '<old@x>', 1, 70000, 1, 1700000000, 0,"
+              " '9000,9000,9000,9000,9000,9000,9000,9000,9000,9000,9000,9000,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1', 1)"})
+            ASSERT_TRUE(q.exec(QString::fromLatin1(statement))) << q.lastError().text().toStdString();
+        sql.close();
+    }
+    QSqlDatabase::removeDatabase("first-schema");
+    f.Deliver(SignedScoreMail(f.Game(), *f.ann));
+    const TLeagueRun run = f.Ingest();
+    EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Count("counted"), 1) << run.Out.toStdString();
+    TLeagueDb league;
+    QString error;
+    ASSERT_TRUE(league.Open(*TDatabaseUrl::Parse(f.db->Url(), error), error)) << error.toStdString();
+    EXPECT_EQ(league.Version(error), TLeagueDb::SchemaVersion);
+    int withRecord = 0, without = 0;
+    ASSERT_TRUE(league.ForEachRecord([&](const TLeagueGame &, const QByteArray &record) {
+        (record.isEmpty() ? without : withRecord) += 1;
+        return true;
+    }, error)) << error.toStdString();
+    EXPECT_EQ(withRecord, 1);
+    EXPECT_EQ(without, 1);
+}
+
+// A decision the database cannot carry out is refused with its reason, and changes nothing.
+TEST(DisputeDecisions, UnknownGameOrKeyIsRefused)
+{
+    LeagueFixture f;
+    QString why;
+    ASSERT_TRUE(f.Prepare(TKind::Sqlite, why)) << why.toStdString();
+    const TGameReport game = f.Game();
+    f.Deliver(SignedScoreMail(game, *f.ann));
+    ASSERT_EQ(f.Ingest().Exit, 0);
+    const QString uuid = game.Game.toString(QUuid::WithoutBraces);
+    const QStringList db{QStringLiteral("--database"), f.db->Url()};
+    const TLeagueRun undisputed = LeagueProgram::Run(db + QStringList{"dismiss", uuid});
+    EXPECT_EQ(undisputed.Exit, 1);
+    EXPECT_TRUE(undisputed.Err.contains(QLatin1String("no disputed game has the UUID"))) << undisputed.Err.toStdString();
+    TGameReport copy = game;
+    copy.PublicKey = f.bob->PublicKey();
+    copy.Nickname = QStringLiteral("bobby");
+    f.Deliver(SignedScoreMail(copy, *f.bob));
+    ASSERT_EQ(f.Ingest().Exit, 0);
+    const TLeagueRun nobody = LeagueProgram::Run(db + QStringList{"award", uuid, "AAAAAAAAAAAA"});
+    EXPECT_EQ(nobody.Exit, 1);
+    EXPECT_TRUE(nobody.Err.contains(QLatin1String("no mail of game"))) << nobody.Err.toStdString();
+    const TLeagueRun tooShort = LeagueProgram::Run(db + QStringList{"award", uuid, "A"});
+    EXPECT_EQ(tooShort.Exit, 1);
+    EXPECT_EQ(LeagueProgram::Run(db + QStringList{"award", uuid}).Exit, 2);
+    EXPECT_EQ(f.Games(), 0);
+}
 
 // What the program says when it cannot work, and that it then leaves every mail where it is.
 TEST(IngestRefuses, NoMaildirNoDatabaseNewerSchema)

@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <algorithm>
 #include <climits>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -309,6 +311,7 @@ protected:
                 plan.ReactionMs = 420 + 80 * p;  // slower players score lower
                 plan.Finished = QDateTime::currentDateTimeUtc().addDays(-g).toOffsetFromUtc(3600);
                 const TGameReport report = PlayedGame(plan, key);
+                reports.insert(report.Game.toString(QUuid::WithoutBraces), report);
                 totals[nicknames[p]] = std::max(totals.value(nicknames[p], INT32_MIN), report.Played.Total);
                 deliver(SignedScoreMail(report, key));
             }
@@ -328,6 +331,7 @@ protected:
     TempDir dir;
     std::unique_ptr<TTestDatabase> db;
     QMap<QString, int32_t> totals;  // each player's best
+    QMap<QString, TGameReport> reports;  // by game UUID
 };
 
 TEST_P(PublishedLeague, RankingJsonAndRefusals)
@@ -375,6 +379,18 @@ TEST_P(PublishedLeague, RankingJsonAndRefusals)
     ASSERT_EQ(LeagueProgram::Run({"--database", db->Url(), "--show-unverified", "publish", dir.Path() + "site"}).Exit, 0);
     EXPECT_TRUE(dir.Read("site/index.html").contains("86503 by : old&lt;b&gt;timer&lt;/b&gt;"));
     EXPECT_EQ(LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"}, {"TAZMO_LEAGUE_SHOW_UNVERIFIED=maybe"}).Exit, 2);
+
+    // A page per counted game, its one script allowed by its hash, every text from a mail escaped.
+    const QStringList pages = QDir(dir.Path() + "site/game").entryList(QDir::Files);
+    EXPECT_EQ(pages.size(), 12);
+    for (const QString &name : pages) {
+        const QString html = QString::fromUtf8(dir.Read("site/game/" + name));
+        EXPECT_TRUE(reports.contains(name.chopped(5))) << name.toStdString();
+        EXPECT_EQ(html.count("<script"), 2) << name.toStdString();  // the click data and the replay
+        EXPECT_FALSE(html.contains(Hostile)) << name.toStdString();
+        EXPECT_TRUE(html.contains("script-src 'sha256-")) << name.toStdString();
+        EXPECT_TRUE(html.contains("<table id=\"stages\">") && html.contains("<table id=\"figures\">"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PublishedLeague, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
@@ -498,6 +514,101 @@ TEST(PhoneSizedSite, EveryPageFitsThreeHundredNinetyPixels)
     EXPECT_EQ(fit.match(dom).captured(1).split(u'|'), expected);
     const int checked = int(pages.size());
     EXPECT_GE(checked, 4);  // the index and three players' pages at least: every page of the site
+
+// Headless Chromium on a page of the site, its DOM after the page's scripts ran; empty when
+// chromium is not installed (the test then skips, or fails under CI).
+QString chromiumDom(const QString &url, const QStringList &extra = {})
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty())
+        return {};
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.start(chromium, QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                                        "--disable-component-update", "--disable-sync", "--no-first-run",
+                                        "--user-data-dir=" + profile.path(), "--dump-dom"}
+                                + extra + QStringList{url});
+    if (!browser.waitForFinished(120000)) {
+        browser.kill();
+        browser.waitForFinished();
+        ADD_FAILURE() << "chromium did not finish";
+        return {};
+    }
+    EXPECT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().toStdString();
+    return QString::fromUtf8(browser.readAllStandardOutput());
+}
+
+QString unescaped(QString text)
+{
+    return text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+}
+
+// The top game's page, reached by its link in the all-time list, stepped through in Chromium
+// click by click: each click where the record puts it on the playfield, on the square the
+// game's generator armed; played at real speed (Chromium's virtual time), it is at the click
+// the record's times say; and the page fits a 390 px wide phone.
+TEST_P(RenderedLeague, ReplayShowsEveryClickWhereTheRecordPutsIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+        if (TTestDatabase::ServerRequired())
+            FAIL() << "chromium is not installed (Debian package chromium)";
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+    }
+    const QString index = QString::fromUtf8(dir.Read("site/index.html"));
+    static const QRegularExpression link(QStringLiteral("<table id=\"all-time\">.*?<td class=\"date\"><a href=\"(game/([0-9a-f-]+)\\.html)\">"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const auto found = link.match(index);
+    ASSERT_TRUE(found.hasMatch()) << index.toStdString();
+    ASSERT_TRUE(reports.contains(found.captured(2)));
+    const TGameReport &report = reports[found.captured(2)];
+    EXPECT_EQ(report.Played.Total, totals[expectedOrder().first()]);
+    const QString page = QUrl::fromLocalFile(dir.Path() + "site/" + found.captured(1)).toString();
+
+    const QString dom = chromiumDom(page + "#trace", {"--window-size=390,844"});
+    static const QRegularExpression pre(QStringLiteral("<pre id=\"trace\">(.*?)</pre>"), QRegularExpression::DotMatchesEverythingOption);
+    const auto trace = pre.match(dom);
+    ASSERT_TRUE(trace.hasMatch()) << "the replay did not run (a script the page's policy refused?)";
+    const QJsonObject traced = QJsonDocument::fromJson(unescaped(trace.captured(1)).toUtf8()).object();
+    const QJsonArray steps = traced["steps"].toArray();
+    ASSERT_EQ(steps.size(), qsizetype(report.Clicks.size()));
+
+    // The game's own placing: squares 1 to 5 from where each level puts them, 2 px further
+    // right and down a stage as they shrink; an offset counts from the square's centre pixel.
+    const int placing[2][5][2] = {{{128, 16}, {16, 128}, {128, 240}, {240, 128}, {128, 128}},
+                                  {{240, 16}, {16, 240}, {144, 240}, {240, 144}, {16, 16}}};
+    uint32_t random = report.Random;
+    int armed = 5;
+    for (size_t i = 0; i < report.Clicks.size(); ++i) {
+        const TClick &c = report.Clicks[i];
+        const QJsonArray step = steps[qsizetype(i)].toArray();
+        SCOPED_TRACE("click " + std::to_string(i + 1));
+        if (c.Square == 0) {
+            EXPECT_TRUE(step[0].isNull());
+        } else {
+            const int size = 60 - 4 * (c.Stage - 1);
+            const int *at = placing[c.Level - 1][c.Square - 1];
+            EXPECT_EQ(step[0].toInt(), at[0] + 2 * c.Stage + (size - 1) / 2 + *c.Dx);
+            EXPECT_EQ(step[1].toInt(), at[1] + 2 * c.Stage + (size - 1) / 2 + *c.Dy);
+        }
+        EXPECT_EQ(step[2].toInt(), armed);  // the black square
+        EXPECT_TRUE(step[3].toString().startsWith(QStringLiteral("Click %1 of %2 \u00b7 level %3, stage %4 \u00b7 ")
+                                                      .arg(i + 1).arg(report.Clicks.size()).arg(c.Level).arg(c.Stage)))
+            << step[3].toString().toStdString();
+        if (c.Hit)
+            armed = armed == 5 ? int(((uint64_t(4) * (random = random * 134775813u + 1u)) >> 32) + 1) : 5;
+    }
+    const QJsonArray width = traced["width"].toArray();
+    EXPECT_LE(width[0].toInt(), width[1].toInt()) << "the page is wider than a 390 px screen";
+
+    // Played at real speed (in Chromium's virtual time) up to 4 s into the game: at the last click
+    // before then, after as long as the record's times say.
+    const QString played = chromiumDom(page + "#play=4000", {"--virtual-time-budget=20000"});
+    static const QRegularExpression status(QStringLiteral("<p id=\"status\" class=\"status\" data-played=\"([0-9]+)\">Click ([0-9]+) of"));
+    const auto at = status.match(played);
+    ASSERT_TRUE(at.hasMatch()) << played.toStdString();
+    const auto due = std::count_if(report.Clicks.begin(), report.Clicks.end(), [](const TClick &c) { return c.Ms <= 4000; });
+    EXPECT_EQ(at.captured(2).toInt(), due);
+    EXPECT_NEAR(at.captured(1).toInt(), 4000.0 - double(report.Clicks.front().Ms), 50.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Browser, RenderedLeague, ::testing::Values(TKind::Sqlite),

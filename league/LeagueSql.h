@@ -1,0 +1,16 @@
+#pragma once
+// Text as the league's database keeps it, shared by the files of TLeagueDb.
+#include "Filing.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace LeagueSql {
+// Text from a mail: no control character (PostgreSQL refuses NUL in text), and bounded.
+QString Clean(const QString &text, int max = 400);
+// The key a mail is filed under: its Message-ID.
+QString MessageKey(const TFiling &f);
+// Stage times as the games table keeps them: 24 numbers joined by commas.
+QString StagesText(const std::array<int32_t, 24> &times);
+}
