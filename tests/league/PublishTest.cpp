@@ -514,6 +514,7 @@ TEST(PhoneSizedSite, EveryPageFitsThreeHundredNinetyPixels)
     EXPECT_EQ(fit.match(dom).captured(1).split(u'|'), expected);
     const int checked = int(pages.size());
     EXPECT_GE(checked, 4);  // the index and three players' pages at least: every page of the site
+}
 
 // Headless Chromium on a page of the site, its DOM after the page's scripts ran; empty when
 // chromium is not installed (the test then skips, or fails under CI).
