@@ -46,8 +46,9 @@ TEST_P(ProgramEnd, SignalEndsTheRunWithTheFilesSavedWithoutWaitingForABox)
     QFile::setPermissions(dir.File("Tazmo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Written back with CR LF line ends only by the end of a run.
     dir.Write("Tazmo.sco", "900\n500\n");
-    if (c.pipeAtLock)
+    if (c.pipeAtLock) {
         ASSERT_EQ(::mkfifo(QFile::encodeName(dir.File("Tazmo.sco.lock")).constData(), 0600), 0);
+    }
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

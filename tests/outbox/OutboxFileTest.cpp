@@ -223,6 +223,7 @@ TEST(OutboxFile, APartFileNobodyHoldsIsTakenBackWhenWholeAndRemovedWhenCut)
     TempDir dir;
     TOutbox outbox;
     outbox.SetFolder(dir.Path());
+    ASSERT_TRUE(QDir().mkpath(dir.File("outbox")));
     dir.Write("outbox/20250203T090000000Z-aaaa.eml.claimed-1.part-1", Whole);
     dir.Write("outbox/20250203T090000000Z-bbbb.eml.part-1", Whole.left(Whole.size() / 2));
     dir.Write("outbox/20250203T090000000Z-cccc.eml.part-1", Whole.left(Whole.size() / 2));

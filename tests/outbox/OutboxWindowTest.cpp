@@ -357,10 +357,13 @@ public:
     explicit ClaimHolder(const QString &path)
     {
         int held[2], release[2];
-        if (::pipe(held) != 0 || ::pipe(release) != 0)
+        // Programs started later must not keep the ends open.
+        if (::pipe2(held, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
             return;
         pid = ::fork();
         if (pid == 0) {
+            ::close(held[0]);
+            ::close(release[1]);
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
             const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
             [[maybe_unused]] const ssize_t told = ::write(held[1], &ok, 1);
