@@ -77,7 +77,7 @@ TEST_P(ProgramEnd, SignalEndsTheRunWithTheFilesSavedWithoutWaitingForABox)
     if (c.pipeAtLock) {
         // What the box would have said is on the terminal, and the pipe is left as it was.
         EXPECT_TRUE(errors.contains("is not a lock file")) << errors.toStdString();
-        EXPECT_EQ(TRegularFile::NotAFile(dir.File("Tazmo.sco.lock")), "it is a named pipe, not a file");
+        EXPECT_EQ(TRegularFile::NotAFile(dir.File("Tazmo.sco.lock")), QStringLiteral("a named pipe"));
     }
 }
 
