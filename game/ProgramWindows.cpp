@@ -1,5 +1,7 @@
 #include "ProgramWindows.h"
 
+#include "Application.h"
+#include "Boxes.h"
 #include "SendScore.h"
 #include "UserInfo.h"
 
@@ -19,6 +21,17 @@ void TProgramWindows::Leave()
         frmSendScore->reject();
     if (frmMain)
         frmMain->SaveFiles();
+}
+
+void TProgramWindows::EndOnSignals(TApplication &app)
+{
+    app.OnTerminationSignal([this] {
+        // Nobody may be there to answer a box, and whoever sent the signal waits for the end:
+        // what the boxes would say goes to the terminal. A box already up closes as the loops end.
+        AnswerBoxesAtOnce();
+        Leave();
+        QCoreApplication::quit();
+    });
 }
 
 void TProgramWindows::Close()

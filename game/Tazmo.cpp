@@ -30,12 +30,9 @@ int main(int argc, char **argv)
     ShowStartupProblems(windows.Main().appPath());
     // The details dialog and the submission window are made when first used.
 
-    // A log-out or Ctrl+C ends the run as closing the window does: a mail operation stops,
-    // the files are written, and the loop ends.
-    app.OnTerminationSignal([&windows] {
-        windows.Leave();
-        QCoreApplication::quit();
-    });
+    // A log-out, a hang-up or Ctrl+C ends the run as closing the window does: a mail
+    // operation stops, the files are written, and the loop ends.
+    windows.EndOnSignals(app);
 
     windows.Main().show();
     // For start-up measurements: leave as soon as the first showing has been handled.

@@ -55,8 +55,8 @@ void TApplication::OnTerminationSignal(std::function<void()> action)
     handler.sa_handler = onTerminationSignal;
     sigemptyset(&handler.sa_mask);
     handler.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &handler, nullptr);
-    sigaction(SIGINT, &handler, nullptr);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &handler, nullptr);
 }
 
 void UseFormFontSubstitutes()

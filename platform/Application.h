@@ -10,8 +10,9 @@ public:
     TApplication(int &argc, char **argv);
     void SetTitle(const QString &title);
     bool notify(QObject *receiver, QEvent *event) override;
-    // SIGTERM and SIGINT run action from the event loop (a log-out, Ctrl+C), so that the
-    // program can end the way closing its window does. Set once, before the loop runs.
+    // SIGTERM, SIGHUP and SIGINT run action from the event loop (a log-out, a closed terminal
+    // or session, Ctrl+C), so that the program can end the way closing its window does. Set
+    // once, before the loop runs.
     void OnTerminationSignal(std::function<void()> action);
 
 private:

@@ -3,6 +3,7 @@
 #include "InputEvents.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -91,8 +92,39 @@ public:
     }
 };
 
+// Nobody is there to answer: each text is written out, and the answer is Escape's.
+class AtOnceBoxes final : public TBoxes {
+public:
+    void ShowMessage(const QString &text) override { ShowMessage(text, QString()); }
+    void ShowMessage(const QString &text, const QString &details) override { told(text, details); }
+    bool ShowMessageWithButton(const QString &text, const QString &) override
+    {
+        told(text, QString());
+        return false;
+    }
+    TModalResult Confirm(const QString &text, TConfirmButtons buttons) override
+    {
+        told(text, QString());
+        return buttons == TConfirmButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
+    }
+    void ShowError(const QString &text) override { ShowError(text, QString()); }
+    void ShowError(const QString &text, const QString &details) override { told(text, details); }
+    TModalResult ShowModal(QDialog &) override { return TModalResult::Cancel; }
+    QString ChooseSaveFile(QWidget *, const QString &, const QString &, const QStringList &) override { return {}; }
+
+private:
+    static void told(const QString &text, const QString &details)
+    {
+        qWarning().noquote() << displayText(text);
+        if (!details.isEmpty())
+            qWarning().noquote() << displayText(details);
+    }
+};
+
 QtBoxes realBoxes;
+AtOnceBoxes atOnceBoxes;
 TBoxes *current = &realBoxes;
+bool answerAtOnce = false;
 QString title;
 }
 
@@ -118,7 +150,17 @@ QString TBoxes::ChooseSaveFile(QWidget *parent, const QString &caption, const QS
 
 TBoxes &Boxes()
 {
-    return *current;
+    return answerAtOnce ? atOnceBoxes : *current;
+}
+
+void AnswerBoxesAtOnce()
+{
+    answerAtOnce = true;
+}
+
+bool BoxesAnswerAtOnce()
+{
+    return answerAtOnce;
 }
 
 void SetBoxes(TBoxes *boxes)

@@ -42,6 +42,12 @@ TBoxes &Boxes();
 // Installs a replacement (not owned); nullptr puts the real Qt boxes back.
 void SetBoxes(TBoxes *boxes);
 
+// For the end of a run on a signal, which waits for nobody: from now on every box answers at
+// once, as Escape would (OK, No, Cancel; no window shown, no file chosen), and its text goes
+// to the standard error output instead. For the rest of the run.
+void AnswerBoxesAtOnce();
+bool BoxesAnswerAtOnce();
+
 // A box shows at most this much of a text it did not write itself (a server's reply, say):
 // the first lines, cut to a length. Empty when the whole text fits.
 constexpr int BoxTextMaxLines = 5;

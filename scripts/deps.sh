@@ -24,6 +24,8 @@ package_pkgs+=(devscripts ccache)  # hardening-check; ccache makes the second, r
 build_pkgs+=(qt6-base-dev)
 build_pkgs+=(libqt6sql6-sqlite)
 build_pkgs+=(libqt6sql6-psql)
+# A send ended by the death of its X server is tested against a real Xvfb.
+test_pkgs+=(xvfb xauth)
 # Its tests and benchmark: a real PostgreSQL server, and a headless browser for the site.
 test_pkgs+=(postgresql)
 test_pkgs+=(chromium)

@@ -9,26 +9,38 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <QRegularExpression>
-#include <cstdio>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 constexpr qsizetype MaxLine = 998;  // octets in a line without its CR LF
 // A waiting mail claimed by the copy of the program with that process ID.
 constexpr QLatin1StringView ClaimMark(".claimed-");
 
+// A mail being written by the copy with that process ID; it takes its name once it is whole.
+constexpr QLatin1StringView PartMark(".part-");
+// A part file this old that nobody holds was left by a copy that ended while writing it.
+constexpr qint64 LeftOverPartSecs = 10;
+
 const QRegularExpression &claimPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("\\.eml\\.claimed-(\\d+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression &partPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.eml(\\.claimed-\\d+)?\\.part-\\d+$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -38,13 +50,49 @@ qint64 ownProcess()
     return QCoreApplication::applicationPid();
 }
 
-bool processRuns(qint64 pid)
+QString systemError(int error)
 {
-#ifdef Q_OS_UNIX
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-#else
-    return pid == ownProcess();
-#endif
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file of a claim or of a mail being written, opened and locked for as long as the
+// descriptor stays open; -1 when another process holds it, it is gone or is no plain file.
+int openLocked(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    qsizetype at = 0;
+    while (at < data.size()) {
+        const ssize_t written = ::write(fd, data.constData() + at, size_t(data.size() - at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+    }
+    return true;
+}
+
+// A new name in the folder is on the disk only once the folder itself is synced.
+bool syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 // A rename that never copies: either the name changes at once, or nothing happens.
@@ -158,19 +206,48 @@ QString TOutbox::FileName(const QDateTime &utc)
 
 TFileResult TOutbox::Keep(const TWireMail &mail, const QDateTime &utc, QString &kept) const
 {
+    return write(mail, utc, false, kept, nullptr);
+}
+
+TFileResult TOutbox::KeepClaimed(const TWireMail &mail, const QDateTime &utc, TClaim &claim) const
+{
+    QString kept;
+    int lock = -1;
+    const TFileResult written = write(mail, utc, true, kept, &lock);
+    claim = written.Ok() ? TClaim(kept, lock) : TClaim();
+    return written;
+}
+
+TFileResult TOutbox::write(const TWireMail &mail, const QDateTime &utc, bool claimed, QString &kept, int *lock) const
+{
     kept.clear();
     if (!QDir().mkpath(folder))
         return TFileProblem{folder, QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)), {}};
-    const QString path = folder + FileName(utc);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QString path = folder + FileName(utc);
+    if (claimed)
+        path += ClaimMark + QString::number(ownProcess());
+    // Locked while it is written: a scan takes a part file back only from a copy that is gone.
+    const QString part = path + PartMark + QString::number(ownProcess());
+    const QByteArray partName = QFile::encodeName(part);
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
         return TFileProblem{path, QStringLiteral("Cannot create file %1").arg(QDir::toNativeSeparators(path)),
-                            file.errorString()};
-    if (file.write(mail.Data) != mail.Data.size() || !file.flush() || !file.commit()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
+                            systemError(errno)};
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    if (!writeAll(fd, mail.Data) || ::fsync(fd) != 0
+        || ::rename(partName.constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = systemError(errno);
+        ::unlink(partName.constData());
+        ::close(fd);
         return TFileProblem{path, QStringLiteral("Stream write error (%1)").arg(QDir::toNativeSeparators(path)), why};
     }
+    // Not synced, the new name may still be lost to a power cut; the mail is there all the same.
+    if (!syncFolder(folder))
+        qCWarning(lcFiles).noquote() << "outbox: the folder could not be synced:" << folder;
+    if (lock)
+        *lock = fd;
+    else
+        ::close(fd);
     kept = path;
     qCInfo(lcFiles).noquote() << "outbox: kept" << path;
     return {};
@@ -182,37 +259,71 @@ QString TOutbox::WaitingPath(const QString &claimed)
     return mark < 0 ? claimed : claimed.left(mark);
 }
 
-QString TOutbox::Claim(const QString &path)
+TClaim TOutbox::Claim(const QString &path)
 {
+    // Locked before the rename: a copy that opened the file as well finds it held, and one
+    // that comes after the rename no longer finds it.
+    const int lock = openLocked(path);
+    if (lock < 0)
+        return {};
     const QString claimed = path + ClaimMark + QString::number(ownProcess());
-    return renameAtOnce(path, claimed) ? claimed : QString();
+    if (!renameAtOnce(path, claimed)) {
+        ::close(lock);
+        return {};
+    }
+    return TClaim(claimed, lock);
 }
 
-void TOutbox::Release(const QString &claimed)
+void TOutbox::Release(TClaim claim)
 {
-    // One that cannot go back stays claimed, and the next run takes it back.
-    renameAtOnce(claimed, WaitingPath(claimed));
+    // One that cannot go back stays claimed; nobody holds it once the lock goes, and the next
+    // scan takes it back.
+    if (claim)
+        renameAtOnce(claim.Path(), WaitingPath(claim.Path()));
 }
 
-void TOutbox::takeBackDeadClaims() const
+void TOutbox::Discard(TClaim claim)
+{
+    if (claim && !QFile::remove(claim.Path()))
+        Release(std::move(claim));
+}
+
+void TOutbox::takeBackUnheld() const
 {
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString &name : names) {
-        const QRegularExpressionMatch claim = claimPattern().match(name);
-        if (!claim.hasMatch())
+        const bool claim = claimPattern().match(name).hasMatch();
+        const bool part = !claim && partPattern().match(name).hasMatch();
+        if (!claim && !part)
             continue;
-        const qint64 pid = claim.captured(1).toLongLong();
         const QString path = folder + name;
-        if (pid == ownProcess() || processRuns(pid) || QFileInfo::exists(WaitingPath(path)))
+        // A process that holds it is at work on it, whatever its ID says.
+        const int lock = openLocked(path);
+        if (lock < 0)
             continue;
-        if (renameAtOnce(path, WaitingPath(path)))
-            qCInfo(lcFiles).noquote() << "outbox: took back the claim of a copy no longer running:" << path;
+        const auto unlock = qScopeGuard([lock] { ::close(lock); });
+        QString waiting = WaitingPath(path.left(part ? path.lastIndexOf(PartMark) : path.size()));
+        if (part) {
+            // Ended while it was written: a whole mail goes back to the waiting ones, a cut
+            // one was never kept, and nothing of it went out.
+            const TRegularFile file = TRegularFile::Read(path, MaxSize);
+            if (!file.Ok() || !Parse(file.Bytes)) {
+                // One just made may not be locked yet: only an old one is left over for sure.
+                if (QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) > LeftOverPartSecs
+                    && QFile::remove(path))
+                    qCInfo(lcFiles).noquote() << "outbox: removed a mail cut short while it was kept:" << path;
+                continue;
+            }
+        }
+        if (QFileInfo::exists(waiting) || !renameAtOnce(path, waiting))
+            continue;
+        qCInfo(lcFiles).noquote() << "outbox: took back a mail no running copy holds:" << path;
     }
 }
 
 TOutbox::TScan TOutbox::Scan(const QString &mailbox)
 {
-    takeBackDeadClaims();
+    takeBackUnheld();
     TScan scan;
     // Everything there, folders, links and pipes too: whatever is not a mail of ours is named.
     const QFileInfoList files = QDir(folder).entryInfoList(
@@ -221,9 +332,10 @@ TOutbox::TScan TOutbox::Scan(const QString &mailbox)
         const QString path = info.absoluteFilePath();
         const QString name = info.fileName();
         // A sent mail whose file could not be deleted was renamed to this; a claimed one is
-        // another copy's to send; the refused folder is ours.
+        // another copy's to send, a part file another copy's to finish; the refused folder is ours.
         if (name.endsWith(QLatin1String(".eml.sent")) || claimPattern().match(name).hasMatch()
-            || skipped.contains(path) || (name == QLatin1String("refused") && info.isDir() && !info.isSymLink()))
+            || partPattern().match(name).hasMatch() || skipped.contains(path)
+            || (name == QLatin1String("refused") && info.isDir() && !info.isSymLink()))
             continue;
         if (!name.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) {
             const QString kind = TRegularFile::NotAFile(path);
@@ -248,8 +360,10 @@ TOutbox::TScan TOutbox::Scan(const QString &mailbox)
     return scan;
 }
 
-TFileResult TOutbox::Remove(const QString &claimed)
+TFileResult TOutbox::Remove(TClaim claim)
 {
+    // Deleted while the lock is held: nobody takes it back in between.
+    const QString claimed = claim.Path();
     const QString sent = WaitingPath(claimed) + QStringLiteral(".sent");
     if (QFile::remove(claimed) || renameAtOnce(claimed, sent))
         return {};
@@ -257,8 +371,9 @@ TFileResult TOutbox::Remove(const QString &claimed)
     const QFileInfo info(claimed);
     if (!info.exists() && !info.isSymLink())
         return {};
+    // Skipped from now on, under either name: this run never tries it, nor reports it, again.
     skipped.insert(claimed);
-    // Skipped from now on: this run never tries it, nor reports it, again.
+    skipped.insert(WaitingPath(claimed));
     return TFileProblem{claimed,
                         QStringLiteral("A kept score was sent, but its file could not be removed from the outbox. It "
                                        "is not sent again while the program runs; please delete it:\r\n%1")
@@ -274,8 +389,9 @@ bool TOutbox::FirstReport(const QString &path)
     return true;
 }
 
-TFileResult TOutbox::MoveToRefused(const QString &claimed)
+TFileResult TOutbox::MoveToRefused(TClaim claim)
 {
+    const QString claimed = claim.Path();
     const QString target = RefusedFolder() + QFileInfo(WaitingPath(claimed)).fileName();
     QString why;
     if (!QDir().mkpath(RefusedFolder()))
@@ -288,8 +404,9 @@ TFileResult TOutbox::MoveToRefused(const QString &claimed)
         qCInfo(lcFiles).noquote() << "outbox: refused for good, moved to" << target;
         return {};
     }
+    // Skipped from now on, under either name: this run never tries it, nor reports it, again.
     skipped.insert(claimed);
-    // Skipped from now on: this run never tries it, nor reports it, again.
+    skipped.insert(WaitingPath(claimed));
     return TFileProblem{claimed,
                         QStringLiteral("A kept score the Zelvix server refused could not be moved out of the "
                                        "outbox:\r\n%1")
@@ -312,4 +429,33 @@ std::optional<TWireMail> TOutbox::Parse(const QByteArray &data)
     if (!envelope)
         return std::nullopt;
     return TWireMail{envelope->FromAddress, envelope->ToAddress, data};
+}
+
+TClaim::TClaim(TClaim &&other) noexcept : path(std::move(other.path)), lock(std::exchange(other.lock, -1))
+{
+    other.path.clear();
+}
+
+TClaim &TClaim::operator=(TClaim &&other) noexcept
+{
+    if (this != &other) {
+        LetGo();
+        path = std::move(other.path);
+        other.path.clear();
+        lock = std::exchange(other.lock, -1);
+    }
+    return *this;
+}
+
+TClaim::~TClaim()
+{
+    LetGo();
+}
+
+void TClaim::LetGo()
+{
+    if (lock >= 0)
+        ::close(lock);
+    lock = -1;
+    path.clear();
 }

@@ -43,8 +43,10 @@ auto guarded(TfrmSendScore *window, void (TfrmSendScore::*handler)(Args...))
     return [window, handler](Args... args) { Guard([&] { (window->*handler)(args...); }); };
 }
 
-// How long the goodbye to the mail server may take when the program ends.
+// How long the goodbye to the mail server may take when the program ends; on a signal, the
+// whole end has to take less than a second.
 constexpr int GoodbyeTimeoutMs = 1000;
+constexpr int HurriedGoodbyeTimeoutMs = 200;
 }
 
 TfrmSendScore::TfrmSendScore(const TSettings &settings, QWidget *parent) : QDialog(parent), settings(settings)
@@ -149,7 +151,8 @@ void TfrmSendScore::FormDestroy()
     // The status bar goes with the window: the last "Disconnected" has nowhere to show.
     NMSMTP1.OnDisconnect = nullptr;
     // Nobody waits for the server's answer to QUIT at the end: a moment, then the line drops.
-    NMSMTP1.ReplyTimeoutMs = qMin(NMSMTP1.ReplyTimeoutMs, GoodbyeTimeoutMs);
+    NMSMTP1.ReplyTimeoutMs =
+        qMin(NMSMTP1.ReplyTimeoutMs, BoxesAnswerAtOnce() ? HurriedGoodbyeTimeoutMs : GoodbyeTimeoutMs);
     if (NMSMTP1.Connected() || NMSMTP1.Busy())
         NMSMTP1.Disconnect();
 }

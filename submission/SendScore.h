@@ -120,7 +120,9 @@ private:
     void ConnectAtShowing();
     void SendWaiting();
     void SendOrKeep();
+    TClaim KeepBeforeSending(TWireMail &mail);
     bool KeepInOutbox(const ESmtpError &error);
+    void TellKept();
     TOutbox outbox;
     bool connectionTold = false;  // this showing already said that the connection failed
     bool sending = false;         // "Send your score" was pressed and its send runs

@@ -4,12 +4,14 @@
 
 #include "Boxes.h"
 #include "Guard.h"
+#include "Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 
 namespace {
 QString shown(const QString &path)
@@ -65,22 +67,32 @@ void TfrmSendScore::SendWaiting()
     int sent = 0;
     for (const TOutbox::TEntry &entry : scan.Waiting) {
         // Another copy of the game on this folder sends it, or has sent it: nothing to say.
-        const QString claimed = TOutbox::Claim(entry.Path);
-        if (claimed.isEmpty())
+        TClaim claimed = TOutbox::Claim(entry.Path);
+        if (!claimed)
             continue;
+        // Its wait for the server's answer offers Cancel as a new mail's does (NMSMTP1TextSent):
+        // the mail then stays kept, for the next connection.
+        // Its wait is no news for the player once it is over: the status says what it said.
+        const QString status = barStatus->currentMessage();
+        const auto waited = qScopeGuard([&] {
+            if (self) {
+                EndWait();
+                SetStatus(status);
+            }
+        });
         try {
             if (!NMSMTP1.SendWire(entry.Mail)) {
-                TOutbox::Release(claimed);
+                TOutbox::Release(std::move(claimed));
                 break;  // the component is busy with something else
             }
         } catch (const ESmtpError &error) {
             if (!self)
-                throw;  // the claim stays; the next run takes it back
+                throw;  // the claim stays; once its lock goes, a later scan takes it back
             if (error.ReplyCode() / 100 != 5) {
-                TOutbox::Release(claimed);
+                TOutbox::Release(std::move(claimed));
                 break;  // it may pass: this one and the rest wait for the next connection
             }
-            const TFileResult moved = outbox.MoveToRefused(claimed);
+            const TFileResult moved = outbox.MoveToRefused(std::move(claimed));
             if (moved.Ok())
                 ShowMessageText(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
                                     .arg(error.Message(), shown(outbox.RefusedFolder())));
@@ -94,7 +106,7 @@ void TfrmSendScore::SendWaiting()
         }
         ++sent;
         // Accepted: the file goes at once, so that the mail can never go out again.
-        ShowFileProblem(outbox.Remove(claimed));
+        ShowFileProblem(outbox.Remove(std::move(claimed)));
     }
     if (sent > 0)
         SetStatus(sent == 1 ? QStringLiteral("1 waiting score sent") : QStringLiteral("%1 waiting scores sent").arg(sent));
@@ -104,16 +116,59 @@ void TfrmSendScore::SendOrKeep()
 {
     const QPointer<TfrmSendScore> self(this);
     const bool wasConnected = NMSMTP1.Connected();
+    // The mail is in the outbox, on the disk, before a byte of it goes out, and leaves it once
+    // the server has accepted it: however the program ends meanwhile, it goes at a later
+    // connection. A mail that cannot be kept first still goes, as it always did.
+    TWireMail mail;
+    TClaim kept = KeepBeforeSending(mail);
     try {
-        NMSMTP1.SendMail();
+        if (kept)
+            NMSMTP1.SendMail(mail);
+        else
+            NMSMTP1.SendMail();
     } catch (const ESmtpError &error) {
-        if (!self || !KeepInOutbox(error))
+        // A window gone with the program leaves the mail claimed; the next run takes it back.
+        if (!self)
+            throw;
+        if (kept) {
+            if (!NMSMTP1.FailureMayPass(error) && !leftDuringSend) {
+                TOutbox::Discard(std::move(kept));
+                throw;
+            }
+            TOutbox::Release(std::move(kept));
+            TellKept();
+            return;
+        }
+        if (!KeepInOutbox(error))
             throw;
         return;
     }
+    if (kept && self)
+        ShowFileProblem(outbox.Remove(std::move(kept)));
     // Connected for this mail: the kept ones need not wait for another showing.
     if (self && !wasConnected && NMSMTP1.Connected())
         SendWaiting();
+}
+
+TClaim TfrmSendScore::KeepBeforeSending(TWireMail &mail)
+{
+    // A busy component ignores the send: nothing is kept for it.
+    if (NMSMTP1.Busy())
+        return {};
+    try {
+        mail = NMSMTP1.ComposeMail();
+    } catch (const ESmtpError &) {
+        return {};  // the send tells what is wrong with it
+    }
+    outbox.SetFolder(AppPath);
+    TClaim claim;
+    const TFileResult keeping = outbox.KeepClaimed(mail, QDateTime::currentDateTimeUtc(), claim);
+    if (!keeping.Ok()) {
+        qCWarning(lcFiles).noquote() << "outbox: the mail could not be kept before it was sent:"
+                                     << keeping.Message() << keeping.Reason();
+        return {};
+    }
+    return claim;
 }
 
 bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
@@ -138,11 +193,16 @@ bool TfrmSendScore::KeepInOutbox(const ESmtpError &error)
                                      keeping.Reason()});
         return true;
     }
+    TellKept();
+    return true;
+}
+
+void TfrmSendScore::TellKept()
+{
     // Its lines travel with the kept mail: the companion file goes as after a success.
     DropTakenFile();
     Boxes().ShowMessage(QStringLiteral("Your score could not be sent now. It is kept and will be sent the next "
                                        "time the Zelvix server can be reached."));
     if (isVisible())
         done(QDialog::Accepted);
-    return true;
 }

@@ -1,6 +1,7 @@
 // The submission window while the relay takes its time: after the whole mail has gone out,
 // the relay may take up to ten minutes to accept it. The window says that it waits, and
-// Cancel stops waiting; the mail is then kept in the outbox, as it may not have arrived.
+// Cancel stops waiting; the mail is then kept in the outbox, as it may not have arrived. The
+// same holds for a kept mail sent when the window opens: Cancel leaves it kept.
 #include "SendScore.h"
 
 #include "Boxes.h"

@@ -133,7 +133,22 @@ void TNMSMTP::Connect()
 
 void TNMSMTP::SendMail()
 {
-    runOperation([this] { doSendMail(); });
+    runOperation([this] { doSendMail(nullptr); });
+}
+
+void TNMSMTP::SendMail(const TWireMail &composed)
+{
+    runOperation([&] { doSendMail(&composed); });
+}
+
+TWireMail TNMSMTP::ComposeMail() const
+{
+    if (!SmtpMessage::HeaderComplete(PostMessage))
+        throw ESmtpError(QStringLiteral("Header incomplete: the mail needs a sender address and a recipient"));
+    const TPostMessage mail = SmtpMessage::Checked(PostMessage);
+    const SmtpMessage::TComposedMail composed =
+        SmtpMessage::Compose(mail, Connected() && features.EightBitMime, QDateTime::currentDateTime());
+    return {mail.FromAddress, mail.ToAddress, composed.Header + composed.Text + ".\r\n"};
 }
 
 void TNMSMTP::Disconnect()
@@ -401,24 +416,37 @@ void TNMSMTP::logIn()
         refused(reply, TLinkEnd::Quit);
 }
 
-void TNMSMTP::doSendMail()
+void TNMSMTP::doSendMail(const TWireMail *composed)
 {
     attempt = {};
-    const TPostMessage mail = completeMail();
-    ensureConnected();
-    resetTransaction();
-
-    const SmtpMessage::TComposedMail composed =
-        SmtpMessage::Compose(mail, features.EightBitMime, QDateTime::currentDateTime());
-    attempt = {mail.FromAddress, mail.ToAddress, composed.Header + composed.Text + ".\r\n"};
+    if (composed) {
+        attempt = *composed;
+        ensureConnected();
+        resetTransaction();
+    } else {
+        const TPostMessage mail = completeMail();
+        ensureConnected();
+        resetTransaction();
+        const SmtpMessage::TComposedMail made =
+            SmtpMessage::Compose(mail, features.EightBitMime, QDateTime::currentDateTime());
+        attempt = {mail.FromAddress, mail.ToAddress, made.Header + made.Text + ".\r\n"};
+    }
+    // The header ends at the first empty line; the text follows, up to the final dot.
+    const qsizetype emptyLine = attempt.Data.indexOf("\r\n\r\n");
+    if (emptyLine < 0 || !attempt.Data.endsWith("\r\n.\r\n"))
+        throw ESmtpError(QStringLiteral("The mail to send is incomplete"));
+    const qsizetype headerEnd = emptyLine + 4;
+    const QByteArray header = attempt.Data.left(headerEnd);
+    const QByteArray text = attempt.Data.mid(headerEnd).chopped(3);
     bytesSent = 0;
-    bytesTotal = composed.Text.size();
+    bytesTotal = text.size();
     fire(OnSendStart);
 
-    const bool eightBit = composed.Encoding == SmtpMessage::TTransferEncoding::EightBit;
-    openEnvelope(mail.FromAddress, mail.ToAddress,
-                 envelopeParameters(eightBit, composed.Header.size() + composed.Text.size()), true);
-    const TSmtpReply reply = transferText(composed.Header, composed.Text, true);
+    // Only a server that takes 8BITMIME was given 8-bit text by Compose.
+    const bool eightBit = features.EightBitMime
+        && std::any_of(attempt.Data.begin(), attempt.Data.end(), [](char c) { return uchar(c) >= 0x80; });
+    openEnvelope(attempt.MailFrom, attempt.Recipients, envelopeParameters(eightBit, header.size() + text.size()), true);
+    const TSmtpReply reply = transferText(header, text);
     if (!reply.Is(2)) {
         fire(OnFailure);
         refused(reply, TLinkEnd::Keep);
@@ -500,7 +528,7 @@ void TNMSMTP::openEnvelope(const QString &from, const QStringList &recipients, c
         refused(refusal, TLinkEnd::Keep);
 }
 
-TSmtpReply TNMSMTP::transferText(const QByteArray &header, const QByteArray &text, bool announce)
+TSmtpReply TNMSMTP::transferText(const QByteArray &header, const QByteArray &text)
 {
     TSmtpReply reply = command("DATA");
     if (reply.Code != 354)
@@ -516,8 +544,8 @@ TSmtpReply TNMSMTP::transferText(const QByteArray &header, const QByteArray &tex
     if (earlyReply)
         answeredEarly();
     awaitingAnswer = true;
-    if (announce)
-        fire(OnTextSent);
+    // Whoever waits for the answer may want to stop waiting: said for every mail.
+    fire(OnTextSent);
     reply = readReply(QDeadlineTimer(FinalReplyTimeoutMs));
     awaitingAnswer = false;
     transaction = TTransaction::None;
@@ -868,7 +896,7 @@ void TNMSMTP::doSendWire(const TWireMail &mail)
     openEnvelope(mail.MailFrom, mail.Recipients, envelopeParameters(eightBit && features.EightBitMime, mail.Data.size() - 3),
                  false);
     // The kept bytes end with the final dot already.
-    const TSmtpReply reply = transferText(mail.Data.chopped(3), QByteArray(), false);
+    const TSmtpReply reply = transferText(mail.Data.chopped(3), QByteArray());
     if (!reply.Is(2))
         refused(reply, TLinkEnd::Keep);
 }

@@ -87,6 +87,13 @@ public:
     void Connect();
     // Sends PostMessage as one mail; asks OnConnectionRequired first when not connected.
     void SendMail();
+    // The mail PostMessage holds, made now as SendMail makes it: checked, with its Date and
+    // Message-ID, in 8-bit form only when the open connection's server takes that. Fires no
+    // event; fails with ESmtpError when the header is incomplete or a part cannot go.
+    TWireMail ComposeMail() const;
+    // Sends a mail made by ComposeMail, byte for byte, as SendMail sends PostMessage: the same
+    // events, and the connection asked for first when there is none.
+    void SendMail(const TWireMail &composed);
     // QUIT, then close. While an operation runs, it cancels that operation instead.
     // Never throws: a server that has already gone is what a disconnect wants anyway.
     void Disconnect();
@@ -98,7 +105,8 @@ public:
     // sent or was about to send, or, when it failed before its text was made, PostMessage
     // made now, in 7-bit form so that any server takes it.
     TWireMail WireMail() const;
-    // Sends a mail already in wire form over the open connection, without events. Returns
+    // Sends a mail already in wire form over the open connection, without events but
+    // OnTextSent, which begins the wait for the server's answer to it. Returns
     // false, sending nothing, while another operation runs; fails with ESmtpError as SendMail.
     bool SendWire(const TWireMail &mail);
     // Whether a failure of the last operation may pass: a 4xx reply, or the connection could
@@ -131,7 +139,7 @@ private:
     void finishOperation();
     void doConnect();
     void connectOnce();
-    void doSendMail();
+    void doSendMail(const TWireMail *composed);
     void doDisconnect();
     void doSendWire(const TWireMail &mail);
     void cancel();
@@ -148,7 +156,7 @@ private:
     QByteArray envelopeParameters(bool eightBit, qsizetype size) const;
     void openEnvelope(const QString &from, const QStringList &recipients, const QByteArray &parameters,
                       bool announceRefusals);
-    TSmtpReply transferText(const QByteArray &header, const QByteArray &text, bool announce);
+    TSmtpReply transferText(const QByteArray &header, const QByteArray &text);
     void transmit(const QByteArray &header, const QByteArray &text, QDeadlineTimer deadline);
     void writeFlushed(const QByteArray &bytes, QDeadlineTimer deadline);
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST(OutboxFile, RefusedMailsMoveAsideAndReportsComeOnce)
     QString path;
     ASSERT_TRUE(outbox.Keep({"ann@example.org", {"scores@zelvix.test"}, Whole}, QDateTime::currentDateTimeUtc(), path)
                     .Ok());
-    const TFileResult moved = outbox.MoveToRefused(path);
+    const TFileResult moved = outbox.MoveToRefused(TOutbox::Claim(path));
     ASSERT_TRUE(moved.Ok()) << moved.Message().toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(dir.Read("outbox/refused/" + QFileInfo(path).fileName()), Whole);
@@ -180,6 +181,64 @@ TEST(OutboxFile, RefusedMailsMoveAsideAndReportsComeOnce)
     EXPECT_TRUE(outbox.Scan("scores@zelvix.test").Passed.isEmpty()) << "the refused folder is no file of the outbox";
     EXPECT_TRUE(outbox.FirstReport("x"));
     EXPECT_FALSE(outbox.FirstReport("x"));
+}
+
+// A claim holds its mail for as long as its object lives, in this process too: no scan takes it
+// back, no second claim gets it. Let go, it is taken back by the next scan.
+TEST(OutboxFile, AClaimIsHeldWhileItsObjectLives)
+{
+    TempDir dir;
+    TOutbox outbox;
+    outbox.SetFolder(dir.Path());
+    TClaim claim;
+    ASSERT_TRUE(outbox.KeepClaimed({"ann@example.org", {"scores@zelvix.test"}, Whole},
+                                   QDateTime::currentDateTimeUtc(), claim)
+                    .Ok());
+    ASSERT_TRUE(claim);
+    EXPECT_TRUE(claim.Path().contains(".eml.claimed-"));
+    EXPECT_EQ(dir.Read("outbox/" + QFileInfo(claim.Path()).fileName()), Whole);
+    const TOutbox::TScan held = outbox.Scan("scores@zelvix.test");
+    EXPECT_TRUE(held.Waiting.isEmpty());
+    EXPECT_TRUE(held.Passed.isEmpty());
+    EXPECT_FALSE(TOutbox::Claim(claim.Path()));
+    EXPECT_TRUE(QFile::exists(claim.Path()));
+
+    const QString waiting = TOutbox::WaitingPath(claim.Path());
+    claim = TClaim();
+    const TOutbox::TScan free = outbox.Scan("scores@zelvix.test");
+    ASSERT_EQ(free.Waiting.size(), 1);
+    EXPECT_EQ(free.Waiting[0].Path, waiting);
+    TClaim again = TOutbox::Claim(waiting);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(TOutbox::Claim(waiting)) << "gone from its waiting name";
+    EXPECT_TRUE(outbox.Remove(std::move(again)).Ok());
+    EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// What a copy ended while it wrote a mail leaves (a part file nobody holds): a whole mail goes
+// back to the waiting ones; a cut one was never kept, and goes once it is old enough that no
+// live copy can have just made it.
+TEST(OutboxFile, APartFileNobodyHoldsIsTakenBackWhenWholeAndRemovedWhenCut)
+{
+    TempDir dir;
+    TOutbox outbox;
+    outbox.SetFolder(dir.Path());
+    ASSERT_TRUE(QDir().mkpath(dir.File("outbox")));
+    dir.Write("outbox/20250203T090000000Z-aaaa.eml.claimed-1.part-1", Whole);
+    dir.Write("outbox/20250203T090000000Z-bbbb.eml.part-1", Whole.left(Whole.size() / 2));
+    dir.Write("outbox/20250203T090000000Z-cccc.eml.part-1", Whole.left(Whole.size() / 2));
+    QFile old(dir.File("outbox/20250203T090000000Z-bbbb.eml.part-1"));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    old.close();
+    const TOutbox::TScan scan = outbox.Scan("scores@zelvix.test");
+    ASSERT_EQ(scan.Waiting.size(), 1);
+    EXPECT_EQ(scan.Waiting[0].Path, dir.File("outbox/20250203T090000000Z-aaaa.eml"));
+    EXPECT_EQ(scan.Waiting[0].Mail.Data, Whole);
+    EXPECT_TRUE(scan.Passed.isEmpty()) << "nobody is asked about them";
+    EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files, QDir::Name),
+              QStringList({"20250203T090000000Z-aaaa.eml", "20250203T090000000Z-cccc.eml.part-1"}))
+        << "the recent cut one may still be being written";
 }
 
 // The component's side: bytes in wire form go out unchanged, with the envelope given, and

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,11 @@ public:
     QStringList Waiting() const
     {
         return QDir(dir.File("outbox")).entryList({"*.eml"}, QDir::Files, QDir::Name);
+    }
+    // Every file in the outbox, whatever its name: claims and unfinished ones too.
+    QStringList AllFiles() const
+    {
+        return QDir(dir.File("outbox")).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
     QStringList Refused() const
     {
@@ -208,7 +215,8 @@ TEST_P(OutboxSendFailure, KeepsTheMailOnlyWhenTheFailureMayPass)
     } else {
         EXPECT_TRUE(open) << "shown as before: the window stays open";
         EXPECT_EQ(boxes.Errors().size(), 1);
-        EXPECT_FALSE(dir.Exists("outbox"));
+        // It was there while it went out, and went when it was refused for good.
+        EXPECT_EQ(AllFiles(), QStringList());
         EXPECT_TRUE(dir.Exists("r.qxf"));
     }
 }
@@ -342,32 +350,92 @@ qint64 EndedProcess()
     return child;
 }
 
-// A copy that died while it sent a kept mail left its claim: the next run takes it back and sends
-// it. A claim of a copy that still runs is left to that copy, without a word.
-TEST_F(Outbox, AClaimLeftByADeadCopyIsTakenBackAndALiveOneIsLeftAlone)
+// A process that holds a claim as a copy of the game sending it does: the claimed file open and
+// locked, until the test lets it go.
+class ClaimHolder {
+public:
+    explicit ClaimHolder(const QString &path)
+    {
+        int held[2], release[2];
+        // Programs started later must not keep the ends open.
+        if (::pipe2(held, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(held[0]);
+            ::close(release[1]);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t told = ::write(held[1], &ok, 1);
+            char byte;
+            [[maybe_unused]] const ssize_t done = ::read(release[0], &byte, 1);  // until the test closes it
+            ::_exit(0);
+        }
+        ::close(held[1]);
+        ::close(release[0]);
+        letGo = release[1];
+        char ok = 'n';
+        locked = ::read(held[0], &ok, 1) == 1 && ok == 'y';
+        ::close(held[0]);
+    }
+    ~ClaimHolder() { End(); }
+    void End()
+    {
+        if (letGo < 0)
+            return;
+        ::close(letGo);
+        letGo = -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    pid_t pid = -1;
+    bool locked = false;
+
+private:
+    int letGo = -1;
+};
+
+// A claim is held by a lock on its file, which the system lets go of when its process ends;
+// the process ID in its name only tells who made it. A claim nobody holds is taken back and
+// sent, whether its process has ended or its ID now belongs to another live process; one a live
+// process holds is left to it without a word, and goes once that process has ended.
+TEST_F(Outbox, AClaimNobodyHoldsIsTakenBackWhateverItsProcessIDAndAHeldOneIsLeftAlone)
 {
     server.Stop();
     KeepOne(1);
     KeepOne(2);
+    KeepOne(3);
     const QStringList names = Waiting();
-    ASSERT_EQ(names.size(), 2);
+    ASSERT_EQ(names.size(), 3);
     const QString dead = names[0] + ".claimed-" + QString::number(EndedProcess());
-    const QString live = names[1] + ".claimed-" + QString::number(::getppid());
+    const QString reused = names[1] + ".claimed-" + QString::number(::getppid());
     ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[0]), dir.File("outbox/" + dead)));
-    ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[1]), dir.File("outbox/" + live)));
+    ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[1]), dir.File("outbox/" + reused)));
+    ClaimHolder holder(dir.File("outbox/" + names[2]));
+    ASSERT_TRUE(holder.locked);
+    const QString held = names[2] + ".claimed-" + QString::number(holder.pid);
+    ASSERT_TRUE(QFile::rename(dir.File("outbox/" + names[2]), dir.File("outbox/" + held)));
+
     server.Start();
     Peer(frmSendScore).NMSMTP1().Port = server.Port();
     const int before = boxes.Messages().size();
     QString status;
-    Show(3, [&](TfrmSendScore &w) {
+    Show(4, [&](TfrmSendScore &w) {
         status = Status(w);
         w.reject();
     });
-    ASSERT_EQ(server.Messages().size(), 1u);
+    ASSERT_EQ(server.Messages().size(), 2u);
     EXPECT_EQ(BodyLines(server.Messages()[0]).first(), "1 by : annie");
-    EXPECT_EQ(status, "1 waiting score sent");
+    EXPECT_EQ(BodyLines(server.Messages()[1]).first(), "2 by : annie");
+    EXPECT_EQ(status, "2 waiting scores sent");
     EXPECT_EQ(boxes.Messages().mid(before), QStringList());
-    EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files), QStringList{live});
+    EXPECT_EQ(AllFiles(), QStringList{held});
+
+    holder.End();
+    Show(5, [&](TfrmSendScore &w) { w.reject(); });
+    ASSERT_EQ(server.Messages().size(), 3u);
+    EXPECT_EQ(BodyLines(server.Messages()[2]).first(), "3 by : annie");
+    EXPECT_EQ(AllFiles(), QStringList());
 }
 
 // Only mails of its own leave the outbox: one recipient, the score mailbox. A mail dropped there
@@ -603,6 +671,52 @@ TEST_F(Outbox, AKeptMailThatFailsForAPassingReasonStaysForNextTime)
     EXPECT_EQ(status, "Connected");
 }
 
+// A kept mail sent as the window opens may wait long for the server's answer after its text:
+// the window says that it waits and offers Cancel, as for a new mail. Cancel stops the wait,
+// the mail stays kept, and the window goes on.
+TEST_F(Outbox, TheWaitForAKeptMailsAnswerCanBeCancelledAndTheMailStaysKept)
+{
+    server.Stop();
+    KeepOne(5);
+    const QStringList before = Waiting();
+    SmtpTestServer stalling;
+    SmtpTestServer::Options options;
+    options.Delays["TEXT"] = 60;
+    stalling.Start(options);
+    Peer(frmSendScore).NMSMTP1().Port = stalling.Port();
+
+    bool cancelled = false;
+    QString status;
+    QTimer player;
+    player.setInterval(5);
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        QPushButton *cancel = Peer(frmSendScore).btnCancel();
+        if (cancelled || !cancel->isVisible() || !stalling.Steps().contains("TEXT"))
+            return;
+        cancelled = true;
+        status = Status(*frmSendScore);
+        EXPECT_FALSE(Peer(frmSendScore).btnChange()->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    player.start();
+    const int boxesBefore = boxes.Messages().size();
+    QElapsedTimer took;
+    took.start();
+    bool changeBack = false;
+    Show(6, [&](TfrmSendScore &w) {
+        changeBack = Peer(w).btnChange()->isVisible() && !Peer(w).btnCancel()->isVisible();
+        w.reject();
+    });
+    player.stop();
+    ASSERT_TRUE(cancelled) << "no Cancel while the kept mail waited for its answer";
+    EXPECT_EQ(status, "Waiting for the Zelvix server to accept the score");
+    EXPECT_LT(took.elapsed(), 30000) << "the window waited for the relay";
+    EXPECT_TRUE(changeBack) << "Change info is back once the wait is over";
+    EXPECT_EQ(Waiting(), before) << "the kept mail stays kept";
+    EXPECT_EQ(stalling.Messages().size(), 0u);
+    EXPECT_EQ(boxes.Messages().mid(boxesBefore), QStringList());
+}
+
 TEST_F(Outbox, DamagedAndForeignFilesArePassedOverReportedOnceAndKept)
 {
     server.Stop();
@@ -665,6 +779,6 @@ TEST_F(Outbox, DecliningTheConnectionKeepsNothing)
     });
     EXPECT_TRUE(open);
     EXPECT_EQ(boxes.Errors(), QStringList{"Not connected."});
-    EXPECT_FALSE(dir.Exists("outbox"));
+    EXPECT_EQ(AllFiles(), QStringList());
 }
 }

@@ -233,7 +233,9 @@ TEST_F(ScoreMail, ARelayThatAnswersTheMailsEndLateGetsOneDeliveryAndASuccess)
     EXPECT_TRUE(boxes.Messages().isEmpty());
     EXPECT_EQ(slow.Messages().size(), 1u);
     EXPECT_EQ(slow.Sessions(), 1);
-    EXPECT_FALSE(dir.Exists("outbox")) << "delivered once: nothing kept to go again";
+    // The mail was in the outbox while it went out, and left it once accepted.
+    EXPECT_EQ(QDir(dir.File("outbox")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList())
+        << "delivered once: nothing kept to go again";
 }
 
 // How the player stops waiting: the Cancel button, or closing the window.

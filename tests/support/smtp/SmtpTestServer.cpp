@@ -243,6 +243,20 @@ QStringList SmtpTestServer::CommandLines() const
     return lines;
 }
 
+QStringList SmtpTestServer::Steps() const
+{
+    QStringList steps;
+    if (!store)
+        return steps;
+    QFile file(QDir(store->path()).filePath("steps.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return steps;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            steps.append(QJsonDocument::fromJson(line).object()["step"].toString());
+    return steps;
+}
+
 int SmtpTestServer::Sessions() const
 {
     std::set<int> sessions;

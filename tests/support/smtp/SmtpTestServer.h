@@ -88,6 +88,9 @@ public:
     std::vector<Message> Messages() const;
     std::vector<Command> Commands() const;
     QStringList CommandLines() const;  // the command lines alone, in order
+    // The steps the conversations reached, in order ("GREETING", "EHLO", ..., "TEXT" once the
+    // whole message text is in), each as it began: before its delay or its reply.
+    QStringList Steps() const;
     int Sessions() const;              // connections that sent at least one command
 
 private:

@@ -6,7 +6,9 @@ Prints "READY <port>" once it listens on 127.0.0.1, then serves until SIGTERM or
 its standard input closes. Every accepted message is stored as msg-NNNN.json in the
 store folder (written to a temporary name first, then renamed, before the final reply
 goes out), and every command as one JSON line in commands.jsonl, so the test sees them
-as soon as the client has its answer.
+as soon as the client has its answer. Every step reached (GREETING, the verbs, TEXT once
+the whole message text is in) goes into steps.jsonl before its delay or reply, so a test
+sees where a stalled conversation stands.
 
 Options (all but store_dir optional):
   store_dir           folder for the messages and the command log
@@ -59,10 +61,15 @@ class Store:
         self.messages = 0
         self.sessions = 0
         self.log = open(os.path.join(folder, "commands.jsonl"), "a", encoding="utf-8")
+        self.steps = open(os.path.join(folder, "steps.jsonl"), "a", encoding="utf-8")
 
     def command(self, session, line, tls):
         self.log.write(json.dumps({"session": session, "line": line, "tls": tls}) + "\n")
         self.log.flush()
+
+    def step(self, session, name):
+        self.steps.write(json.dumps({"session": session, "step": name}) + "\n")
+        self.steps.flush()
 
     def message(self, record):
         self.messages += 1
@@ -195,6 +202,7 @@ class TestSMTP(SMTP):
     async def step(self, name):
         """Applies the options for one step: None to go on normally, "" when the connection
         was closed, or the reply to give instead."""
+        self.store.step(self.number, name)
         if self.options.get("silent_after_greeting") and name != "GREETING":
             await asyncio.get_running_loop().create_future()  # never done
         delay = self.options.get("delays", {}).get(name)
