@@ -104,7 +104,9 @@ TScoreMail TScoreMail::Read(QByteArrayView bytes)
         return refused(std::move(mail), QStringLiteral("not a score mail"));
     }
 
-    const auto body = text->Text(error);
+    // Only what is decoded costs memory: the parts read draw on the mail's budget together.
+    TDecodeBudget budget;
+    const auto body = text->Text(error, &budget);
     if (!body)
         return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
     mail.FirstLine = firstLine(*body).left(400);
@@ -121,10 +123,10 @@ TScoreMail TScoreMail::Read(QByteArrayView bytes)
         return refused(std::move(mail), QStringLiteral("a signature without its record"));
     if (!signature)
         return refused(std::move(mail), QStringLiteral("a record without its signature"));
-    const auto json = record->Decoded(error);
+    const auto json = record->Decoded(error, &budget);
     if (!json)
         return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
-    const auto sigContent = signature->Decoded(error);
+    const auto sigContent = signature->Decoded(error, &budget);
     if (!sigContent)
         return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
     const auto sig = signatureOf(*sigContent);
