@@ -45,5 +45,9 @@ struct TLeagueSettings {
 // against the stage times and the first line, and the whole game.
 void CheckMail(TFiling &filing, QByteArrayView mail, const TLeagueSettings &settings);
 
+// What names a mail without a Message-ID: "sha256:<hash of its bytes>", or for a mail over a
+// megabyte "size:<bytes>:sha256:<hash of its first megabyte>".
+QByteArray ContentKey(QByteArrayView mail);
+
 // The refusal a filing gets when its nickname is held by another key.
 extern const QString NicknameHeld;

@@ -65,12 +65,16 @@ TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &sett
                              .arg(megabytes(size), megabytes(settings.MaxMailBytes));
         return TRead::Read;
     }
-    const QByteArray bytes = file.read(settings.MaxMailBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
+    // One buffer for each reading thread, kept from mail to mail: a large mail costs its reading,
+    // not fresh memory each time.
+    thread_local QByteArray buffer;
+    buffer.resize(qsizetype(std::min(size, settings.MaxMailBytes)) + 1);
+    const qint64 got = file.read(buffer.data(), buffer.size());
+    if (got < 0 || file.error() != QFileDevice::NoError) {
         error = file.errorString();
         return TRead::Failed;
     }
-    CheckMail(filing, bytes, settings);
+    CheckMail(filing, QByteArrayView(buffer).first(got), settings);
     return TRead::Read;
 }
 

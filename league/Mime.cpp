@@ -2,6 +2,7 @@
 
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -39,8 +40,9 @@ struct TParser {
         return false;
     }
 
-    // Splits the header section from the body and unfolds the fields.
-    bool readHeader(QByteArrayView bytes, TMimePart &part, bool outermost)
+    // Splits the header section from the body (`body`, a view into `bytes`) and unfolds the
+    // fields.
+    bool readHeader(QByteArrayView bytes, TMimePart &part, bool outermost, QByteArrayView &body)
     {
         qsizetype at = 0;
         // An mbox "From " line before the header is the delivery agent's, not the mail's.
@@ -53,7 +55,7 @@ struct TParser {
             if (line.isEmpty()) {
                 if (outermost && part.Fields.empty())
                     return fail(QStringLiteral("no header"));
-                part.Body = bytes.sliced(next).toByteArray();
+                body = bytes.sliced(next);
                 headerBytes += next;
                 return true;
             }
@@ -135,18 +137,21 @@ struct TParser {
 
     bool parse(QByteArrayView bytes, TMimePart &part, int depth, bool outermost)
     {
-        if (!readHeader(bytes, part, outermost))
+        QByteArrayView body;
+        if (!readHeader(bytes, part, outermost, body))
             return false;
         const QByteArray type = part.ContentType();
-        if (!type.startsWith("multipart/"))
+        if (!type.startsWith("multipart/")) {
+            part.Body = body.toByteArray();  // a multipart's own body is never copied, only its parts'
             return true;
+        }
         if (depth >= limits.MaxDepth)
             return fail(QStringLiteral("multiparts nested deeper than %1").arg(limits.MaxDepth));
         const QByteArray boundary = part.TypeParameter("boundary");
         if (boundary.isEmpty() || boundary.size() > 200)
             return fail(QStringLiteral("a multipart without a usable boundary"));
         std::vector<QByteArrayView> pieces;
-        if (!splitMultipart(part.Body, boundary, pieces))
+        if (!splitMultipart(body, boundary, pieces))
             return false;
         for (const QByteArrayView piece : pieces) {
             if (++parts > limits.MaxParts)
@@ -156,7 +161,6 @@ struct TParser {
                 return false;
             part.Parts.push_back(std::move(child));
         }
-        part.Body.clear();
         return true;
     }
 };
@@ -315,10 +319,17 @@ QString TMimePart::FileName() const
     return Mime::DecodeWords(name);
 }
 
+bool TDecodeBudget::Allows(qsizetype bytes, QString &error) const
+{
+    if (bytes <= left)
+        return true;
+    error = QStringLiteral("decoded parts over %1 bytes").arg(limit);
+    return false;
+}
+
 bool TDecodeBudget::Take(qsizetype bytes, QString &error)
 {
-    if (bytes > left) {
-        error = QStringLiteral("decoded parts over %1 bytes").arg(limit);
+    if (!Allows(bytes, error)) {
         left = 0;
         return false;
     }
@@ -333,6 +344,15 @@ std::optional<QByteArray> TMimePart::Decoded(QString &error, TDecodeBudget *budg
     if (encoding.isEmpty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
         decoded = Body;
     } else if (encoding == "base64") {
+        // Four characters make three bytes: a part that would overdraw the budget is refused
+        // before anything is decoded.
+        if (budget) {
+            qsizetype characters = 0;
+            for (const char c : Body)
+                characters += c != '\r' && c != '\n' && c != ' ' && c != '\t';
+            if (!budget->Allows(characters / 4 * 3 - 2, error))
+                return std::nullopt;
+        }
         decoded = Mime::DecodeBase64(Body);
         if (!decoded)
             error = QStringLiteral("a base64 part that is not base64");
@@ -468,23 +488,21 @@ QByteArray DecodeQuotedPrintable(QByteArrayView encoded)
 QString DecodeWords(QByteArrayView value)
 {
     QString out;
+    qsizetype literal = 0;  // where the text not yet added starts
     qsizetype i = 0;
     bool lastWasWord = false;
     while (i < value.size()) {
         const qsizetype start = value.indexOf("=?", i);
-        if (start < 0) {
-            out += QString::fromUtf8(value.sliced(i));
+        if (start < 0)
             break;
-        }
         qsizetype q1 = 0, q2 = 0;
         const qsizetype end = encodedWordEnd(value, start, q1, q2);
         if (end < 0) {
-            out += QString::fromUtf8(value.sliced(i, start + 2 - i));
             lastWasWord = false;
             i = start + 2;
             continue;
         }
-        const QByteArrayView between = value.sliced(i, start - i);
+        const QByteArrayView between = value.sliced(literal, start - literal);
         if (!(lastWasWord && between.trimmed().isEmpty()))  // blanks between two words vanish
             out += QString::fromUtf8(between);
         QByteArray charset = value.sliced(start + 2, q1 - start - 2).toByteArray();
@@ -501,8 +519,9 @@ QString DecodeWords(QByteArrayView value)
             bytes = value.sliced(start, end - start).toByteArray();
         out += DecodeCharset(bytes, charset);
         lastWasWord = true;
-        i = end;
+        i = literal = end;
     }
+    out += QString::fromUtf8(value.sliced(literal));
     return out;
 }
 

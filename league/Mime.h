@@ -26,6 +26,7 @@ struct TMimeLimits {
 class TDecodeBudget {
 public:
     explicit TDecodeBudget(const TMimeLimits &limits = {}) : limit(limits.MaxDecodedBytes), left(limits.MaxDecodedBytes) {}
+    bool Allows(qsizetype bytes, QString &error) const;  // without taking them
     bool Take(qsizetype bytes, QString &error);
 
 private:

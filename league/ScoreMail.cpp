@@ -8,6 +8,7 @@ namespace {
 const QString RecordName = QStringLiteral("tazmo-game.json");
 const QString SignatureName = QStringLiteral("tazmo-game.sig");
 constexpr int SignatureBytes = 64;
+constexpr qsizetype HeaderOnlyBytes = 64 * 1024;
 
 void readEnvelope(const TMimePart &top, TScoreMail &mail)
 {
@@ -84,8 +85,11 @@ TScoreMail TScoreMail::Read(QByteArrayView bytes)
     TScoreMail mail;
     QString error;
     const auto top = Mime::Parse(bytes, error);
-    if (!top)
+    if (!top) {
+        // Who sent it and its ID, as far as its header can be read: the refusal names them.
+        mail = ReadHeaderOnly(bytes.first(std::min<qsizetype>(bytes.size(), HeaderOnlyBytes)));
         return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
+    }
     readEnvelope(*top, mail);
 
     const QByteArray type = top->ContentType();

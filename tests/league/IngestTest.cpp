@@ -258,6 +258,27 @@ const std::vector<TCase> &cases()
              return mail;
          },
          "refused: mail too large: 20.0 MB, the limit is 10.0 MB", 0},
+        // Hostile mails: each refused by its limit, or read, in time linear in its size (the
+        // reader's own tests count the work; here the program must finish and file them).
+        {"hostile: a 245 kB never-closed encoded word in the Subject",
+         [](LeagueFixture &f) {
+             return HostileMail::WithSubject(SignedScoreMail(f.Game(), *f.ann), HostileMail::NeverClosedWords(245 * 1024));
+         },
+         "refused: damaged mail: a header section over 131072 bytes", 0},
+        {"hostile: a 120 kB never-closed encoded word in a whole game's Subject",
+         [](LeagueFixture &f) {
+             return HostileMail::WithSubject(SignedScoreMail(f.Game(), *f.ann), HostileMail::NeverClosedWords(120 * 1024));
+         },
+         "counted", 1},
+        {"hostile: never-closed encoded words as 38 parts' file names",
+         [](LeagueFixture &) { return HostileMail::NamedParts(38, HostileMail::NeverClosedWords(120 * 1024)); },
+         "refused: damaged mail: a header section over 131072 bytes", 0},
+        {"hostile: too many parts", [](LeagueFixture &) { return HostileMail::ManyParts(65); },
+         "refused: damaged mail: more than 64 body parts", 0},
+        {"hostile: nested too deep", [](LeagueFixture &) { return HostileMail::Nested(5); },
+         "refused: damaged mail: multiparts nested deeper than 4", 0},
+        {"hostile: a record that decodes to 5 MB", [](LeagueFixture &) { return HostileMail::LargeRecord(5 * 1024 * 1024); },
+         "refused: damaged mail: decoded parts over 4194304 bytes", 0},
     };
     return all;
 }
