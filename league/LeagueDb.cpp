@@ -441,19 +441,47 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
             f.Reason = NicknameHeld;
         }
 
-    // Every mail by its Message-ID: one filed before is a duplicate. Equal keys keep their batch
-    // order, so the first copy is the one filed.
+    // Every mail by its Message-ID: a copy of a mail shown before is a duplicate. A refused mail
+    // claims nothing: the whole copy that follows it takes its row and is counted; so does a
+    // counted copy after an unverified one (a relay that dropped the attachments). Of the
+    // batch's copies, the one that ranks highest, and of those the first, is filed.
+    auto rank = [](TOutcome outcome) { return outcome == TOutcome::Counted ? 2 : outcome == TOutcome::Unverified ? 1 : 0; };
+    std::vector<QString> keys;
+    keys.reserve(batch.size());
+    for (const TFiling &f : batch)
+        keys.push_back(messageKey(f));
     std::vector<size_t> order(batch.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return batch[a].MessageId < batch[b].MessageId; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (keys[a] != keys[b])
+            return keys[a] < keys[b];
+        return rank(batch[a].Outcome) > rank(batch[b].Outcome);
+    });
+    std::vector<size_t> filed;
+    for (size_t i = 0; i < order.size(); ++i) {
+        TFiling &f = batch[order[i]];
+        if (i == 0 || keys[order[i]] != keys[order[i - 1]]) {
+            filed.push_back(order[i]);
+        } else if (f.Outcome != TOutcome::Refused) {
+            f.Outcome = TOutcome::Duplicate;
+            f.Reason.clear();
+        }
+    }
     QSet<QString> inserted;
     if (!rows(QStringLiteral("INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname,"
                              " total, received) VALUES "),
-              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING message_id"),
-              order.size(),
+              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              QStringLiteral(" ON CONFLICT (message_id) DO UPDATE SET outcome = excluded.outcome, reason = excluded.reason,"
+                             " file = excluded.file, sender = excluded.sender, subject = excluded.subject,"
+                             " first_line = excluded.first_line, nickname = excluded.nickname, total = excluded.total,"
+                             " received = excluded.received"
+                             " WHERE (mails.outcome = 'refused' AND excluded.outcome <> 'refused')"
+                             " OR (mails.outcome = 'unverified' AND excluded.outcome = 'counted')"
+                             " RETURNING message_id"),
+              filed.size(),
               [&](QSqlQuery &q, size_t i) {
-                  const TFiling &f = batch[order[i]];
-                  q.addBindValue(messageKey(f));
+                  const TFiling &f = batch[filed[i]];
+                  q.addBindValue(keys[filed[i]]);
                   q.addBindValue(OutcomeName(f.Outcome));
                   q.addBindValue(clean(f.Reason, 1000));
                   q.addBindValue(clean(f.File));
@@ -466,11 +494,14 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
               },
               [&](QSqlQuery &q) { inserted.insert(q.value(0).toString()); }, error))
         return failed();
-    for (TFiling &f : batch)
-        if (!inserted.remove(messageKey(f))) {
+    // A copy whose Message-ID a shown mail holds is a duplicate; a refused one stays refused.
+    for (const size_t i : filed) {
+        TFiling &f = batch[i];
+        if (!inserted.remove(keys[i]) && f.Outcome != TOutcome::Refused) {
             f.Outcome = TOutcome::Duplicate;
             f.Reason.clear();
         }
+    }
 
     // Every counted game by its UUID: one counted before, from another mail, is a duplicate.
     auto uuidOf = [](const TFiling &f) { return f.Report->Game.toString(QUuid::WithoutBraces); };

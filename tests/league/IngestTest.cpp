@@ -118,6 +118,24 @@ QByteArray resigned(LeagueFixture &f, TGameReport report)
     return SignedScoreMail(report, *f.ann);
 }
 
+// The game's mail with a Message-ID of the test's choosing.
+QByteArray withId(LeagueFixture &f, const TGameReport &game, const QByteArray &id)
+{
+    TMailLayout plan;
+    plan.MessageId = id;
+    return SignedScoreMail(game, *f.ann, plan);
+}
+
+// The text and the record, without the signature.
+QByteArray unsigned_(const TGameReport &game, const QByteArray &id)
+{
+    TMailWriter writer;
+    writer.Header.MessageId = id;
+    writer.Parts = {{"text/plain; charset=UTF-8", {}, TTransfer::SevenBit, QStringLiteral("%1 by : %2\r\n").arg(game.Played.Total).arg(game.Nickname).toUtf8()},
+                    {"application/json", "tazmo-game.json", TTransfer::Base64, game.ToJson()}};
+    return writer.Write();
+}
+
 const std::vector<TCase> &cases()
 {
     static const std::vector<TCase> all = {
@@ -153,6 +171,64 @@ const std::vector<TCase> &cases()
              return mail;
          },
          "duplicate", 1},
+        // The Message-ID rule: a mail shown makes its later copies duplicates, a refused one
+        // claims nothing.
+        {"a text-only mail delivered twice",
+         [](LeagueFixture &f) {
+             const QByteArray mail = TextOnlyScoreMail(86503, QStringLiteral("annp"), MailText::NewMessageId());
+             f.Deliver(mail);
+             return mail;
+         },
+         "duplicate", 0},
+        {"a second game reusing a Message-ID",
+         [](LeagueFixture &f) {
+             const QByteArray id = MailText::NewMessageId();
+             f.Deliver(withId(f, f.Game(), id));
+             return withId(f, f.Game(), id);
+         },
+         "duplicate", 1},
+        {"a damaged first copy, then the whole copy",
+         [](LeagueFixture &f) {
+             const QByteArray mail = withId(f, f.Game(), MailText::NewMessageId());
+             f.Deliver(mail.left(mail.size() * 2 / 3));
+             return mail;
+         },
+         "counted", 1},
+        {"a first copy without its signature, then the whole copy",
+         [](LeagueFixture &f) {
+             const QByteArray id = MailText::NewMessageId();
+             const TGameReport game = f.Game();
+             f.Deliver(unsigned_(game, id));
+             return withId(f, game, id);
+         },
+         "counted", 1},
+        {"a damaged copy filed in an earlier run, then the whole copy",
+         [](LeagueFixture &f) {
+             const QByteArray mail = withId(f, f.Game(), MailText::NewMessageId());
+             f.Deliver(mail.left(mail.size() * 2 / 3));
+             const TLeagueRun first = f.Ingest();
+             EXPECT_EQ(first.Count(QStringLiteral("refused: damaged mail: a multipart that ends without its closing boundary")), 1)
+                 << first.Out.toStdString();
+             return mail;
+         },
+         "counted", 1},
+        {"a text-only copy filed in an earlier run, then the signed copy",
+         [](LeagueFixture &f) {
+             const QByteArray id = MailText::NewMessageId();
+             const TGameReport game = f.Game();
+             f.Deliver(TextOnlyScoreMail(game.Played.Total, game.Nickname, id));
+             const TLeagueRun first = f.Ingest();
+             EXPECT_EQ(first.Count(QStringLiteral("unverified")), 1) << first.Out.toStdString();
+             return withId(f, game, id);
+         },
+         "counted", 1},
+        {"the whole copy, then a damaged one",
+         [](LeagueFixture &f) {
+             const QByteArray mail = withId(f, f.Game(), MailText::NewMessageId());
+             f.Deliver(mail);
+             return mail.left(mail.size() * 2 / 3);
+         },
+         "refused: damaged mail: a multipart that ends without its closing boundary", 1},
         {"tampered total in the text",
          [](LeagueFixture &f) {
              const TGameReport game = f.Game();
