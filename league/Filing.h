@@ -15,7 +15,8 @@ enum class TOutcome { Counted, Duplicate, Unverified, Refused };
 QString OutcomeName(TOutcome outcome);
 
 struct TFiling {
-    QString File;          // the mail's file, as listed in the Maildir
+    QByteArray Entry;      // the mail's file in the Maildir ("new/NAME"), as the file system's bytes
+    QString File;          // the same as one line of text, as ingest prints it and the league keeps it
     QByteArray MessageId;  // the mail's Message-ID, or "sha256:..." of its bytes when it has none
     QString From, Subject, FirstLine;
     std::optional<int32_t> TextTotal;

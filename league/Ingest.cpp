@@ -24,12 +24,12 @@ QString megabytes(qint64 bytes)
 }
 
 // Reads one mail and runs every check that needs no database.
-TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
+TRead readMail(const QByteArray &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
 {
     // Read by the project's one rule for files (no link followed, no pipe waited on, whatever
     // it became between two looks): a mail swapped for something else cannot make ingest hang.
     QFile file;
-    const TRegularFile opened = TRegularFile::Open(path, file);
+    const TRegularFile opened = TRegularFile::OpenNative(path, file);
     switch (opened.Refusal) {
     case TRegularFile::TRefusal::None:
         break;
@@ -38,7 +38,7 @@ TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &sett
         return TRead::Gone;
     case TRegularFile::TRefusal::Link:
     case TRegularFile::TRefusal::NotRegular:
-        filing.MessageId = "file:" + filing.File.toUtf8();
+        filing.MessageId = "file:" + filing.Entry;
         filing.Kind = TScoreMail::TKind::Refused;
         filing.Refusal = QStringLiteral("not a regular file");
         return TRead::Read;
@@ -125,7 +125,8 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         print(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
         return 1;
     }
-    const QStringList entries = Maildir::Pending(maildir);
+    const QByteArrayList entries = Maildir::Pending(maildir);
+    const QByteArray root = QFile::encodeName(maildir);
     const bool showProgress = progress && ::isatty(::fileno(progress)) && entries.size() > settings.BatchSize;
     int exitCode = 0;
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
@@ -148,9 +149,10 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         auto work = [&] {
             for (qsizetype i; (i = next++) < end - start;) {
                 TFiling &filing = read[size_t(i)];
-                filing.File = entries[start + i];
+                filing.Entry = entries[start + i];
+                filing.File = Maildir::Shown(filing.Entry);
                 filing.Received = now;
-                reads[size_t(i)] = readMail(maildir + u'/' + filing.File, filing, settings, errors[size_t(i)]);
+                reads[size_t(i)] = readMail(root + '/' + filing.Entry, filing, settings, errors[size_t(i)]);
             }
         };
         std::vector<std::thread> workers;
@@ -192,14 +194,14 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
             print(stderr, QStringLiteral("tazmo-league: %1; %2 mails from %3 on were left where they are\n")
                               .arg(error)
                               .arg(entries.size() - start)
-                              .arg(entries[start]));
+                              .arg(Maildir::Shown(entries[start])));
             print(out, counts.Summary() + u'\n');
             return 1;
         }
         if (showProgress)
             print(progress, QStringLiteral("\r\033[K"));
         for (const TFiling &filing : batch) {
-            if (!Maildir::MarkSeen(maildir, filing.File, error)) {
+            if (!Maildir::MarkSeen(maildir, filing.Entry, error)) {
                 print(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
                 exitCode = 1;
             }

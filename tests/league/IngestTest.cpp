@@ -15,8 +15,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <functional>
+#include <cstdio>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 using TKind = TTestDatabase::TKind;
@@ -517,6 +519,40 @@ TEST(IngestRefuses, PipesAndLinksAreNoMails)
     EXPECT_EQ(run.LineOf("new/2.link"), "refused: not a regular file");
     EXPECT_TRUE(QFileInfo(dir.File("box/cur/2.link:2,S")).isSymLink());
     EXPECT_EQ(dir.Read("secret"), "not for the league");
+}
+
+// A file name is the file system's bytes: one that is not UTF-8, or holds a line end or another
+// control character, is read, filed and moved like any other, and its line of the output stays
+// one line, the name escaped.
+TEST(IngestNames, NotUtf8AndControlCharacters)
+{
+    TempDir dir;
+    QDir().mkpath(dir.Path() + "box/new");
+    QDir().mkpath(dir.Path() + "box/cur");
+    const QByteArray box = QFile::encodeName(dir.Path() + "box/");
+    const std::vector<std::pair<QByteArray, QString>> names = {
+        {"1765790000.M1P1.h\xff\xfeost", "new/1765790000.M1P1.h\\xff\\xfeost"},
+        {"1765790001.M2P1.a\nb: counted", "new/1765790001.M2P1.a\\nb: counted"},
+        {"1765790002.M3P1.\x1b[31mred\r", "new/1765790002.M3P1.\\x1b[31mred\\r"},
+    };
+    int n = 0;
+    for (const auto &[name, shown] : names) {
+        FILE *file = std::fopen((box + "new/" + name).constData(), "wb");
+        ASSERT_NE(file, nullptr);
+        const QByteArray mail = TextOnlyScoreMail(100 + n, QStringLiteral("p%1").arg(n), MailText::NewMessageId());
+        ++n;
+        std::fwrite(mail.constData(), 1, size_t(mail.size()), file);
+        std::fclose(file);
+    }
+    const TLeagueRun run = LeagueProgram::Run({"--database", "sqlite:" + dir.File("l.sqlite"), "ingest", dir.Path() + "box"});
+    EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+    const QStringList lines = run.Out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << run.Out.toStdString();
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(lines[qsizetype(i)], names[i].second + ": unverified");
+        EXPECT_EQ(::access((box + "cur/" + names[i].first + ":2,S").constData(), F_OK), 0) << names[i].second.toStdString();
+    }
+    EXPECT_EQ(lines.back(), "3 mails: 0 counted, 0 duplicate, 3 unverified, 0 refused");
 }
 
 TEST(DatabaseUrls, ParseEveryForm)
