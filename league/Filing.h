@@ -39,6 +39,9 @@ struct TLeagueSettings {
     TCheckSettings Check;
     qint64 MaxMailBytes = 10 * 1024 * 1024;
     int BatchSize = 500;  // mails filed in one transaction
+    // A mail refused for what it holds is left unseen for the next run while it changed less
+    // than this long ago: a writer that does not use tmp/ may not have finished it.
+    qint64 SettleSecs = 60;
 };
 
 // Reads the mail and runs every check that needs no database, in the league's order: the mail

@@ -16,7 +16,7 @@
 namespace {
 constexpr qint64 HeadBytes = 64 * 1024;  // what is read of a mail too large to read whole
 
-enum class TRead { Read, Gone, Failed };
+enum class TRead { Read, Gone, Failed, Settling };
 
 QString megabytes(qint64 bytes)
 {
@@ -75,6 +75,11 @@ TRead readMail(const QByteArray &path, TFiling &filing, const TLeagueSettings &s
         return TRead::Failed;
     }
     CheckMail(filing, QByteArrayView(buffer).first(got), settings);
+    // A writer that does not go through tmp/ may still be writing it: a mail refused for what
+    // it holds that changed in the last moments waits for the next run.
+    const qint64 age = filing.Received - opened.ModifiedNs / 1000000000;
+    if (filing.Kind == TScoreMail::TKind::Refused && age < settings.SettleSecs && age > -settings.SettleSecs)
+        return TRead::Settling;
     return TRead::Read;
 }
 
@@ -114,6 +119,8 @@ QString TIngestCounts::Summary() const
                        .arg(Refused);
     if (Gone > 0)
         text += QStringLiteral(" (%1 taken by another ingest)").arg(Gone);
+    if (Settling > 0)
+        text += QStringLiteral(" (%1 left for the next run)").arg(Settling);
     return text;
 }
 
@@ -138,6 +145,7 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         std::vector<TFiling> Batch;
         QStringList Unreadable;  // "entry: reason"
         int Gone = 0;
+        QStringList Settling;  // entries left for the next run
     };
     auto check = [&](qsizetype start) {
         const qsizetype end = std::min<qsizetype>(start + settings.BatchSize, entries.size());
@@ -168,6 +176,8 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
                 checked.Batch.push_back(std::move(read[i]));
             else if (reads[i] == TRead::Gone)
                 ++checked.Gone;
+            else if (reads[i] == TRead::Settling)
+                checked.Settling += read[i].File;
             else
                 checked.Unreadable += read[i].File + QStringLiteral(": ") + errors[i];
         }
@@ -184,6 +194,9 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
             ahead = std::async(std::launch::async, check, end);
         std::vector<TFiling> &batch = checked.Batch;
         counts.Gone += checked.Gone;
+        counts.Settling += int(checked.Settling.size());
+        for (const QString &entry : checked.Settling)
+            print(out, entry + QStringLiteral(": left for the next run, damaged and changed in the last minute\n"));
         for (const QString &unreadable : checked.Unreadable) {
             print(stderr, QStringLiteral("tazmo-league: cannot read %1\n").arg(unreadable));
             exitCode = 1;

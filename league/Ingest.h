@@ -10,6 +10,7 @@ class TLeagueDb;
 struct TIngestCounts {
     int Mails = 0, Counted = 0, Duplicate = 0, Unverified = 0, Refused = 0;
     int Gone = 0;  // taken by another ingest between listing and reading
+    int Settling = 0;  // damaged but changed in the last minute: perhaps still being written
     QString Summary() const;
 };
 

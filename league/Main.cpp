@@ -101,6 +101,13 @@ int run(int argc, char **argv)
         && (!readNumber(qEnvironmentVariable("TAZMO_LEAGUE_BATCH_SIZE"), settings.BatchSize) || settings.BatchSize < 1))
         return usage(QStringLiteral("TAZMO_LEAGUE_BATCH_SIZE is not a number of mails from 1 to 10000"));
 
+    if (qEnvironmentVariableIsSet("TAZMO_LEAGUE_SETTLE_SECS")) {
+        int seconds = 0;
+        if (!readNumber(qEnvironmentVariable("TAZMO_LEAGUE_SETTLE_SECS"), seconds) || seconds > 3600)
+            return usage(QStringLiteral("TAZMO_LEAGUE_SETTLE_SECS is not a number of seconds from 0 to 3600"));
+        settings.SettleSecs = seconds;
+    }
+
     QStringList rest;
     const QStringList args = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {

@@ -16,7 +16,9 @@
 #include <QSqlQuery>
 #include <functional>
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
+#include <utime.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -519,6 +521,42 @@ TEST(IngestRefuses, PipesAndLinksAreNoMails)
     EXPECT_EQ(run.LineOf("new/2.link"), "refused: not a regular file");
     EXPECT_TRUE(QFileInfo(dir.File("box/cur/2.link:2,S")).isSymLink());
     EXPECT_EQ(dir.Read("secret"), "not for the league");
+}
+
+// A writer that does not use tmp/ is still writing a mail into new/: refused for damage but
+// changed in the last minute, it is left unseen; once whole, it is counted. A damaged mail left
+// alone for longer is refused and moved.
+TEST(IngestWaits, ForAMailStillBeingWritten)
+{
+    TempDir dir;
+    QDir().mkpath(dir.Path() + "box/new");
+    QDir().mkpath(dir.Path() + "box/cur");
+    QDir().mkpath(dir.Path() + "keys");
+    const TGameKey key = MakeKey(dir.Path() + "keys", "ann");
+    const QByteArray whole = SignedScoreMail(PlayedGame(TGamePlan{}, key), key);
+    dir.Write("box/new/1.a", whole.left(whole.size() / 2));
+    dir.Write("box/new/2.b", "Subject: cut\n\nnot a score");
+    auto setAge = [&](const QString &entry, int seconds) {
+        const time_t then = ::time(nullptr) - seconds;
+        const struct utimbuf times{then, then};
+        ASSERT_EQ(::utime(QFile::encodeName(dir.File(entry)).constData(), &times), 0);
+    };
+    setAge("box/new/2.b", 61);
+    const QStringList args{"--database", "sqlite:" + dir.File("l.sqlite"), "ingest", dir.Path() + "box"};
+    const QStringList wait{"TAZMO_LEAGUE_SETTLE_SECS=60"};
+    const TLeagueRun first = LeagueProgram::Run(args, wait);
+    EXPECT_EQ(first.Exit, 0) << first.Err.toStdString();
+    EXPECT_EQ(first.LineOf("new/1.a"), "left for the next run, damaged and changed in the last minute") << first.Out.toStdString();
+    EXPECT_EQ(first.LineOf("new/2.b"), "refused: not a score mail");
+    EXPECT_TRUE(first.Out.endsWith("1 mails: 0 counted, 0 duplicate, 0 unverified, 1 refused (1 left for the next run)\n"))
+        << first.Out.toStdString();
+    EXPECT_TRUE(dir.Exists("box/new/1.a"));
+    EXPECT_TRUE(dir.Exists("box/cur/2.b:2,S"));
+
+    dir.Write("box/new/1.a", whole);  // the writer finished
+    const TLeagueRun second = LeagueProgram::Run(args, wait);
+    EXPECT_EQ(second.LineOf("new/1.a"), "counted") << second.Out.toStdString();
+    EXPECT_EQ(dir.Read("box/cur/1.a:2,S"), whole);
 }
 
 // A file name is the file system's bytes: one that is not UTF-8, or holds a line end or another
