@@ -56,6 +56,23 @@ QString messageKey(const TFiling &f)
     return clean(QString::fromLatin1(f.MessageId), 998);
 }
 
+// What the database said: the driver's words and the server's, never an empty reason (a lost
+// connection leaves Qt's own text empty).
+QString said(const QSqlError &error)
+{
+    QStringList parts;
+    for (const QString &text : {error.driverText().trimmed(), error.databaseText().trimmed()})
+        if (!text.isEmpty() && !parts.contains(text))
+            parts += text;
+    if (!error.nativeErrorCode().isEmpty())
+        parts += QStringLiteral("(code %1)").arg(error.nativeErrorCode());
+    if (parts.isEmpty())
+        return QStringLiteral("the database gave no reason (is its server running?)");
+    QString text = parts.join(QStringLiteral(": "));
+    text.replace(u'\n', u' ');
+    return text;
+}
+
 QString percentDecoded(const QString &text)
 {
     return QUrl::fromPercentEncoding(text.toUtf8());
@@ -185,7 +202,7 @@ bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
     if (!db->open()) {
         error = QStringLiteral("cannot open the database %1: %2")
                     .arg(sqlite ? url.Path : url.User + u'@' + (url.Host.isEmpty() ? QStringLiteral("(local)") : url.Host) + u'/' + url.Database,
-                         db->lastError().text());
+                         said(db->lastError()));
         return false;
     }
     if (sqlite) {
@@ -195,7 +212,7 @@ bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
         for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
                                       "PRAGMA cache_size=-131072"})
             if (!pragma.exec(QString::fromLatin1(statement))) {
-                error = QStringLiteral("cannot set up the database %1: %2").arg(url.Path, pragma.lastError().text());
+                error = QStringLiteral("cannot set up the database %1: %2").arg(url.Path, said(pragma.lastError()));
                 return false;
             }
     }
@@ -210,17 +227,27 @@ bool TLeagueDb::exec(QSqlQuery &query, QString &error)
 {
     if (query.exec())
         return true;
-    error = query.lastError().text();
+    error = said(query.lastError());
     return false;
 }
 
 bool TLeagueDb::begin(QString &error)
 {
+    // A connection the server dropped (a restart, a stop) leaves no reason of its own: it is
+    // opened again, and when that fails, the reason is the server's.
+    if (!db->isOpen()) {
+        if (!db->open()) {
+            error = QStringLiteral("the connection to the database was lost and cannot be opened again: ") + said(db->lastError());
+            return false;
+        }
+        if (url.Kind == TDatabaseUrl::TKind::Postgresql)
+            QSqlQuery(*db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
     QSqlQuery q(*db);
     // SQLite: take the write lock now, so that a reader never has to upgrade and fail.
     if (q.exec(url.Kind == TDatabaseUrl::TKind::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
         return true;
-    error = q.lastError().text();
+    error = said(q.lastError());
     return false;
 }
 
@@ -235,7 +262,7 @@ int TLeagueDb::Version(QString &error)
 {
     QSqlQuery q(*db);
     if (!q.exec(QStringLiteral("SELECT version FROM league_schema"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return -1;
     }
     return q.next() ? q.value(0).toInt() : 0;
@@ -270,12 +297,12 @@ bool TLeagueDb::migrate(QString &error)
     QSqlQuery q(*db);
     // Two first runs at once: the second waits here until the first has made the tables.
     if (!sqlite && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7316402)"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         rollback();
         return false;
     }
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS league_schema (version INTEGER NOT NULL)"))) {
-        error = QStringLiteral("cannot make the schema table: ") + q.lastError().text();
+        error = QStringLiteral("cannot make the schema table: ") + said(q.lastError());
         rollback();
         return false;
     }
@@ -295,14 +322,14 @@ bool TLeagueDb::migrate(QString &error)
     for (; version < SchemaVersion; ++version)
         for (const QString &statement : steps[size_t(version)])
             if (!q.exec(statement)) {
-                error = QStringLiteral("cannot bring the schema to version %1: %2").arg(version + 1).arg(q.lastError().text());
+                error = QStringLiteral("cannot bring the schema to version %1: %2").arg(version + 1).arg(said(q.lastError()));
                 rollback();
                 return false;
             }
     const QString record = fresh ? QStringLiteral("INSERT INTO league_schema (version) VALUES (%1)")
                                  : QStringLiteral("UPDATE league_schema SET version = %1");
     if (!q.exec(record.arg(SchemaVersion)) || !q.exec(QStringLiteral("COMMIT"))) {
-        error = QStringLiteral("cannot record the schema version: ") + q.lastError().text();
+        error = QStringLiteral("cannot record the schema version: ") + said(q.lastError());
         rollback();
         return false;
     }
@@ -327,7 +354,7 @@ bool TLeagueDb::rows(const QString &sql, const QString &rowSql, const QString &t
         QSqlQuery q(*db);
         q.setForwardOnly(true);
         if (!q.prepare(sql + values.join(QStringLiteral(", ")) + tail)) {
-            error = q.lastError().text();
+            error = said(q.lastError());
             return false;
         }
         for (size_t i = from; i < to; ++i)
@@ -543,7 +570,7 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
 
     QSqlQuery commit(*db);
     if (!commit.exec(QStringLiteral("COMMIT"))) {
-        error = commit.lastError().text();
+        error = said(commit.lastError());
         return failed();
     }
     for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
@@ -573,7 +600,7 @@ bool TLeagueDb::Games(std::vector<TLeagueGame> &games, QString &error)
     if (!q.exec(QStringLiteral(
             "SELECT p.id, p.nickname, g.total, g.levels, g.finished_utc, g.finished_offset, g.received, g.stages"
             " FROM games g JOIN players p ON p.id = g.player_id ORDER BY p.id, g.finished_utc, g.id"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return false;
     }
     while (q.next()) {
@@ -598,7 +625,7 @@ bool TLeagueDb::ShownApart(std::vector<TLeagueMail> &mails, QString &error)
     if (!q.exec(QStringLiteral(
             "SELECT outcome, reason, file, sender, subject, first_line, message_id, received FROM mails"
             " WHERE outcome IN ('refused', 'unverified') ORDER BY received DESC, id DESC"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return false;
     }
     while (q.next()) {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <functional>
 #include <cstdio>
@@ -521,6 +522,52 @@ TEST(IngestRefuses, PipesAndLinksAreNoMails)
     EXPECT_EQ(run.LineOf("new/2.link"), "refused: not a regular file");
     EXPECT_TRUE(QFileInfo(dir.File("box/cur/2.link:2,S")).isSymLink());
     EXPECT_EQ(dir.Read("secret"), "not for the league");
+}
+
+// The database server drops the connection in the middle of a run (stopped, restarted): the
+// message says what the driver and the server said, never an empty reason.
+TEST(DatabaseGone, TheMessageSaysWhatTheDatabaseSaid)
+{
+    TempDir dir;
+    QString why;
+    const auto db = TTestDatabase::Make(TKind::Postgresql, dir.Path().chopped(1), why);
+    if (!db) {
+        if (TTestDatabase::ServerRequired())
+            FAIL() << why.toStdString();
+        GTEST_SKIP() << why.toStdString();
+    }
+    TLeagueDb league;
+    const auto url = TDatabaseUrl::Parse(db->Url(), why);
+    ASSERT_TRUE(url && league.Open(*url, why)) << why.toStdString();
+    std::vector<TFiling> batch(1);
+    batch[0].MessageId = "<gone@example.org>";
+    batch[0].File = QStringLiteral("new/1.a");
+    batch[0].Refusal = QStringLiteral("not a score mail");
+    {
+        // The server ends every connection of this league's role and lets none in again, as a
+        // stop does.
+        const auto admin = TDatabaseUrl::Parse(qEnvironmentVariable(TTestDatabase::ServerVariable), why);
+        ASSERT_TRUE(admin);
+        QSqlDatabase sql = QSqlDatabase::addDatabase("QPSQL", "terminator");
+        sql.setDatabaseName(admin->Database);
+        sql.setUserName(admin->User);
+        sql.setHostName(admin->Host);
+        if (admin->Port > 0)
+            sql.setPort(admin->Port);
+        ASSERT_TRUE(sql.open()) << sql.lastError().text().toStdString();
+        QSqlQuery q(sql);
+        ASSERT_TRUE(q.exec(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(url->User))) << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'").arg(url->User)))
+            << q.lastError().text().toStdString();
+        sql.close();
+    }
+    QSqlDatabase::removeDatabase("terminator");
+    QString error;
+    EXPECT_FALSE(league.File(batch, error));
+    const QString prefix = QStringLiteral("the database refused the mails: ");
+    ASSERT_TRUE(error.startsWith(prefix)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("not permitted to log in"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(u'\n')) << error.toStdString();
 }
 
 // A writer that does not use tmp/ is still writing a mail into new/: refused for damage but
