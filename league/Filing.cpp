@@ -41,6 +41,17 @@ QString laterRefusal(const TGameReport &report, const TScoreMail &mail, const TC
 }
 }
 
+QByteArray ContentKey(QByteArrayView mail)
+{
+    // A large mail by its size and the hash of its first megabyte: hashing it all costs a
+    // hostile mail's sender nothing and the league time.
+    constexpr qsizetype Hashed = 1024 * 1024;
+    if (mail.size() <= Hashed)
+        return "sha256:" + QCryptographicHash::hash(mail, QCryptographicHash::Sha256).toHex();
+    return "size:" + QByteArray::number(mail.size()) + ":sha256:"
+        + QCryptographicHash::hash(mail.first(Hashed), QCryptographicHash::Sha256).toHex();
+}
+
 QString OutcomeName(TOutcome outcome)
 {
     switch (outcome) {
@@ -87,9 +98,7 @@ QByteArray ClicksFingerprint(const std::vector<TClick> &clicks)
 void CheckMail(TFiling &filing, QByteArrayView bytes, const TLeagueSettings &settings)
 {
     TScoreMail mail = TScoreMail::Read(bytes);
-    filing.MessageId = mail.MessageId.isEmpty()
-        ? "sha256:" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()
-        : mail.MessageId;
+    filing.MessageId = mail.MessageId.isEmpty() ? ContentKey(bytes) : mail.MessageId;
     filing.From = mail.From;
     filing.Subject = mail.Subject;
     filing.FirstLine = mail.FirstLine;

@@ -16,7 +16,8 @@ enum class TOutcome { Counted, Duplicate, Unverified, Refused, Disputed };
 QString OutcomeName(TOutcome outcome);
 
 struct TFiling {
-    QString File;          // the mail's file, as listed in the Maildir
+    QByteArray Entry;      // the mail's file in the Maildir ("new/NAME"), as the file system's bytes
+    QString File;          // the same as one line of text, as ingest prints it and the league keeps it
     QByteArray MessageId;  // the mail's Message-ID, or "sha256:..." of its bytes when it has none
     QString From, Subject, FirstLine;
     std::optional<int32_t> TextTotal;
@@ -42,6 +43,9 @@ struct TLeagueSettings {
     TCheckSettings Check;
     qint64 MaxMailBytes = 10 * 1024 * 1024;
     int BatchSize = 500;  // mails filed in one transaction
+    // A mail refused for what it holds is left unseen for the next run while it changed less
+    // than this long ago: a writer that does not use tmp/ may not have finished it.
+    qint64 SettleSecs = 60;
 };
 
 // Reads the mail and runs every check that needs no database, in the league's order: the mail
@@ -52,6 +56,10 @@ void CheckMail(TFiling &filing, QByteArrayView mail, const TLeagueSettings &sett
 // What knows a game whatever its UUID or key: "sha256:" and the hex SHA-256 of its clicks in a
 // canonical form (one line per click: level, stage, ms, square, hit, dx, dy).
 QByteArray ClicksFingerprint(const std::vector<TClick> &clicks);
+
+// What names a mail without a Message-ID: "sha256:<hash of its bytes>", or for a mail over a
+// megabyte "size:<bytes>:sha256:<hash of its first megabyte>".
+QByteArray ContentKey(QByteArrayView mail);
 
 // The refusal a filing gets when its nickname is held by another key.
 extern const QString NicknameHeld;

@@ -16,7 +16,7 @@
 namespace {
 constexpr qint64 HeadBytes = 64 * 1024;  // what is read of a mail too large to read whole
 
-enum class TRead { Read, Gone, Failed };
+enum class TRead { Read, Gone, Failed, Settling };
 
 QString megabytes(qint64 bytes)
 {
@@ -24,12 +24,12 @@ QString megabytes(qint64 bytes)
 }
 
 // Reads one mail and runs every check that needs no database.
-TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
+TRead readMail(const QByteArray &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
 {
     // Read by the project's one rule for files (no link followed, no pipe waited on, whatever
     // it became between two looks): a mail swapped for something else cannot make ingest hang.
     QFile file;
-    const TRegularFile opened = TRegularFile::Open(path, file);
+    const TRegularFile opened = TRegularFile::OpenNative(path, file);
     switch (opened.Refusal) {
     case TRegularFile::TRefusal::None:
         break;
@@ -38,7 +38,7 @@ TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &sett
         return TRead::Gone;
     case TRegularFile::TRefusal::Link:
     case TRegularFile::TRefusal::NotRegular:
-        filing.MessageId = "file:" + filing.File.toUtf8();
+        filing.MessageId = "file:" + filing.Entry;
         filing.Kind = TScoreMail::TKind::Refused;
         filing.Refusal = QStringLiteral("not a regular file");
         return TRead::Read;
@@ -65,12 +65,21 @@ TRead readMail(const QString &path, TFiling &filing, const TLeagueSettings &sett
                              .arg(megabytes(size), megabytes(settings.MaxMailBytes));
         return TRead::Read;
     }
-    const QByteArray bytes = file.read(settings.MaxMailBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
+    // One buffer for each reading thread, kept from mail to mail: a large mail costs its reading,
+    // not fresh memory each time.
+    thread_local QByteArray buffer;
+    buffer.resize(qsizetype(std::min(size, settings.MaxMailBytes)) + 1);
+    const qint64 got = file.read(buffer.data(), buffer.size());
+    if (got < 0 || file.error() != QFileDevice::NoError) {
         error = file.errorString();
         return TRead::Failed;
     }
-    CheckMail(filing, bytes, settings);
+    CheckMail(filing, QByteArrayView(buffer).first(got), settings);
+    // A writer that does not go through tmp/ may still be writing it: a mail refused for what
+    // it holds that changed in the last moments waits for the next run.
+    const qint64 age = filing.Received - opened.ModifiedNs / 1000000000;
+    if (filing.Kind == TScoreMail::TKind::Refused && age < settings.SettleSecs && age > -settings.SettleSecs)
+        return TRead::Settling;
     return TRead::Read;
 }
 
@@ -115,6 +124,8 @@ QString TIngestCounts::Summary() const
         text += QStringLiteral(", %1 disputed").arg(Disputed);
     if (Gone > 0)
         text += QStringLiteral(" (%1 taken by another ingest)").arg(Gone);
+    if (Settling > 0)
+        text += QStringLiteral(" (%1 left for the next run)").arg(Settling);
     return text;
 }
 
@@ -126,7 +137,8 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         print(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
         return 1;
     }
-    const QStringList entries = Maildir::Pending(maildir);
+    const QByteArrayList entries = Maildir::Pending(maildir);
+    const QByteArray root = QFile::encodeName(maildir);
     const bool showProgress = progress && ::isatty(::fileno(progress)) && entries.size() > settings.BatchSize;
     int exitCode = 0;
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
@@ -138,6 +150,7 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         std::vector<TFiling> Batch;
         QStringList Unreadable;  // "entry: reason"
         int Gone = 0;
+        QStringList Settling;  // entries left for the next run
     };
     auto check = [&](qsizetype start) {
         const qsizetype end = std::min<qsizetype>(start + settings.BatchSize, entries.size());
@@ -149,9 +162,10 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
         auto work = [&] {
             for (qsizetype i; (i = next++) < end - start;) {
                 TFiling &filing = read[size_t(i)];
-                filing.File = entries[start + i];
+                filing.Entry = entries[start + i];
+                filing.File = Maildir::Shown(filing.Entry);
                 filing.Received = now;
-                reads[size_t(i)] = readMail(maildir + u'/' + filing.File, filing, settings, errors[size_t(i)]);
+                reads[size_t(i)] = readMail(root + '/' + filing.Entry, filing, settings, errors[size_t(i)]);
             }
         };
         std::vector<std::thread> workers;
@@ -167,6 +181,8 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
                 checked.Batch.push_back(std::move(read[i]));
             else if (reads[i] == TRead::Gone)
                 ++checked.Gone;
+            else if (reads[i] == TRead::Settling)
+                checked.Settling += read[i].File;
             else
                 checked.Unreadable += read[i].File + QStringLiteral(": ") + errors[i];
         }
@@ -183,6 +199,9 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
             ahead = std::async(std::launch::async, check, end);
         std::vector<TFiling> &batch = checked.Batch;
         counts.Gone += checked.Gone;
+        counts.Settling += int(checked.Settling.size());
+        for (const QString &entry : checked.Settling)
+            print(out, entry + QStringLiteral(": left for the next run, damaged and changed in the last minute\n"));
         for (const QString &unreadable : checked.Unreadable) {
             print(stderr, QStringLiteral("tazmo-league: cannot read %1\n").arg(unreadable));
             exitCode = 1;
@@ -193,14 +212,14 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
             print(stderr, QStringLiteral("tazmo-league: %1; %2 mails from %3 on were left where they are\n")
                               .arg(error)
                               .arg(entries.size() - start)
-                              .arg(entries[start]));
+                              .arg(Maildir::Shown(entries[start])));
             print(out, counts.Summary() + u'\n');
             return 1;
         }
         if (showProgress)
             print(progress, QStringLiteral("\r\033[K"));
         for (const TFiling &filing : batch) {
-            if (!Maildir::MarkSeen(maildir, filing.File, error)) {
+            if (!Maildir::MarkSeen(maildir, filing.Entry, error)) {
                 print(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
                 exitCode = 1;
             }

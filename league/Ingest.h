@@ -11,6 +11,7 @@ struct TIngestCounts {
     int Mails = 0, Counted = 0, Duplicate = 0, Unverified = 0, Refused = 0;
     int Disputed = 0;  // shown in the summary only when there are any
     int Gone = 0;  // taken by another ingest between listing and reading
+    int Settling = 0;  // damaged but changed in the last minute: perhaps still being written
     QString Summary() const;
 };
 

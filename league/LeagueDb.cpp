@@ -59,10 +59,33 @@ QString messageKey(const TFiling &f)
     return clean(QString::fromLatin1(f.MessageId), 998);
 }
 
+// What the database said: the driver's words and the server's, never an empty reason (a lost
+// connection leaves Qt's own text empty).
+QString said(const QSqlError &error)
+{
+    QStringList parts;
+    for (const QString &text : {error.driverText().trimmed(), error.databaseText().trimmed()})
+        if (!text.isEmpty() && !parts.contains(text))
+            parts += text;
+    if (!error.nativeErrorCode().isEmpty())
+        parts += QStringLiteral("(code %1)").arg(error.nativeErrorCode());
+    if (parts.isEmpty())
+        return QStringLiteral("the database gave no reason (is its server running?)");
+    QString text = parts.join(QStringLiteral(": "));
+    text.replace(u'\n', u' ');
+    return text;
+}
+
 QString percentDecoded(const QString &text)
 {
     return QUrl::fromPercentEncoding(text.toUtf8());
 }
+}
+
+// A nickname is kept in its normal form; the record allows no control character in it.
+static QString nicknameOf(const TFiling &f)
+{
+    return clean(NormalNickname(f.Report->Nickname), 4 * MaxNicknameLength);
 }
 
 namespace LeagueSql {
@@ -79,6 +102,11 @@ QString MessageKey(const TFiling &f)
 QString StagesText(const std::array<int32_t, 24> &times)
 {
     return stagesText(times);
+}
+
+QString Said(const QSqlError &error)
+{
+    return said(error);
 }
 }
 
@@ -205,7 +233,7 @@ bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
     if (!db->open()) {
         error = QStringLiteral("cannot open the database %1: %2")
                     .arg(sqlite ? url.Path : url.User + u'@' + (url.Host.isEmpty() ? QStringLiteral("(local)") : url.Host) + u'/' + url.Database,
-                         db->lastError().text());
+                         said(db->lastError()));
         return false;
     }
     if (sqlite) {
@@ -215,7 +243,7 @@ bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
         for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
                                       "PRAGMA cache_size=-131072"})
             if (!pragma.exec(QString::fromLatin1(statement))) {
-                error = QStringLiteral("cannot set up the database %1: %2").arg(url.Path, pragma.lastError().text());
+                error = QStringLiteral("cannot set up the database %1: %2").arg(url.Path, said(pragma.lastError()));
                 return false;
             }
     }
@@ -230,17 +258,27 @@ bool TLeagueDb::exec(QSqlQuery &query, QString &error)
 {
     if (query.exec())
         return true;
-    error = query.lastError().text();
+    error = said(query.lastError());
     return false;
 }
 
 bool TLeagueDb::begin(QString &error)
 {
+    // A connection the server dropped (a restart, a stop) leaves no reason of its own: it is
+    // opened again, and when that fails, the reason is the server's.
+    if (!db->isOpen()) {
+        if (!db->open()) {
+            error = QStringLiteral("the connection to the database was lost and cannot be opened again: ") + said(db->lastError());
+            return false;
+        }
+        if (url.Kind == TDatabaseUrl::TKind::Postgresql)
+            QSqlQuery(*db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
     QSqlQuery q(*db);
     // SQLite: take the write lock now, so that a reader never has to upgrade and fail.
     if (q.exec(url.Kind == TDatabaseUrl::TKind::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
         return true;
-    error = q.lastError().text();
+    error = said(q.lastError());
     return false;
 }
 
@@ -255,7 +293,7 @@ int TLeagueDb::Version(QString &error)
 {
     QSqlQuery q(*db);
     if (!q.exec(QStringLiteral("SELECT version FROM league_schema"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return -1;
     }
     return q.next() ? q.value(0).toInt() : 0;
@@ -305,12 +343,12 @@ bool TLeagueDb::migrate(QString &error)
     QSqlQuery q(*db);
     // Two first runs at once: the second waits here until the first has made the tables.
     if (!sqlite && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7316402)"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         rollback();
         return false;
     }
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS league_schema (version INTEGER NOT NULL)"))) {
-        error = QStringLiteral("cannot make the schema table: ") + q.lastError().text();
+        error = QStringLiteral("cannot make the schema table: ") + said(q.lastError());
         rollback();
         return false;
     }
@@ -330,14 +368,14 @@ bool TLeagueDb::migrate(QString &error)
     for (; version < SchemaVersion; ++version)
         for (const QString &statement : steps[size_t(version)])
             if (!q.exec(statement)) {
-                error = QStringLiteral("cannot bring the schema to version %1: %2").arg(version + 1).arg(q.lastError().text());
+                error = QStringLiteral("cannot bring the schema to version %1: %2").arg(version + 1).arg(said(q.lastError()));
                 rollback();
                 return false;
             }
     const QString record = fresh ? QStringLiteral("INSERT INTO league_schema (version) VALUES (%1)")
                                  : QStringLiteral("UPDATE league_schema SET version = %1");
     if (!q.exec(record.arg(SchemaVersion)) || !q.exec(QStringLiteral("COMMIT"))) {
-        error = QStringLiteral("cannot record the schema version: ") + q.lastError().text();
+        error = QStringLiteral("cannot record the schema version: ") + said(q.lastError());
         rollback();
         return false;
     }
@@ -362,7 +400,7 @@ bool TLeagueDb::rows(const QString &sql, const QString &rowSql, const QString &t
         QSqlQuery q(*db);
         q.setForwardOnly(true);
         if (!q.prepare(sql + values.join(QStringLiteral(", ")) + tail)) {
-            error = q.lastError().text();
+            error = said(q.lastError());
             return false;
         }
         for (size_t i = from; i < to; ++i)
@@ -383,8 +421,6 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
         rollback();
         return false;
     };
-    // A nickname is kept in its normal form; the record allows no control character in it.
-    auto nicknameOf = [](const TFiling &f) { return clean(NormalNickname(f.Report->Nickname), 4 * MaxNicknameLength); };
 
     // The holders of the batch's nicknames that are not known yet: committed rows, so they
     // hold for good.
@@ -484,19 +520,47 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
             f.Reason = NicknameHeld;
         }
 
-    // Every mail by its Message-ID: one filed before is a duplicate. Equal keys keep their batch
-    // order, so the first copy is the one filed.
+    // Every mail by its Message-ID: a copy of a mail shown before is a duplicate. A refused mail
+    // claims nothing: the whole copy that follows it takes its row and is counted; so does a
+    // counted copy after an unverified one (a relay that dropped the attachments). Of the
+    // batch's copies, the one that ranks highest, and of those the first, is filed.
+    auto rank = [](TOutcome outcome) { return outcome == TOutcome::Counted ? 2 : outcome == TOutcome::Unverified ? 1 : 0; };
+    std::vector<QString> keys;
+    keys.reserve(batch.size());
+    for (const TFiling &f : batch)
+        keys.push_back(messageKey(f));
     std::vector<size_t> order(batch.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return batch[a].MessageId < batch[b].MessageId; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (keys[a] != keys[b])
+            return keys[a] < keys[b];
+        return rank(batch[a].Outcome) > rank(batch[b].Outcome);
+    });
+    std::vector<size_t> filed;
+    for (size_t i = 0; i < order.size(); ++i) {
+        TFiling &f = batch[order[i]];
+        if (i == 0 || keys[order[i]] != keys[order[i - 1]]) {
+            filed.push_back(order[i]);
+        } else if (f.Outcome != TOutcome::Refused) {
+            f.Outcome = TOutcome::Duplicate;
+            f.Reason.clear();
+        }
+    }
     QSet<QString> inserted;
     if (!rows(QStringLiteral("INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname,"
                              " total, received) VALUES "),
-              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING message_id"),
-              order.size(),
+              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              QStringLiteral(" ON CONFLICT (message_id) DO UPDATE SET outcome = excluded.outcome, reason = excluded.reason,"
+                             " file = excluded.file, sender = excluded.sender, subject = excluded.subject,"
+                             " first_line = excluded.first_line, nickname = excluded.nickname, total = excluded.total,"
+                             " received = excluded.received"
+                             " WHERE (mails.outcome = 'refused' AND excluded.outcome <> 'refused')"
+                             " OR (mails.outcome = 'unverified' AND excluded.outcome = 'counted')"
+                             " RETURNING message_id"),
+              filed.size(),
               [&](QSqlQuery &q, size_t i) {
-                  const TFiling &f = batch[order[i]];
-                  q.addBindValue(messageKey(f));
+                  const TFiling &f = batch[filed[i]];
+                  q.addBindValue(keys[filed[i]]);
                   q.addBindValue(OutcomeName(f.Outcome));
                   q.addBindValue(clean(f.Reason, 1000));
                   q.addBindValue(clean(f.File));
@@ -509,18 +573,21 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
               },
               [&](QSqlQuery &q) { inserted.insert(q.value(0).toString()); }, error))
         return failed();
-    for (TFiling &f : batch)
-        if (!inserted.remove(messageKey(f))) {
+    // A copy whose Message-ID a shown mail holds is a duplicate; a refused one stays refused.
+    for (const size_t i : filed) {
+        TFiling &f = batch[i];
+        if (!inserted.remove(keys[i]) && f.Outcome != TOutcome::Refused) {
             f.Outcome = TOutcome::Duplicate;
             f.Reason.clear();
         }
+    }
 
     if (!fileGames(batch, error))
         return failed();
 
     QSqlQuery commit(*db);
     if (!commit.exec(QStringLiteral("COMMIT"))) {
-        error = commit.lastError().text();
+        error = said(commit.lastError());
         return failed();
     }
     for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
@@ -531,7 +598,7 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
 
 TLeagueDb::TPlayer TLeagueDb::holderOf(const TFiling &f) const
 {
-    const QString nickname = clean(f.Report->Nickname, 200);
+    const QString nickname = nicknameOf(f);
     const auto pending = pendingPlayers.constFind(nickname);
     return pending != pendingPlayers.cend() ? *pending : players.value(nickname);
 }
@@ -625,7 +692,7 @@ bool TLeagueDb::Games(std::vector<TLeagueGame> &games, QString &error)
             ", g.game_uuid FROM games g JOIN players p ON p.id = g.player_id WHERE g.standing = 'counted'"
             " AND g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')"
             " ORDER BY p.id, g.finished_utc, g.id"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return false;
     }
     while (q.next()) {
@@ -653,7 +720,7 @@ bool TLeagueDb::ForEachRecord(const std::function<bool(const TLeagueGame &, cons
             " g.game_uuid, g.record FROM games g JOIN players p ON p.id = g.player_id WHERE g.standing = 'counted'"
             " AND g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')"
             " ORDER BY g.id"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return false;
     }
     while (q.next()) {
@@ -671,7 +738,7 @@ bool TLeagueDb::ForEachRecord(const std::function<bool(const TLeagueGame &, cons
             return false;
     }
     if (q.lastError().isValid()) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return false;
     }
     return true;
@@ -684,7 +751,7 @@ bool TLeagueDb::ShownApart(std::vector<TLeagueMail> &mails, QString &error)
     if (!q.exec(QStringLiteral(
             "SELECT outcome, reason, file, sender, subject, first_line, message_id, received FROM mails"
             " WHERE outcome IN ('refused', 'unverified') ORDER BY received DESC, id DESC"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return false;
     }
     while (q.next()) {
@@ -708,7 +775,7 @@ bool TLeagueDb::CountedMails(std::vector<TCountedMail> &mails, QString &error)
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT m.message_id, m.file FROM games g JOIN mails m ON m.message_id = g.message_id"
                                " WHERE m.outcome = 'counted' ORDER BY g.id"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         return false;
     }
     while (q.next())
@@ -722,7 +789,7 @@ bool TLeagueDb::Withdraw(const std::vector<TCountedMail> &mails, QString &error)
         return false;
     QSqlQuery q(*db);
     if (!q.prepare(QStringLiteral("UPDATE mails SET outcome = 'refused', reason = ? WHERE message_id = ? AND outcome = 'counted'"))) {
-        error = q.lastError().text();
+        error = said(q.lastError());
         rollback();
         return false;
     }
@@ -736,7 +803,7 @@ bool TLeagueDb::Withdraw(const std::vector<TCountedMail> &mails, QString &error)
     }
     QSqlQuery commit(*db);
     if (!commit.exec(QStringLiteral("COMMIT"))) {
-        error = commit.lastError().text();
+        error = said(commit.lastError());
         rollback();
         return false;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The league's database through Qt Sql: SQLite (one file) or PostgreSQL, the same schema in
 // both, made and upgraded by the program. A game is counted once by its UUID and once by its
-// mail's Message-ID: unique keys and INSERT ... ON CONFLICT DO NOTHING inside one transaction
-// decide, so two ingest processes on one database never both count a game.
+// mail's Message-ID: unique keys and INSERT ... ON CONFLICT inside one transaction decide, so
+// two ingest processes on one database never both count a game. A refused mail's Message-ID
+// claims nothing: a later copy of it that is counted takes its place.
 #include "Filing.h"
 
 #include <QByteArray>

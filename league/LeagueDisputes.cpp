@@ -32,7 +32,7 @@ bool run(QSqlQuery &q, QString &error)
 {
     if (q.exec())
         return true;
-    error = q.lastError().text();
+    error = LeagueSql::Said(q.lastError());
     return false;
 }
 
@@ -40,7 +40,7 @@ bool prepare(QSqlQuery &q, const QString &sql, QString &error)
 {
     if (q.prepare(sql))
         return true;
-    error = q.lastError().text();
+    error = LeagueSql::Said(q.lastError());
     return false;
 }
 
@@ -180,7 +180,7 @@ bool TLeagueDb::Disputes(std::vector<TDispute> &disputes, QString &error)
         " JOIN players p ON p.id = r.player_id LEFT JOIN mails m ON m.message_id = r.message_id"
         " ORDER BY 1, 5 DESC, 13");
     if (!q.exec(claims)) {
-        error = q.lastError().text();
+        error = LeagueSql::Said(q.lastError());
         return false;
     }
     qint64 last = 0;
@@ -331,7 +331,7 @@ bool TLeagueDb::decide(const QString &game, const QString &key, QString &error)
     }
     QSqlQuery commit(*db);
     if (!commit.exec(QStringLiteral("COMMIT"))) {
-        error = commit.lastError().text();
+        error = LeagueSql::Said(commit.lastError());
         return failed();
     }
     return true;

@@ -2,6 +2,7 @@
 // Text as the league's database keeps it, shared by the files of TLeagueDb.
 #include "Filing.h"
 
+#include <QSqlError>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -13,4 +14,6 @@ QString Clean(const QString &text, int max = 400);
 QString MessageKey(const TFiling &f);
 // Stage times as the games table keeps them: 24 numbers joined by commas.
 QString StagesText(const std::array<int32_t, 24> &times);
+// What the database said: the driver's words and the server's, never an empty reason.
+QString Said(const QSqlError &error);
 }

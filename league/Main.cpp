@@ -222,6 +222,12 @@ int run(int argc, char **argv)
     TSiteOptions site;
     if (!readSwitch(qEnvironmentVariable("TAZMO_LEAGUE_SHOW_UNVERIFIED"), site.ShowUnverified))
         return usage(QStringLiteral("TAZMO_LEAGUE_SHOW_UNVERIFIED is not 1 or 0"));
+    if (qEnvironmentVariableIsSet("TAZMO_LEAGUE_SETTLE_SECS")) {
+        int seconds = 0;
+        if (!readNumber(qEnvironmentVariable("TAZMO_LEAGUE_SETTLE_SECS"), seconds) || seconds > 3600)
+            return usage(QStringLiteral("TAZMO_LEAGUE_SETTLE_SECS is not a number of seconds from 0 to 3600"));
+        settings.SettleSecs = seconds;
+    }
 
     QStringList rest;
     const QStringList args = QCoreApplication::arguments().mid(1);

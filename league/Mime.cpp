@@ -2,6 +2,9 @@
 
 #include "TextCodec.h"
 
+#include <algorithm>
+#include <array>
+
 namespace {
 bool isBlank(char c)
 {
@@ -28,6 +31,7 @@ struct TParser {
     const TMimeLimits &limits;
     QString &error;
     int parts = 0;
+    qint64 headerBytes = 0;  // of the header sections read so far
 
     bool fail(const QString &reason)
     {
@@ -36,8 +40,9 @@ struct TParser {
         return false;
     }
 
-    // Splits the header section from the body and unfolds the fields.
-    bool readHeader(QByteArrayView bytes, TMimePart &part, bool outermost)
+    // Splits the header section from the body (`body`, a view into `bytes`) and unfolds the
+    // fields.
+    bool readHeader(QByteArrayView bytes, TMimePart &part, bool outermost, QByteArrayView &body)
     {
         qsizetype at = 0;
         // An mbox "From " line before the header is the delivery agent's, not the mail's.
@@ -50,11 +55,14 @@ struct TParser {
             if (line.isEmpty()) {
                 if (outermost && part.Fields.empty())
                     return fail(QStringLiteral("no header"));
-                part.Body = bytes.sliced(next).toByteArray();
+                body = bytes.sliced(next);
+                headerBytes += next;
                 return true;
             }
             if (next > limits.MaxHeaderBytes)
                 return fail(QStringLiteral("a header section over %1 bytes").arg(limits.MaxHeaderBytes));
+            if (headerBytes + next > limits.MaxMailHeaderBytes)
+                return fail(QStringLiteral("header sections over %1 bytes in all").arg(limits.MaxMailHeaderBytes));
             if (isBlank(line[0])) {
                 if (part.Fields.empty())
                     return fail(QStringLiteral("the header starts with a folded line"));
@@ -76,6 +84,7 @@ struct TParser {
         // A header with no body at all: allowed for a part, not for a whole mail.
         if (outermost && part.Fields.empty())
             return fail(QStringLiteral("no header"));
+        headerBytes += bytes.size();
         return true;
     }
 
@@ -128,18 +137,21 @@ struct TParser {
 
     bool parse(QByteArrayView bytes, TMimePart &part, int depth, bool outermost)
     {
-        if (!readHeader(bytes, part, outermost))
+        QByteArrayView body;
+        if (!readHeader(bytes, part, outermost, body))
             return false;
         const QByteArray type = part.ContentType();
-        if (!type.startsWith("multipart/"))
+        if (!type.startsWith("multipart/")) {
+            part.Body = body.toByteArray();  // a multipart's own body is never copied, only its parts'
             return true;
+        }
         if (depth >= limits.MaxDepth)
             return fail(QStringLiteral("multiparts nested deeper than %1").arg(limits.MaxDepth));
         const QByteArray boundary = part.TypeParameter("boundary");
         if (boundary.isEmpty() || boundary.size() > 200)
             return fail(QStringLiteral("a multipart without a usable boundary"));
         std::vector<QByteArrayView> pieces;
-        if (!splitMultipart(part.Body, boundary, pieces))
+        if (!splitMultipart(body, boundary, pieces))
             return false;
         for (const QByteArrayView piece : pieces) {
             if (++parts > limits.MaxParts)
@@ -149,7 +161,6 @@ struct TParser {
                 return false;
             part.Parts.push_back(std::move(child));
         }
-        part.Body.clear();
         return true;
     }
 };
@@ -157,6 +168,7 @@ struct TParser {
 // Splits "a=b; c=\"d\"" into name and value pairs, the values unquoted.
 std::vector<std::pair<QByteArray, QByteArray>> parameters(QByteArrayView value)
 {
+    Mime::ScanSteps() += value.size();
     std::vector<std::pair<QByteArray, QByteArray>> out;
     qsizetype i = value.indexOf(';');
     if (i < 0)
@@ -240,6 +252,31 @@ QByteArray decodeQ(QByteArrayView v)
 }
 }
 
+namespace {
+// The encoded word "=?charset?e?text?=" whose "=?" is at `start`: the index just past its "?=",
+// with its two inner '?' in q1 and q2; -1 when none starts there. Neither the charset nor the
+// text holds a '?' or a blank, so each scan stops at the first one: a byte is looked at a few
+// times at most, however many "=?" never close.
+qsizetype encodedWordEnd(QByteArrayView v, qsizetype start, qsizetype &q1, qsizetype &q2)
+{
+    auto token = [&](qsizetype from) {
+        qsizetype at = from;
+        while (at < v.size() && v[at] != '?' && !isBlank(v[at]) && v[at] != '\r' && v[at] != '\n')
+            ++at;
+        Mime::ScanSteps() += at - from + 1;
+        return at;
+    };
+    q1 = token(start + 2);
+    if (q1 == start + 2 || q1 + 2 >= v.size() || v[q1] != '?' || v[q1 + 2] != '?')
+        return -1;
+    q2 = q1 + 2;
+    const qsizetype close = token(q2 + 1);
+    if (close + 1 >= v.size() || v[close] != '?' || v[close + 1] != '=')
+        return -1;
+    return close + 2;
+}
+}
+
 QByteArray TMimePart::Field(QByteArrayView name) const
 {
     for (const auto &[n, v] : Fields)
@@ -282,26 +319,56 @@ QString TMimePart::FileName() const
     return Mime::DecodeWords(name);
 }
 
-std::optional<QByteArray> TMimePart::Decoded(QString &error) const
+bool TDecodeBudget::Allows(qsizetype bytes, QString &error) const
 {
-    const QByteArray encoding = Field("content-transfer-encoding").toLower();
-    if (encoding.isEmpty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary")
-        return Body;
-    if (encoding == "base64") {
-        auto decoded = Mime::DecodeBase64(Body);
-        if (!decoded)
-            error = QStringLiteral("a base64 part that is not base64");
-        return decoded;
-    }
-    if (encoding == "quoted-printable")
-        return Mime::DecodeQuotedPrintable(Body);
-    error = QStringLiteral("an unknown transfer encoding \"%1\"").arg(QString::fromLatin1(encoding.left(40)));
-    return std::nullopt;
+    if (bytes <= left)
+        return true;
+    error = QStringLiteral("decoded parts over %1 bytes").arg(limit);
+    return false;
 }
 
-std::optional<QString> TMimePart::Text(QString &error) const
+bool TDecodeBudget::Take(qsizetype bytes, QString &error)
 {
-    const auto bytes = Decoded(error);
+    if (!Allows(bytes, error)) {
+        left = 0;
+        return false;
+    }
+    left -= bytes;
+    return true;
+}
+
+std::optional<QByteArray> TMimePart::Decoded(QString &error, TDecodeBudget *budget) const
+{
+    const QByteArray encoding = Field("content-transfer-encoding").toLower();
+    std::optional<QByteArray> decoded;
+    if (encoding.isEmpty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
+        decoded = Body;
+    } else if (encoding == "base64") {
+        // Four characters make three bytes: a part that would overdraw the budget is refused
+        // before anything is decoded.
+        if (budget) {
+            qsizetype characters = 0;
+            for (const char c : Body)
+                characters += c != '\r' && c != '\n' && c != ' ' && c != '\t';
+            if (!budget->Allows(characters / 4 * 3 - 2, error))
+                return std::nullopt;
+        }
+        decoded = Mime::DecodeBase64(Body);
+        if (!decoded)
+            error = QStringLiteral("a base64 part that is not base64");
+    } else if (encoding == "quoted-printable") {
+        decoded = Mime::DecodeQuotedPrintable(Body);
+    } else {
+        error = QStringLiteral("an unknown transfer encoding \"%1\"").arg(QString::fromLatin1(encoding.left(40)));
+    }
+    if (decoded && budget && !budget->Take(decoded->size(), error))
+        return std::nullopt;
+    return decoded;
+}
+
+std::optional<QString> TMimePart::Text(QString &error, TDecodeBudget *budget) const
+{
+    const auto bytes = Decoded(error, budget);
     if (!bytes)
         return std::nullopt;
     return Mime::DecodeCharset(*bytes, TypeParameter("charset"));
@@ -322,37 +389,49 @@ QByteArray Parameter(QByteArrayView fieldValue, QByteArrayView name)
 {
     const QByteArray wanted = name.toByteArray().toLower();
     const auto all = parameters(fieldValue);
-    for (const auto &[n, v] : all)
-        if (n == wanted)
-            return v;
-    // RFC 2231: name*=charset'lang'%XX.. or continued as name*0, name*1*, ...
-    QByteArray joined;
-    bool found = false;
-    for (int index = -1; index < 100; ++index) {
-        const QByteArray plain = index < 0 ? wanted + '*' : wanted + '*' + QByteArray::number(index);
-        const QByteArray starred = index < 0 ? QByteArray() : plain + '*';
-        bool piece = false;
-        for (const auto &[n, v] : all) {
-            if (n == plain && index >= 0) {
-                joined += v;
-                piece = true;
-            } else if ((index < 0 && n == plain) || (index >= 0 && n == starred)) {
-                QByteArray value = v;
-                if (!found && index <= 0) {  // the first piece names its charset and language
-                    const qsizetype first = value.indexOf('\'');
-                    const qsizetype second = first < 0 ? -1 : value.indexOf('\'', first + 1);
-                    if (second >= 0)
-                        value = value.mid(second + 1);
-                }
-                joined += percentDecoded(value);
-                piece = true;
-            }
+    // One pass over the parameters, however many there are: the plain one wins; else RFC 2231's
+    // name*=charset'lang'%XX..; else its pieces name*0, name*1*, ... joined in order.
+    const QByteArray *plain = nullptr, *extended = nullptr;
+    constexpr int MaxPieces = 100;
+    std::array<const std::pair<QByteArray, QByteArray> *, MaxPieces> pieces{};
+    for (const auto &parameter : all) {
+        const QByteArray &n = parameter.first;
+        if (n == wanted) {
+            if (!plain)
+                plain = &parameter.second;
+            continue;
         }
-        found = found || piece;
-        if (index < 0 && piece)
-            return joined;
-        if (index >= 0 && !piece)
-            break;
+        if (n.size() <= wanted.size() || !n.startsWith(wanted) || n[wanted.size()] != '*')
+            continue;
+        QByteArrayView index = QByteArrayView(n).sliced(wanted.size() + 1);
+        if (index.isEmpty()) {
+            if (!extended)
+                extended = &parameter.second;
+            continue;
+        }
+        if (index.endsWith('*'))
+            index.chop(1);
+        bool ok = false;
+        const int at = index.size() <= 2 ? index.toInt(&ok) : -1;
+        if (ok && at >= 0 && at < MaxPieces && !pieces[size_t(at)])
+            pieces[size_t(at)] = &parameter;
+    }
+    if (plain)
+        return *plain;
+    auto withoutCharset = [](const QByteArray &value) {  // the first piece names its charset and language
+        const qsizetype first = value.indexOf('\'');
+        const qsizetype second = first < 0 ? -1 : value.indexOf('\'', first + 1);
+        return second >= 0 ? value.mid(second + 1) : value;
+    };
+    if (extended)
+        return percentDecoded(withoutCharset(*extended));
+    QByteArray joined;
+    for (size_t at = 0; at < pieces.size() && pieces[at]; ++at) {
+        const auto &[n, v] = *pieces[at];
+        if (n.endsWith('*'))
+            joined += percentDecoded(at == 0 ? withoutCharset(v) : v);
+        else
+            joined += v;
     }
     return joined;
 }
@@ -409,45 +488,40 @@ QByteArray DecodeQuotedPrintable(QByteArrayView encoded)
 QString DecodeWords(QByteArrayView value)
 {
     QString out;
+    qsizetype literal = 0;  // where the text not yet added starts
     qsizetype i = 0;
     bool lastWasWord = false;
-    QString pendingBlank;
     while (i < value.size()) {
         const qsizetype start = value.indexOf("=?", i);
-        if (start < 0) {
-            out += pendingBlank + QString::fromUtf8(value.sliced(i));
-            pendingBlank.clear();
+        if (start < 0)
             break;
-        }
-        const qsizetype q1 = value.indexOf('?', start + 2);
-        const qsizetype q2 = q1 < 0 ? -1 : value.indexOf('?', q1 + 1);
-        const qsizetype close = q2 < 0 ? -1 : value.indexOf("?=", q2 + 1);
-        if (q1 < 0 || q2 != q1 + 2 || close < 0) {
-            out += pendingBlank + QString::fromUtf8(value.sliced(i, start + 2 - i));
-            pendingBlank.clear();
+        qsizetype q1 = 0, q2 = 0;
+        const qsizetype end = encodedWordEnd(value, start, q1, q2);
+        if (end < 0) {
             lastWasWord = false;
             i = start + 2;
             continue;
         }
-        const QByteArrayView between = value.sliced(i, start - i);
+        const QByteArrayView between = value.sliced(literal, start - literal);
         if (!(lastWasWord && between.trimmed().isEmpty()))  // blanks between two words vanish
             out += QString::fromUtf8(between);
         QByteArray charset = value.sliced(start + 2, q1 - start - 2).toByteArray();
         if (const qsizetype star = charset.indexOf('*'); star >= 0)  // RFC 2231 language
             charset.truncate(star);
         const char encoding = char(value[q1 + 1] | 0x20);
-        const QByteArrayView text = value.sliced(q2 + 1, close - q2 - 1);
+        const QByteArrayView text = value.sliced(q2 + 1, end - 2 - q2 - 1);
         QByteArray bytes;
         if (encoding == 'b')
             bytes = DecodeBase64(text).value_or(text.toByteArray());
         else if (encoding == 'q')
             bytes = decodeQ(text);
         else
-            bytes = value.sliced(start, close + 2 - start).toByteArray();
+            bytes = value.sliced(start, end - start).toByteArray();
         out += DecodeCharset(bytes, charset);
         lastWasWord = true;
-        i = close + 2;
+        i = literal = end;
     }
+    out += QString::fromUtf8(value.sliced(literal));
     return out;
 }
 
@@ -459,5 +533,11 @@ QString DecodeCharset(const QByteArray &bytes, QByteArrayView charset)
     if (name == "windows-1252" || name == "cp1252")
         return TextCodec::DecodeSingleByte(bytes);
     return QString::fromUtf8(bytes);
+}
+
+qint64 &ScanSteps()
+{
+    thread_local qint64 steps = 0;
+    return steps;
 }
 }

@@ -10,11 +10,27 @@
 #include <utility>
 #include <vector>
 
+// A mail's budget: each limit is a refusal with its own reason, so that no mail, however it
+// is built, costs more than these in time or memory. A score mail uses a small part of each.
 struct TMimeLimits {
-    int MaxHeaderBytes = 256 * 1024;  // one part's header section
-    int MaxFields = 500;               // header fields of one part
-    int MaxDepth = 4;                  // multiparts within multiparts
-    int MaxParts = 64;                 // body parts in the whole mail
+    int MaxHeaderBytes = 128 * 1024;      // one part's header section
+    int MaxMailHeaderBytes = 512 * 1024;  // every header section of the mail, together
+    int MaxFields = 500;                  // header fields of one part
+    int MaxDepth = 4;                     // multiparts within multiparts
+    int MaxParts = 64;                    // body parts in the whole mail
+    qsizetype MaxDecodedBytes = 4 * 1024 * 1024;  // what one mail's parts decode to, together
+};
+
+// What may still be decoded of one mail: each part's decoding draws on it, and a decoding that
+// would overdraw it fails with the limit's reason.
+class TDecodeBudget {
+public:
+    explicit TDecodeBudget(const TMimeLimits &limits = {}) : limit(limits.MaxDecodedBytes), left(limits.MaxDecodedBytes) {}
+    bool Allows(qsizetype bytes, QString &error) const;  // without taking them
+    bool Take(qsizetype bytes, QString &error);
+
+private:
+    qsizetype limit, left;
 };
 
 struct TMimePart {
@@ -31,23 +47,29 @@ struct TMimePart {
     QByteArray TypeParameter(QByteArrayView parameter) const;
     // The file name from Content-Disposition, or Content-Type's "name".
     QString FileName() const;
-    // The body with its transfer encoding undone; nothing, with the reason, when damaged.
-    std::optional<QByteArray> Decoded(QString &error) const;
+    // The body with its transfer encoding undone; nothing, with the reason, when damaged or
+    // when it would overdraw the mail's budget.
+    std::optional<QByteArray> Decoded(QString &error, TDecodeBudget *budget = nullptr) const;
     // The decoded body read as text in its charset (UTF-8 when none is named).
-    std::optional<QString> Text(QString &error) const;
+    std::optional<QString> Text(QString &error, TDecodeBudget *budget = nullptr) const;
 };
 
 namespace Mime {
 // The whole mail as a tree of parts; nothing, with the reason in `error`, when the mail is
-// damaged (no header section, a multipart without its boundaries, too deep, too many parts).
+// damaged (no header section, a multipart without its boundaries) or over a limit (a header
+// section too large, too deep, too many parts).
 std::optional<TMimePart> Parse(QByteArrayView mail, QString &error, const TMimeLimits &limits = {});
 // A structured field's parameter ("boundary", "charset", "filename"), quotes and RFC 2231
 // continuations undone.
 QByteArray Parameter(QByteArrayView fieldValue, QByteArrayView name);
 std::optional<QByteArray> DecodeBase64(QByteArrayView encoded);
 QByteArray DecodeQuotedPrintable(QByteArrayView encoded);
-// RFC 2047 encoded words in a header value ("=?UTF-8?B?...?="), as readable text.
+// RFC 2047 encoded words in a header value ("=?UTF-8?B?...?="), as readable text. Linear in
+// the value's length, however many "=?" never close.
 QString DecodeWords(QByteArrayView value);
 // Text in a named charset: UTF-8, US-ASCII, ISO-8859-1 and Windows-1252; others as UTF-8.
 QString DecodeCharset(const QByteArray &bytes, QByteArrayView charset);
+// How many bytes the header value readers (encoded words, parameters) have looked at on this
+// thread: the work a hostile header costs, for the tests and the benchmark to weigh.
+qint64 &ScanSteps();
 }

@@ -8,6 +8,7 @@ namespace {
 const QString RecordName = QStringLiteral("tazmo-game.json");
 const QString SignatureName = QStringLiteral("tazmo-game.sig");
 constexpr int SignatureBytes = 64;
+constexpr qsizetype HeaderOnlyBytes = 64 * 1024;
 
 void readEnvelope(const TMimePart &top, TScoreMail &mail)
 {
@@ -84,8 +85,11 @@ TScoreMail TScoreMail::Read(QByteArrayView bytes)
     TScoreMail mail;
     QString error;
     const auto top = Mime::Parse(bytes, error);
-    if (!top)
+    if (!top) {
+        // Who sent it and its ID, as far as its header can be read: the refusal names them.
+        mail = ReadHeaderOnly(bytes.first(std::min<qsizetype>(bytes.size(), HeaderOnlyBytes)));
         return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
+    }
     readEnvelope(*top, mail);
 
     const QByteArray type = top->ContentType();
@@ -104,7 +108,9 @@ TScoreMail TScoreMail::Read(QByteArrayView bytes)
         return refused(std::move(mail), QStringLiteral("not a score mail"));
     }
 
-    const auto body = text->Text(error);
+    // Only what is decoded costs memory: the parts read draw on the mail's budget together.
+    TDecodeBudget budget;
+    const auto body = text->Text(error, &budget);
     if (!body)
         return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
     mail.FirstLine = firstLine(*body).left(400);
@@ -121,10 +127,10 @@ TScoreMail TScoreMail::Read(QByteArrayView bytes)
         return refused(std::move(mail), QStringLiteral("a signature without its record"));
     if (!signature)
         return refused(std::move(mail), QStringLiteral("a record without its signature"));
-    const auto json = record->Decoded(error);
+    const auto json = record->Decoded(error, &budget);
     if (!json)
         return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
-    const auto sigContent = signature->Decoded(error);
+    const auto sigContent = signature->Decoded(error, &budget);
     if (!sigContent)
         return refused(std::move(mail), QStringLiteral("damaged mail: ") + error);
     const auto sig = signatureOf(*sigContent);

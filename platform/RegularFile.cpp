@@ -48,13 +48,22 @@ QString notAFileReason(const QString &kind)
 }
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+QString notAFile(const QByteArray &path)
+{
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        return {};
+    return kindOf(status.st_mode);
+}
+}
+#endif
+
 QString TRegularFile::NotAFile(const QString &path)
 {
 #ifdef Q_OS_UNIX
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    return kindOf(status.st_mode);
+    return notAFile(QFile::encodeName(path));
 #else
     const QFileInfo info(path);
     if (info.isSymLink())
@@ -67,21 +76,26 @@ QString TRegularFile::NotAFile(const QString &path)
 
 TRegularFile TRegularFile::Open(const QString &path, QFile &reader, QIODevice::OpenMode mode)
 {
-    TRegularFile file;
 #ifdef Q_OS_UNIX
+    return OpenNative(QFile::encodeName(path), reader, mode);
+}
+
+TRegularFile TRegularFile::OpenNative(const QByteArray &path, QFile &reader, QIODevice::OpenMode mode)
+{
+    TRegularFile file;
     // What is plainly no file is not even opened; the open's own flags cover what changes
     // meanwhile: O_NOFOLLOW refuses a link, O_NONBLOCK keeps a pipe or a device from holding it.
-    if (const QString kind = NotAFile(path); !kind.isEmpty())
+    if (const QString kind = notAFile(path); !kind.isEmpty())
         return refused(kind == QLatin1String("a symbolic link") ? TRefusal::Link : TRefusal::NotRegular,
                        notAFileReason(kind));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
             return refused(TRefusal::Missing, QStringLiteral("it does not exist"));
         if (error == ELOOP)
             return refused(TRefusal::Link, notAFileReason(QStringLiteral("a symbolic link")));
-        if (const QString kind = NotAFile(path); !kind.isEmpty())
+        if (const QString kind = notAFile(path); !kind.isEmpty())
             return refused(TRefusal::NotRegular, notAFileReason(kind));
         return refused(TRefusal::Unreadable, errorText(error));
     }
@@ -96,7 +110,9 @@ TRegularFile TRegularFile::Open(const QString &path, QFile &reader, QIODevice::O
         ::close(fd);
         return refused(TRefusal::Unreadable, reader.errorString());
     }
+    return file;
 #else
+    TRegularFile file;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return refused(TRefusal::Missing, QStringLiteral("it does not exist"));

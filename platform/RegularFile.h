@@ -24,6 +24,11 @@ struct TRegularFile {
     // Opens path for reading into file, by the same rule, for a caller that reads only parts of
     // it (or reads a secret, unbuffered); the answer's Bytes stay empty.
     static TRegularFile Open(const QString &path, QFile &file, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+#ifdef Q_OS_UNIX
+    // The same for a path as the file system's bytes, which need not be valid in any encoding
+    // (a file name a mail server made from a hostile sender's words).
+    static TRegularFile OpenNative(const QByteArray &path, QFile &file, QIODevice::OpenMode mode = QIODevice::ReadOnly);
+#endif
     // What stands at path when it is not a regular file, a link not followed ("a named pipe",
     // "a folder", "a symbolic link" ...); empty for a regular file and for nothing at all.
     static QString NotAFile(const QString &path);

@@ -1,10 +1,13 @@
 // The league at scale: signed score mails made with the game's own record code (100,000 by
 // default, from 2,000 players), ingested by the real tazmo-league into SQLite and published;
-// then the same against PostgreSQL when TAZMO_LEAGUE_TEST_POSTGRESQL names a server.
-// Goals: ingest under 60 s, publish under 5 s (SQLite, on this machine); the game check under
-// 10 % of ingest's processor time.
+// then the same against PostgreSQL when TAZMO_LEAGUE_TEST_POSTGRESQL names a server. Each
+// database then gets a hostile run: the same mails with one in a hundred swapped for a hostile
+// one (encoded words that never close, in a Subject and in 38 parts' file names, too many
+// parts, too deep, a record that decodes too large, and a whole game under a 120 kB Subject).
+// Goals: ingest under 60 s, publish under 5 s (SQLite, on this machine); the hostile run's
+// ingest within 10 % of the clean run's; the game check under 10 % of ingest's processor time.
 //
-//   league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only]
+//   league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only] [--no-hostile]
 #include "GameCheck.h"
 #include "LeagueMails.h"
 #include "TestDatabase.h"
@@ -79,6 +82,51 @@ qint64 generate(const QString &pristine, int mails, int players)
     return bytes;
 }
 
+// The hostile run's mails: the pristine ones, each hundredth swapped for a hostile mail. The
+// mails refused by a limit are written once each and linked; the whole games under a long
+// Subject are each their own. Returns how many of the mails are counted.
+int makeHostile(const QString &pristine, const QString &hostile)
+{
+    QDir().mkpath(hostile);
+    const QString kinds = hostile + QStringLiteral("/../hostile-kinds");
+    QDir().mkpath(kinds);
+    const QByteArray words245 = HostileMail::NeverClosedWords(245 * 1024);
+    const std::vector<QByteArray> refused = {
+        HostileMail::WithSubject(HostileMail::LargeRecord(300), words245),
+        HostileMail::NamedParts(38, HostileMail::NeverClosedWords(120 * 1024)),
+        HostileMail::ManyParts(65),
+        HostileMail::Nested(5),
+        HostileMail::LargeRecord(5 * 1024 * 1024),
+    };
+    for (size_t k = 0; k < refused.size(); ++k) {
+        QFile file(kinds + QStringLiteral("/%1").arg(k));
+        if (!file.open(QIODevice::WriteOnly) || file.write(refused[k]) != refused[k].size())
+            throw std::runtime_error("cannot write the hostile mails");
+    }
+    const QByteArray words120 = HostileMail::NeverClosedWords(120 * 1024);
+    const QStringList names = QDir(pristine).entryList(QDir::Files, QDir::Name);
+    int counted = 0;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString from = pristine + u'/' + names[i], to = hostile + u'/' + names[i];
+        const size_t kind = size_t(i / 100) % (refused.size() + 1);
+        if (i % 100 != 50 || kind == refused.size()) {
+            QFile source(from);
+            if (i % 100 == 50) {  // a whole game under a Subject of never-closed encoded words
+                QFile file(to);
+                if (!source.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly)
+                    || file.write(HostileMail::WithSubject(source.readAll(), words120)) < 0)
+                    throw std::runtime_error("cannot write the hostile mails");
+            } else if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+                throw std::runtime_error("cannot link the mails");
+            }
+            ++counted;
+        } else if (::link(QFile::encodeName(kinds + QStringLiteral("/%1").arg(kind)).constData(), QFile::encodeName(to).constData()) != 0) {
+            throw std::runtime_error("cannot link the hostile mails");
+        }
+    }
+    return counted;
+}
+
 // A fresh Maildir whose new/ holds hard links to the pristine mails.
 QString freshMaildir(const QString &root, const QString &pristine, const QString &name)
 {
@@ -143,7 +191,12 @@ void measureCheck(int mails, double ingestCpu)
         throw std::runtime_error("an honest game failed the check");
 }
 
-double measure(const QString &label, const QString &url, const QString &root, const QString &pristine, int mails)
+// Ingests and publishes the pristine mails into a fresh Maildir; the ingest's wall time.
+struct TIngestTime {
+    double Wall = 0, Processor = 0;
+};
+
+TIngestTime measure(const QString &label, const QString &url, const QString &root, const QString &pristine, int mails, int counted)
 {
     const QString box = freshMaildir(root, pristine, QStringLiteral("Maildir-") + label);
     QString summary, published;
@@ -158,9 +211,32 @@ double measure(const QString &label, const QString &url, const QString &root, co
     say(QStringLiteral("%1: publish %2 s wall, %3 s processor (goal under 5 s) -> %4")
             .arg(label).arg(publish, 0, 'f', 2).arg(publishCpu, 0, 'f', 2).arg(published));
     say(QStringLiteral("%1: load average before %2, after %3").arg(label, before, loadAverage()));
-    if (!summary.startsWith(QStringLiteral("%1 mails: %1 counted").arg(mails)))
+    if (!summary.startsWith(QStringLiteral("%1 mails: %2 counted").arg(mails).arg(counted)))
         throw std::runtime_error("not every mail was counted: " + summary.toStdString());
-    return ingestCpu;
+    return {ingest, ingestCpu};
+}
+
+// The clean run, then (unless left out) the hostile run, on fresh databases made by `make`.
+template <typename Make>
+double measureBoth(const QString &label, Make &&make, const QString &root, int mails, bool hostile, int hostileCounted)
+{
+    const TIngestTime clean = measure(label, make(label), root, root + QStringLiteral("/pristine"), mails, mails);
+    if (!hostile)
+        return clean.Processor;
+    const QString hostileLabel = label + QStringLiteral("-hostile");
+    const TIngestTime withHostile =
+        measure(hostileLabel, make(hostileLabel), root, root + QStringLiteral("/pristine-hostile"), mails, hostileCounted);
+    // On a machine others share, the processor time is the steadier of the two.
+    say(QStringLiteral("%1: 1 % hostile ingests in %2 s wall, %3 s processor, against %4 s, %5 s clean: %6 % wall, %7 % "
+                       "processor (goal within 10 %)")
+            .arg(label)
+            .arg(withHostile.Wall, 0, 'f', 1)
+            .arg(withHostile.Processor, 0, 'f', 1)
+            .arg(clean.Wall, 0, 'f', 1)
+            .arg(clean.Processor, 0, 'f', 1)
+            .arg(100.0 * (withHostile.Wall - clean.Wall) / clean.Wall, 0, 'f', 1)
+            .arg(100.0 * (withHostile.Processor - clean.Processor) / clean.Processor, 0, 'f', 1));
+    return clean.Processor;
 }
 }
 
@@ -171,10 +247,12 @@ int main(int argc, char **argv)
         return 1;
     int mails = 100000, players = 2000;
     QString folder;
-    bool sqliteOnly = false;
+    bool sqliteOnly = false, hostile = true;
     QStringList args = app.arguments();
     if (args.removeAll(QStringLiteral("--sqlite-only")) > 0)
         sqliteOnly = true;
+    if (args.removeAll(QStringLiteral("--no-hostile")) > 0)
+        hostile = false;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--mails"))
             mails = args[i + 1].toInt();
@@ -184,7 +262,7 @@ int main(int argc, char **argv)
             folder = args[i + 1];
     }
     if (mails <= 0 || players <= 0) {
-        std::fputs("usage: league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only]\n", stderr);
+        std::fputs("usage: league_bench [--mails N] [--players N] [--folder DIR] [--sqlite-only] [--no-hostile]\n", stderr);
         return 2;
     }
     try {
@@ -198,14 +276,29 @@ int main(int argc, char **argv)
         say(QStringLiteral("Generated %1 signed mails from %2 players in %3 s (%4 MB)")
                 .arg(mails).arg(players).arg(double(timer.elapsed()) / 1000, 0, 'f', 1).arg(bytes / (1024 * 1024)));
 
-        const double ingestCpu = measure(QStringLiteral("SQLite"), QStringLiteral("sqlite:") + root + QStringLiteral("/league.sqlite"), root, root + QStringLiteral("/pristine"), mails);
+        int hostileCounted = 0;
+        if (hostile) {
+            timer.restart();
+            hostileCounted = makeHostile(root + QStringLiteral("/pristine"), root + QStringLiteral("/pristine-hostile"));
+            say(QStringLiteral("Swapped %1 of them for hostile mails in %2 s").arg(mails - hostileCounted).arg(double(timer.elapsed()) / 1000, 0, 'f', 1));
+        }
+
+        const double ingestCpu = measureBoth(QStringLiteral("SQLite"), [&](const QString &label) { return QStringLiteral("sqlite:%1/%2.sqlite").arg(root, label); },
+                    root, mails, hostile, hostileCounted);
         measureCheck(mails, ingestCpu);
 
         QString why;
         if (sqliteOnly)
             return 0;
-        if (auto db = TTestDatabase::Make(TTestDatabase::TKind::Postgresql, root, why))
-            measure(QStringLiteral("PostgreSQL"), db->Url(), root, root + QStringLiteral("/pristine"), mails);
+        std::vector<std::unique_ptr<TTestDatabase>> databases;
+        auto postgresql = [&](const QString &) {
+            databases.push_back(TTestDatabase::Make(TTestDatabase::TKind::Postgresql, root, why));
+            if (!databases.back())
+                throw std::runtime_error(why.toStdString());
+            return databases.back()->Url();
+        };
+        if (TTestDatabase::Make(TTestDatabase::TKind::Postgresql, root, why))
+            measureBoth(QStringLiteral("PostgreSQL"), postgresql, root, mails, hostile, hostileCounted);
         else
             say(QStringLiteral("PostgreSQL: skipped, %1").arg(why));
     } catch (const std::exception &e) {

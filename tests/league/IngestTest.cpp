@@ -19,8 +19,12 @@
 #include <QSqlQuery>
 #include <algorithm>
 #include <functional>
+#include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
+#include <utime.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 using TKind = TTestDatabase::TKind;
@@ -142,6 +146,24 @@ QByteArray resigned(LeagueFixture &f, TGameReport report)
     return SignedScoreMail(report, *f.ann);
 }
 
+// The game's mail with a Message-ID of the test's choosing.
+QByteArray withId(LeagueFixture &f, const TGameReport &game, const QByteArray &id)
+{
+    TMailLayout plan;
+    plan.MessageId = id;
+    return SignedScoreMail(game, *f.ann, plan);
+}
+
+// The text and the record, without the signature.
+QByteArray unsigned_(const TGameReport &game, const QByteArray &id)
+{
+    TMailWriter writer;
+    writer.Header.MessageId = id;
+    writer.Parts = {{"text/plain; charset=UTF-8", {}, TTransfer::SevenBit, QStringLiteral("%1 by : %2\r\n").arg(game.Played.Total).arg(game.Nickname).toUtf8()},
+                    {"application/json", "tazmo-game.json", TTransfer::Base64, game.ToJson()}};
+    return writer.Write();
+}
+
 const std::vector<TCase> &cases()
 {
     static const std::vector<TCase> all = {
@@ -177,6 +199,64 @@ const std::vector<TCase> &cases()
              return mail;
          },
          "duplicate", 1},
+        // The Message-ID rule: a mail shown makes its later copies duplicates, a refused one
+        // claims nothing.
+        {"a text-only mail delivered twice",
+         [](LeagueFixture &f) {
+             const QByteArray mail = TextOnlyScoreMail(86503, QStringLiteral("annp"), MailText::NewMessageId());
+             f.Deliver(mail);
+             return mail;
+         },
+         "duplicate", 0},
+        {"a second game reusing a Message-ID",
+         [](LeagueFixture &f) {
+             const QByteArray id = MailText::NewMessageId();
+             f.Deliver(withId(f, f.Game(), id));
+             return withId(f, f.Game(), id);
+         },
+         "duplicate", 1},
+        {"a damaged first copy, then the whole copy",
+         [](LeagueFixture &f) {
+             const QByteArray mail = withId(f, f.Game(), MailText::NewMessageId());
+             f.Deliver(mail.left(mail.size() * 2 / 3));
+             return mail;
+         },
+         "counted", 1},
+        {"a first copy without its signature, then the whole copy",
+         [](LeagueFixture &f) {
+             const QByteArray id = MailText::NewMessageId();
+             const TGameReport game = f.Game();
+             f.Deliver(unsigned_(game, id));
+             return withId(f, game, id);
+         },
+         "counted", 1},
+        {"a damaged copy filed in an earlier run, then the whole copy",
+         [](LeagueFixture &f) {
+             const QByteArray mail = withId(f, f.Game(), MailText::NewMessageId());
+             f.Deliver(mail.left(mail.size() * 2 / 3));
+             const TLeagueRun first = f.Ingest();
+             EXPECT_EQ(first.Count(QStringLiteral("refused: damaged mail: a multipart that ends without its closing boundary")), 1)
+                 << first.Out.toStdString();
+             return mail;
+         },
+         "counted", 1},
+        {"a text-only copy filed in an earlier run, then the signed copy",
+         [](LeagueFixture &f) {
+             const QByteArray id = MailText::NewMessageId();
+             const TGameReport game = f.Game();
+             f.Deliver(TextOnlyScoreMail(game.Played.Total, game.Nickname, id));
+             const TLeagueRun first = f.Ingest();
+             EXPECT_EQ(first.Count(QStringLiteral("unverified")), 1) << first.Out.toStdString();
+             return withId(f, game, id);
+         },
+         "counted", 1},
+        {"the whole copy, then a damaged one",
+         [](LeagueFixture &f) {
+             const QByteArray mail = withId(f, f.Game(), MailText::NewMessageId());
+             f.Deliver(mail);
+             return mail.left(mail.size() * 2 / 3);
+         },
+         "refused: damaged mail: a multipart that ends without its closing boundary", 1},
         {"tampered total in the text",
          [](LeagueFixture &f) {
              const TGameReport game = f.Game();
@@ -272,6 +352,27 @@ const std::vector<TCase> &cases()
              return mail;
          },
          "refused: mail too large: 20.0 MB, the limit is 10.0 MB", 0},
+        // Hostile mails: each refused by its limit, or read, in time linear in its size (the
+        // reader's own tests count the work; here the program must finish and file them).
+        {"hostile: a 245 kB never-closed encoded word in the Subject",
+         [](LeagueFixture &f) {
+             return HostileMail::WithSubject(SignedScoreMail(f.Game(), *f.ann), HostileMail::NeverClosedWords(245 * 1024));
+         },
+         "refused: damaged mail: a header section over 131072 bytes", 0},
+        {"hostile: a 120 kB never-closed encoded word in a whole game's Subject",
+         [](LeagueFixture &f) {
+             return HostileMail::WithSubject(SignedScoreMail(f.Game(), *f.ann), HostileMail::NeverClosedWords(120 * 1024));
+         },
+         "counted", 1},
+        {"hostile: never-closed encoded words as 38 parts' file names",
+         [](LeagueFixture &) { return HostileMail::NamedParts(38, HostileMail::NeverClosedWords(120 * 1024)); },
+         "refused: damaged mail: a header section over 131072 bytes", 0},
+        {"hostile: too many parts", [](LeagueFixture &) { return HostileMail::ManyParts(65); },
+         "refused: damaged mail: more than 64 body parts", 0},
+        {"hostile: nested too deep", [](LeagueFixture &) { return HostileMail::Nested(5); },
+         "refused: damaged mail: multiparts nested deeper than 4", 0},
+        {"hostile: a record that decodes to 5 MB", [](LeagueFixture &) { return HostileMail::LargeRecord(5 * 1024 * 1024); },
+         "refused: damaged mail: decoded parts over 4194304 bytes", 0},
     };
     return all;
 }
@@ -757,6 +858,122 @@ TEST(IngestRefuses, PipesAndLinksAreNoMails)
     EXPECT_EQ(run.LineOf("new/2.link"), "refused: not a regular file");
     EXPECT_TRUE(QFileInfo(dir.File("box/cur/2.link:2,S")).isSymLink());
     EXPECT_EQ(dir.Read("secret"), "not for the league");
+}
+
+// The database server drops the connection in the middle of a run (stopped, restarted): the
+// message says what the driver and the server said, never an empty reason.
+TEST(DatabaseGone, TheMessageSaysWhatTheDatabaseSaid)
+{
+    TempDir dir;
+    QString why;
+    const auto db = TTestDatabase::Make(TKind::Postgresql, dir.Path().chopped(1), why);
+    if (!db) {
+        if (TTestDatabase::ServerRequired())
+            FAIL() << why.toStdString();
+        GTEST_SKIP() << why.toStdString();
+    }
+    TLeagueDb league;
+    const auto url = TDatabaseUrl::Parse(db->Url(), why);
+    ASSERT_TRUE(url && league.Open(*url, why)) << why.toStdString();
+    std::vector<TFiling> batch(1);
+    batch[0].MessageId = "<gone@example.org>";
+    batch[0].File = QStringLiteral("new/1.a");
+    batch[0].Refusal = QStringLiteral("not a score mail");
+    {
+        // The server ends every connection of this league's role and lets none in again, as a
+        // stop does.
+        const auto admin = TDatabaseUrl::Parse(qEnvironmentVariable(TTestDatabase::ServerVariable), why);
+        ASSERT_TRUE(admin);
+        QSqlDatabase sql = QSqlDatabase::addDatabase("QPSQL", "terminator");
+        sql.setDatabaseName(admin->Database);
+        sql.setUserName(admin->User);
+        sql.setHostName(admin->Host);
+        if (admin->Port > 0)
+            sql.setPort(admin->Port);
+        ASSERT_TRUE(sql.open()) << sql.lastError().text().toStdString();
+        QSqlQuery q(sql);
+        ASSERT_TRUE(q.exec(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(url->User))) << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'").arg(url->User)))
+            << q.lastError().text().toStdString();
+        sql.close();
+    }
+    QSqlDatabase::removeDatabase("terminator");
+    QString error;
+    EXPECT_FALSE(league.File(batch, error));
+    const QString prefix = QStringLiteral("the database refused the mails: ");
+    ASSERT_TRUE(error.startsWith(prefix)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("not permitted to log in"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(u'\n')) << error.toStdString();
+}
+
+// A writer that does not use tmp/ is still writing a mail into new/: refused for damage but
+// changed in the last minute, it is left unseen; once whole, it is counted. A damaged mail left
+// alone for longer is refused and moved.
+TEST(IngestWaits, ForAMailStillBeingWritten)
+{
+    TempDir dir;
+    QDir().mkpath(dir.Path() + "box/new");
+    QDir().mkpath(dir.Path() + "box/cur");
+    QDir().mkpath(dir.Path() + "keys");
+    const TGameKey key = MakeKey(dir.Path() + "keys", "ann");
+    const QByteArray whole = SignedScoreMail(PlayedGame(TGamePlan{}, key), key);
+    dir.Write("box/new/1.a", whole.left(whole.size() / 2));
+    dir.Write("box/new/2.b", "Subject: cut\n\nnot a score");
+    auto setAge = [&](const QString &entry, int seconds) {
+        const time_t then = ::time(nullptr) - seconds;
+        const struct utimbuf times{then, then};
+        ASSERT_EQ(::utime(QFile::encodeName(dir.File(entry)).constData(), &times), 0);
+    };
+    setAge("box/new/2.b", 61);
+    const QStringList args{"--database", "sqlite:" + dir.File("l.sqlite"), "ingest", dir.Path() + "box"};
+    const QStringList wait{"TAZMO_LEAGUE_SETTLE_SECS=60"};
+    const TLeagueRun first = LeagueProgram::Run(args, wait);
+    EXPECT_EQ(first.Exit, 0) << first.Err.toStdString();
+    EXPECT_EQ(first.LineOf("new/1.a"), "left for the next run, damaged and changed in the last minute") << first.Out.toStdString();
+    EXPECT_EQ(first.LineOf("new/2.b"), "refused: not a score mail");
+    EXPECT_TRUE(first.Out.endsWith("1 mails: 0 counted, 0 duplicate, 0 unverified, 1 refused (1 left for the next run)\n"))
+        << first.Out.toStdString();
+    EXPECT_TRUE(dir.Exists("box/new/1.a"));
+    EXPECT_TRUE(dir.Exists("box/cur/2.b:2,S"));
+
+    dir.Write("box/new/1.a", whole);  // the writer finished
+    const TLeagueRun second = LeagueProgram::Run(args, wait);
+    EXPECT_EQ(second.LineOf("new/1.a"), "counted") << second.Out.toStdString();
+    EXPECT_EQ(dir.Read("box/cur/1.a:2,S"), whole);
+}
+
+// A file name is the file system's bytes: one that is not UTF-8, or holds a line end or another
+// control character, is read, filed and moved like any other, and its line of the output stays
+// one line, the name escaped.
+TEST(IngestNames, NotUtf8AndControlCharacters)
+{
+    TempDir dir;
+    QDir().mkpath(dir.Path() + "box/new");
+    QDir().mkpath(dir.Path() + "box/cur");
+    const QByteArray box = QFile::encodeName(dir.Path() + "box/");
+    const std::vector<std::pair<QByteArray, QString>> names = {
+        {"1765790000.M1P1.h\xff\xfeost", "new/1765790000.M1P1.h\\xff\\xfeost"},
+        {"1765790001.M2P1.a\nb: counted", "new/1765790001.M2P1.a\\nb: counted"},
+        {"1765790002.M3P1.\x1b[31mred\r", "new/1765790002.M3P1.\\x1b[31mred\\r"},
+    };
+    int n = 0;
+    for (const auto &[name, shown] : names) {
+        FILE *file = std::fopen((box + "new/" + name).constData(), "wb");
+        ASSERT_NE(file, nullptr);
+        const QByteArray mail = TextOnlyScoreMail(100 + n, QStringLiteral("p%1").arg(n), MailText::NewMessageId());
+        ++n;
+        std::fwrite(mail.constData(), 1, size_t(mail.size()), file);
+        std::fclose(file);
+    }
+    const TLeagueRun run = LeagueProgram::Run({"--database", "sqlite:" + dir.File("l.sqlite"), "ingest", dir.Path() + "box"});
+    EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+    const QStringList lines = run.Out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << run.Out.toStdString();
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(lines[qsizetype(i)], names[i].second + ": unverified");
+        EXPECT_EQ(::access((box + "cur/" + names[i].first + ":2,S").constData(), F_OK), 0) << names[i].second.toStdString();
+    }
+    EXPECT_EQ(lines.back(), "3 mails: 0 counted, 0 duplicate, 3 unverified, 0 refused");
 }
 
 TEST(DatabaseUrls, ParseEveryForm)

@@ -37,6 +37,9 @@ std::unique_ptr<QProcess> Start(const QStringList &arguments, const QStringList 
     env.remove(QStringLiteral("TAZMO_LEAGUE_DATABASE"));
     env.remove(QStringLiteral("TAZMO_LEAGUE_MIN_REACTION_MS"));
     env.remove(QStringLiteral("TAZMO_LEAGUE_SHOW_UNVERIFIED"));
+    // The tests' mails are whole before the program starts: a damaged one is refused at once
+    // rather than left for a next run, unless a test asks for the wait.
+    env.insert(QStringLiteral("TAZMO_LEAGUE_SETTLE_SECS"), QStringLiteral("0"));
     for (const QString &setting : environment)
         env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     process->setProcessEnvironment(env);

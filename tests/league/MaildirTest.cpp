@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 TEST(Maildir, SeenNames)
@@ -38,7 +40,7 @@ TEST_F(MaildirFolder, PendingIsNewAndUnseenCurInNameOrder)
     dir.Write("cur/5.e:2,RS", "filed");
     dir.Write("cur/6.f", "no info");
     QDir().mkpath(dir.Path() + "new/folder");
-    EXPECT_EQ(Maildir::Pending(root()), QStringList({"new/1.a", "new/2.b", "cur/4.d:2,", "cur/6.f"}));
+    EXPECT_EQ(Maildir::Pending(root()), QByteArrayList({"new/1.a", "new/2.b", "cur/4.d:2,", "cur/6.f"}));
 }
 
 TEST_F(MaildirFolder, NotAMaildir)
@@ -65,5 +67,37 @@ TEST_F(MaildirFolder, MarkSeenMovesAndNeverReplaces)
     // Another ingest took it first: no failure.
     EXPECT_TRUE(Maildir::MarkSeen(root(), "new/gone", error));
     EXPECT_TRUE(Maildir::Pending(root()).isEmpty());
+}
+
+// A file name is the file system's bytes: one that is not UTF-8 is listed, read and moved like
+// any other, and shown escaped on its one line.
+TEST_F(MaildirFolder, NamesThatAreNotUtf8)
+{
+    const QByteArray name = "1765790000.M1P1.h\xff\xfeost";
+    const QByteArray folder = QFile::encodeName(dir.Path());
+    auto write = [&](const QByteArray &entry) {
+        FILE *file = std::fopen((folder + entry).constData(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("mail", file);
+        std::fclose(file);
+    };
+    write("new/" + name);
+    write("new/2.\xc3\xab");
+    const QByteArrayList pending = Maildir::Pending(root());
+    ASSERT_EQ(pending, QByteArrayList({"new/" + name, "new/2.\xc3\xab"}));
+    QString error;
+    ASSERT_TRUE(Maildir::MarkSeen(root(), pending[0], error)) << error.toStdString();
+    EXPECT_EQ(::access((folder + "cur/" + name + ":2,S").constData(), F_OK), 0);
+    EXPECT_EQ(Maildir::Pending(root()), QByteArrayList({"new/2.\xc3\xab"}));
+}
+
+TEST(Maildir, ShownOnOneLine)
+{
+    EXPECT_EQ(Maildir::Shown("new/1.a"), "new/1.a");
+    EXPECT_EQ(Maildir::Shown("new/2.\xc3\xab"), QString::fromUtf8("new/2.\xc3\xab"));
+    EXPECT_EQ(Maildir::Shown("new/1.h\xff\xfeost"), "new/1.h\\xff\\xfeost");
+    EXPECT_EQ(Maildir::Shown("new/1.a\nb\rc\td\\e\x1b"), "new/1.a\\nb\\rc\\td\\\\e\\x1b");
+    EXPECT_EQ(Maildir::Shown("new/\xc0\xaf.\xed\xa0\x80.\xe2\x80\xa8.\xc2\x85"), "new/\\xc0\\xaf.\\xed\\xa0\\x80.\\xe2\\x80\\xa8.\\xc2\\x85");
+    EXPECT_EQ(Maildir::Shown("cut \xe2\x82"), "cut \\xe2\\x82");
 }
 }

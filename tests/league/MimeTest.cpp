@@ -1,9 +1,12 @@
 // The league's MIME reader on mails as transports and hostile senders shape them.
+#include "LeagueMails.h"
 #include "MailWriter.h"
 #include "Mime.h"
+#include "ScoreMail.h"
 #include "QtPrinters.h"
 #include "TestNames.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,5 +178,80 @@ TEST(Mime, HostileBoundariesAreRefused)
     QString error;
     EXPECT_FALSE(Mime::Parse(mail, error));
     EXPECT_TRUE(error.contains(QLatin1String("without its boundary"))) << error.toStdString();
+}
+
+// Every hostile mail costs work in proportion to its size: the header readers count the bytes
+// they look at, and a reader that went back over a value for each "=?" in it would count the
+// square of its length.
+struct THostile {
+    const char *Name;
+    std::function<QByteArray()> Mail;
+    TScoreMail::TKind Kind;
+    const char *Reason;  // part of the refusal; empty for a mail that is read
+};
+
+class MimeHostile : public ::testing::TestWithParam<THostile> {};
+
+QByteArray threeParts(const QByteArray &subject)
+{
+    return HostileMail::WithSubject(HostileMail::LargeRecord(300), subject);
+}
+
+TEST_P(MimeHostile, IsReadOrRefusedWithItsReasonInLinearWork)
+{
+    const THostile &c = GetParam();
+    const QByteArray mail = c.Mail();
+    const qint64 before = Mime::ScanSteps();
+    const TScoreMail read = TScoreMail::Read(mail);
+    const qint64 steps = Mime::ScanSteps() - before;
+    EXPECT_EQ(int(read.Kind), int(c.Kind)) << read.Reason.toStdString();
+    if (*c.Reason)
+        EXPECT_TRUE(read.Reason.contains(QLatin1String(c.Reason))) << read.Reason.toStdString();
+    else
+        EXPECT_TRUE(read.Reason.isEmpty()) << read.Reason.toStdString();
+    EXPECT_LE(steps, 64 * mail.size()) << "bytes looked at for a mail of " << mail.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mails, MimeHostile,
+    ::testing::Values(
+        THostile{"a 245 kB never-closed encoded word in the Subject",
+                 [] { return threeParts(HostileMail::NeverClosedWords(245 * 1024)); }, TScoreMail::TKind::Refused,
+                 "damaged mail: a header section over 131072 bytes"},
+        THostile{"a 120 kB never-closed encoded word in the Subject",
+                 [] { return threeParts(HostileMail::NeverClosedWords(120 * 1024)); }, TScoreMail::TKind::Signed, ""},
+        THostile{"never-closed encoded words of 120 kB as 38 parts' file names",
+                 [] { return HostileMail::NamedParts(38, HostileMail::NeverClosedWords(120 * 1024)); },
+                 TScoreMail::TKind::Refused, "damaged mail: a header section over 131072 bytes"},
+        THostile{"never-closed encoded words of 5 kB as 38 parts' file names",
+                 [] { return HostileMail::NamedParts(38, HostileMail::NeverClosedWords(5 * 1024)); },
+                 TScoreMail::TKind::TextOnly, ""},
+        THostile{"never-closed encoded words of 60 kB as 10 parts' file names",
+                 [] { return HostileMail::NamedParts(10, HostileMail::NeverClosedWords(60 * 1024)); },
+                 TScoreMail::TKind::Refused, "damaged mail: header sections over 524288 bytes in all"},
+        THostile{"65 parts", [] { return HostileMail::ManyParts(65); }, TScoreMail::TKind::Refused,
+                 "damaged mail: more than 64 body parts"},
+        THostile{"64 parts", [] { return HostileMail::ManyParts(64); }, TScoreMail::TKind::TextOnly, ""},
+        THostile{"nested 5 deep", [] { return HostileMail::Nested(5); }, TScoreMail::TKind::Refused,
+                 "damaged mail: multiparts nested deeper than 4"},
+        THostile{"a record that decodes to 5 MB", [] { return HostileMail::LargeRecord(5 * 1024 * 1024); },
+                 TScoreMail::TKind::Refused, "damaged mail: decoded parts over 4194304 bytes"},
+        THostile{"a record that decodes to 3 MB", [] { return HostileMail::LargeRecord(3 * 1024 * 1024); },
+                 TScoreMail::TKind::Signed, ""}),
+    [](const auto &info) { return TestNameOf(info.param.Name); });
+
+TEST(Mime, EncodedWordsAmongNeverClosedOnesInLinearWork)
+{
+    const QByteArray words = HostileMail::NeverClosedWords(245 * 1024);
+    const qint64 before = Mime::ScanSteps();
+    EXPECT_EQ(Mime::DecodeWords(words), QString::fromLatin1(words));
+    const QByteArray mixed = words + " =?UTF-8?B?QW5uw6s=?= =?utf-8?q?_Zo=C3=AB?=";
+    EXPECT_EQ(Mime::DecodeWords(mixed), QString::fromLatin1(words) + QString::fromUtf16(u" Ann\u00EB Zo\u00EB"));
+    EXPECT_LE(Mime::ScanSteps() - before, 4 * (words.size() + mixed.size()));
+    // Parameters continued in many pieces are joined in one pass as well.
+    QByteArray pieces = "attachment";
+    for (int i = 0; i < 20000; ++i)
+        pieces += "; filename*" + QByteArray::number(i % 150) + "=x";
+    EXPECT_EQ(Mime::Parameter(pieces, "filename"), QByteArray(100, 'x'));
 }
 }

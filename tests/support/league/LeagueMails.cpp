@@ -67,3 +67,62 @@ TGameKey MakeKey(const QString &folder, const QString &name)
         throw std::runtime_error("cannot make a key: " + error.toStdString());
     return *key;
 }
+
+namespace HostileMail {
+QByteArray NeverClosedWords(qsizetype bytes)
+{
+    QByteArray words;
+    words.reserve(bytes + 8);
+    while (words.size() < bytes)
+        words += "=?a?b?x";
+    words.truncate(bytes);
+    return words;
+}
+
+QByteArray WithSubject(QByteArray mail, const QByteArray &subject)
+{
+    const qsizetype at = mail.indexOf("Subject: ");
+    const qsizetype end = mail.indexOf('\n', at);
+    const qsizetype cr = end > 0 && mail[end - 1] == '\r' ? 1 : 0;
+    return mail.replace(at, end - cr - at, "Subject: " + subject);
+}
+
+QByteArray NamedParts(int parts, const QByteArray &name)
+{
+    TMailWriter writer;
+    writer.Header.MessageId = MailText::NewMessageId();
+    writer.Parts = {{"text/plain; charset=UTF-8", {}, TTransfer::SevenBit, details(QStringLiteral("86503 by : annp"))}};
+    for (int i = 0; i < parts; ++i)
+        writer.Parts.push_back({"application/octet-stream", name, TTransfer::Base64, "attachment"});
+    return writer.Write();
+}
+
+QByteArray ManyParts(int parts)
+{
+    QByteArray mail = "Subject: many\r\nMessage-ID: " + MailText::NewMessageId()
+        + "\r\nContent-Type: multipart/mixed; boundary=x\r\n\r\n--x\r\n\r\n86503 by : annp\r\n";
+    for (int i = 1; i < parts; ++i)
+        mail += "--x\r\n\r\npart\r\n";
+    return mail + "--x--\r\n";
+}
+
+QByteArray Nested(int depth)
+{
+    QByteArray mail = "Content-Type: text/plain\r\n\r\n86503 by : annp\r\n";
+    for (int i = 0; i < depth; ++i) {
+        const QByteArray b = "b" + QByteArray::number(i);
+        mail = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n" + mail + "\r\n--" + b + "--\r\n";
+    }
+    return "Subject: deep\r\nMessage-ID: " + MailText::NewMessageId() + "\r\n" + mail;
+}
+
+QByteArray LargeRecord(qsizetype bytes)
+{
+    TMailWriter writer;
+    writer.Header.MessageId = MailText::NewMessageId();
+    writer.Parts = {{"text/plain; charset=UTF-8", {}, TTransfer::SevenBit, details(QStringLiteral("86503 by : annp"))},
+                    {"application/json", "tazmo-game.json", TTransfer::Base64, QByteArray(bytes, ' ')},
+                    {"application/octet-stream", "tazmo-game.sig", TTransfer::SevenBit, QByteArray(64, '\x07').toBase64() + "\r\n"}};
+    return writer.Write();
+}
+}

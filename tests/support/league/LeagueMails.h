@@ -45,3 +45,20 @@ QByteArray TextOnlyScoreMail(int32_t total, const QString &nickname, const QByte
 
 // A key made in `folder` (file "<name>.key"); fails the program when it cannot be made.
 TGameKey MakeKey(const QString &folder, const QString &name);
+
+// Mails built to cost a reader time or memory, as a hostile sender builds them. Each is a
+// whole mail; where it can be, a score mail, so that a reader that survives it reads it.
+namespace HostileMail {
+// "=?a?b?x" repeated to `bytes`: encoded words that never close.
+QByteArray NeverClosedWords(qsizetype bytes);
+// `mail` (as the writer writes it) with its Subject replaced.
+QByteArray WithSubject(QByteArray mail, const QByteArray &subject);
+// A score text followed by `parts` attachments, each named `name`.
+QByteArray NamedParts(int parts, const QByteArray &name);
+// A multipart of `parts` small text parts.
+QByteArray ManyParts(int parts);
+// A text part inside `depth` multiparts.
+QByteArray Nested(int depth);
+// A score mail (text, record, a signature nobody made) whose record decodes to `bytes`.
+QByteArray LargeRecord(qsizetype bytes);
+}
