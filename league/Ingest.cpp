@@ -240,5 +240,5 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
 
 bool ReadMailFile(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
 {
-    return readMail(path, filing, settings, error) == TRead::Read;
+    return readMail(QFile::encodeName(path), filing, settings, error) == TRead::Read;
 }

@@ -5,6 +5,7 @@
 #include "Maildir.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 // Where a filed mail is now: it was filed as "new/NAME" or "cur/NAME[:2,FLAGS]" and moved to
@@ -13,7 +14,7 @@ QString mailPath(const QString &maildir, const QString &filed)
 {
     QString name = filed.section(u'/', -1);
     name = name.section(QStringLiteral(":2,"), 0, 0);
-    for (const QString &candidate : {QStringLiteral("cur/") + Maildir::SeenName(name), QStringLiteral("cur/") + name,
+    for (const QString &candidate : {QStringLiteral("cur/") + QFile::decodeName(Maildir::SeenName(QFile::encodeName(name))), QStringLiteral("cur/") + name,
                                      QStringLiteral("new/") + name})
         if (QFileInfo::exists(maildir + u'/' + candidate))
             return maildir + u'/' + candidate;

@@ -531,7 +531,7 @@ TEST_P(Forged, RecheckMovesThemOffTheRanking)
             filing.LaterRefusal.clear();  // what the weaker checks let through
             batch.push_back(std::move(filing));
             QString moved;
-            ASSERT_TRUE(Maildir::MarkSeen(f.maildir, QStringLiteral("new/") + name, moved)) << moved.toStdString();
+            ASSERT_TRUE(Maildir::MarkSeen(f.maildir, QFile::encodeName(QStringLiteral("new/") + name), moved)) << moved.toStdString();
         }
         ASSERT_TRUE(db.File(batch, error)) << error.toStdString();
         for (const TFiling &filing : batch)
