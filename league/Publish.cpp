@@ -366,11 +366,10 @@ QString playerPageHtml(const std::vector<const TLeagueGame *> &played, int rank,
         + QStringLiteral("</section>\n");
     QString rows;
     for (auto it = played.rbegin(); it != played.rend(); ++it)
-        rows += QStringLiteral("<tr><td class=\"date\"><a href=\"../%4\">%1</a></td><td class=\"num\">%2</td>"
-                               "<td class=\"num\">%3</td></tr>\n")
-                    .arg(dateCell(**it), GamePagePath((*it)->Uuid))
-                    .arg((*it)->Total)
-                    .arg((*it)->Levels);
+        rows += QStringLiteral("<tr><td class=\"date\"><a href=\"../%1\">%2</a></td><td class=\"num\">%3</td>"
+                               "<td class=\"num\">%4</td></tr>\n")
+                    .arg(GamePagePath((*it)->Uuid), dateCell(**it), QString::number((*it)->Total),
+                         QString::number((*it)->Levels));
     body += QStringLiteral("<section><h2>Games</h2><div class=\"wrap\"><table id=\"games\"><thead><tr><th class=\"date\">Date"
                            "</th><th class=\"num\">Total</th><th class=\"num\">Levels</th></tr></thead>\n<tbody>\n%1"
                            "</tbody></table></div></section>\n")

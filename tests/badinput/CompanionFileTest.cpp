@@ -181,6 +181,9 @@ TEST_P(CompanionFile, ShowAndSend)
     QMap<QString, QString> expected = folderBefore;
     if (c.How == Taken::Read)
         expected.remove("Result.qxf");
+    // The mail went out through the outbox, which it left empty once the relay took it.
+    if (!expected.contains("outbox"))
+        expected.insert("outbox", "folder holding ");
     EXPECT_EQ(Described(FolderState(dir)), Described(expected));
 }
 

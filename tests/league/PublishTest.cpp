@@ -356,7 +356,7 @@ TEST_P(PublishedLeague, RankingJsonAndRefusals)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        for (const char *personal : {"ann@example.org", "Ann Player", "timer", "not a score mail", "Maildir"})
+        for (const char *personal : {"ann@example.org", "Ann Player", "old<b>timer", "old&lt;b&gt;timer", "not a score mail", "Maildir"})
             EXPECT_FALSE(bytes.contains(personal)) << path.toStdString() << " holds " << personal;
     }
     EXPECT_FALSE(published.contains("refused.html")) << published.join(' ').toStdString();

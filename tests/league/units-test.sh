@@ -24,6 +24,8 @@ service="$work/tazmo-league.service"
 mkdir -p "$work/home/league/Maildir/new" "$work/home/league/Maildir/cur" "$work/home/league/Maildir/tmp" "$work/www"
 printf 'Subject: hello\n\nnot a score\n' >"$work/home/league/Maildir/new/1765790000.M1P1.test"
 printf 'Subject: Tazmo score\nMessage-ID: <2@example.org>\n\n86503 by : annp\n' >"$work/home/league/Maildir/new/1765790001.M2P1.test"
+# Delivered a while ago: a damaged mail changed in the last minute would wait for the next run.
+touch -d '-2 minutes' "$work"/home/league/Maildir/new/*
 # The site's folder is the league user's; the web server's folder above it is not.
 mkdir "$work/www/league"
 run_as=()
