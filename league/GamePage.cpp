@@ -92,23 +92,10 @@ QString scriptHash()
     return QString::fromLatin1(QCryptographicHash::hash(QByteArray(ReplayScript), QCryptographicHash::Sha256).toBase64());
 }
 
-QString duration(qint64 ms)
-{
-    return QStringLiteral("%1:%2:%3")
-        .arg(ms / 60000, 2, 10, QLatin1Char('0'))
-        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
-}
-
-QString rgb(uint32_t value)
-{
-    return QStringLiteral("#%1").arg(value & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-}
-
 QString swatch(uint32_t colour)
 {
     return QStringLiteral("<svg class=\"sw\" viewBox=\"0 0 10 10\" aria-hidden=\"true\"><rect width=\"10\" height=\"10\" fill=\"%1\"/></svg>")
-        .arg(rgb(colour));
+        .arg(ColourText(colour));
 }
 
 QString stageTable(const TLeagueGame &g)
@@ -124,8 +111,8 @@ QString stageTable(const TLeagueGame &g)
                     .arg(swatch(TGameRules::Stage(stage).Rgb))
                     .arg(i / TGameRules::StagesPerLevel + 1)
                     .arg(TGameRules::StageOfLevel(stage))
-                    .arg(duration(target), beat ? QStringLiteral("beat") : QStringLiteral("missed"), duration(time))
-                    .arg((beat ? QStringLiteral("&minus;") : QStringLiteral("+")) + duration(std::abs(qint64(time) - target)));
+                    .arg(StageTimeText(target), beat ? QStringLiteral("beat") : QStringLiteral("missed"), StageTimeText(time))
+                    .arg((beat ? QStringLiteral("&minus;") : QStringLiteral("+")) + StageTimeText(std::abs(qint64(time) - target)));
     }
     return QStringLiteral("<div class=\"wrap\"><table id=\"stages\"><thead><tr><th>Level / stage</th><th class=\"num\">Target</th>"
                           "<th class=\"num\">Time</th><th class=\"num\">Against it</th></tr></thead>\n<tbody>\n%1</tbody></table></div>\n")
@@ -157,7 +144,7 @@ QString playfield()
                        .arg(p.Left + 2)
                        .arg(p.Top + 2)
                        .arg(size)
-                       .arg(n == CentreSquare ? QStringLiteral("#000000") : rgb(TGameRules::Stage(1).Rgb));
+                       .arg(n == CentreSquare ? QStringLiteral("#000000") : ColourText(TGameRules::Stage(1).Rgb));
     }
     return QStringLiteral("<svg id=\"field\" viewBox=\"0 0 %1 %1\" role=\"img\" aria-label=\"The playfield\">\n"
                           "<rect id=\"field-bg\" width=\"%1\" height=\"%1\" fill=\"#c0c0c0\"/>\n%2"
@@ -191,7 +178,7 @@ QString replayData(const TGameReport &report)
         placing += u'[' + places.join(u',') + u']';
     }
     for (const TStageRule &rule : TGameRules::Stages)
-        colours += u'"' + rgb(rule.Rgb) + u'"';
+        colours += u'"' + ColourText(rule.Rgb) + u'"';
     return QStringLiteral("{\"placing\":[%1],\"colours\":[%2],\"clicks\":[%3]}")
         .arg(placing.join(u','), colours.join(u','), clicks.join(u','));
 }

@@ -683,31 +683,40 @@ bool TLeagueDb::File(std::vector<TFiling> &batch, QString &error)
     return false;
 }
 
+namespace {
+// The counted games: neither left to a dispute nor withdrawn by a recheck.
+const QLatin1String CountedGames(" FROM games g JOIN players p ON p.id = g.player_id WHERE g.standing = 'counted'"
+                                 " AND g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')");
+const QLatin1String GameColumns("SELECT p.id, p.nickname, g.total, g.levels, g.finished_utc, g.finished_offset, g.received,"
+                                " g.stages, g.game_uuid");
+
+// A game from the first nine columns of a query on GameColumns.
+TLeagueGame gameOf(const QSqlQuery &q)
+{
+    TLeagueGame g;
+    g.PlayerId = q.value(0).toLongLong();
+    g.Nickname = q.value(1).toString();
+    g.Total = int32_t(q.value(2).toLongLong());
+    g.Levels = q.value(3).toInt();
+    g.FinishedUtc = q.value(4).toLongLong();
+    g.OffsetSecs = q.value(5).toInt();
+    g.Received = q.value(6).toLongLong();
+    g.Times = stagesOf(q.value(7).toString());
+    g.Uuid = q.value(8).toString();
+    return g;
+}
+}
+
 bool TLeagueDb::Games(std::vector<TLeagueGame> &games, QString &error)
 {
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT p.id, p.nickname, g.total, g.levels, g.finished_utc, g.finished_offset, g.received, g.stages"
-            ", g.game_uuid FROM games g JOIN players p ON p.id = g.player_id WHERE g.standing = 'counted'"
-            " AND g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')"
-            " ORDER BY p.id, g.finished_utc, g.id"))) {
+    if (!q.exec(QString(GameColumns) + CountedGames + QLatin1String(" ORDER BY p.id, g.finished_utc, g.id"))) {
         error = said(q.lastError());
         return false;
     }
-    while (q.next()) {
-        TLeagueGame g;
-        g.PlayerId = q.value(0).toLongLong();
-        g.Nickname = q.value(1).toString();
-        g.Total = int32_t(q.value(2).toLongLong());
-        g.Levels = q.value(3).toInt();
-        g.FinishedUtc = q.value(4).toLongLong();
-        g.OffsetSecs = q.value(5).toInt();
-        g.Received = q.value(6).toLongLong();
-        g.Times = stagesOf(q.value(7).toString());
-        g.Uuid = q.value(8).toString();
-        games.push_back(std::move(g));
-    }
+    while (q.next())
+        games.push_back(gameOf(q));
     return true;
 }
 
@@ -715,28 +724,13 @@ bool TLeagueDb::ForEachRecord(const std::function<bool(const TLeagueGame &, cons
 {
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT p.id, p.nickname, g.total, g.levels, g.finished_utc, g.finished_offset, g.received, g.stages,"
-            " g.game_uuid, g.record FROM games g JOIN players p ON p.id = g.player_id WHERE g.standing = 'counted'"
-            " AND g.message_id NOT IN (SELECT message_id FROM mails WHERE outcome = 'refused')"
-            " ORDER BY g.id"))) {
+    if (!q.exec(QString(GameColumns) + QLatin1String(", g.record") + CountedGames + QLatin1String(" ORDER BY g.id"))) {
         error = said(q.lastError());
         return false;
     }
-    while (q.next()) {
-        TLeagueGame g;
-        g.PlayerId = q.value(0).toLongLong();
-        g.Nickname = q.value(1).toString();
-        g.Total = int32_t(q.value(2).toLongLong());
-        g.Levels = q.value(3).toInt();
-        g.FinishedUtc = q.value(4).toLongLong();
-        g.OffsetSecs = q.value(5).toInt();
-        g.Received = q.value(6).toLongLong();
-        g.Times = stagesOf(q.value(7).toString());
-        g.Uuid = q.value(8).toString();
-        if (!take(g, q.value(9).toString().toUtf8()))
+    while (q.next())
+        if (!take(gameOf(q), q.value(9).toString().toUtf8()))
             return false;
-    }
     if (q.lastError().isValid()) {
         error = said(q.lastError());
         return false;

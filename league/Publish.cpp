@@ -142,19 +142,6 @@ QString utcText(qint64 secs)
     return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd hh:mm 'UTC'"));
 }
 
-QString stageTime(qint64 ms)
-{
-    return QStringLiteral("%1:%2:%3")
-        .arg(ms / 60000, 2, 10, QLatin1Char('0'))
-        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
-        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
-}
-
-QString rgb(uint32_t value)
-{
-    return QStringLiteral("#%1").arg(value & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-}
-
 QString playerPage(qint64 id)
 {
     return QStringLiteral("players/%1.html").arg(id);
@@ -333,12 +320,12 @@ QString stageTable(const std::vector<const TLeagueGame *> &played)
         rows += QStringLiteral("<tr><td><span class=\"swatch\" style=\"background:%1\"></span>%2 / %3</td>"
                                "<td class=\"num\">%4</td><td class=\"num %5\">%6</td>"
                                "<td class=\"narrow-hide\" style=\"width:30%\"><span class=\"bar %5\" style=\"width:%7%\"></span></td></tr>\n")
-                    .arg(rgb(TGameRules::Stage(stage).Rgb))
+                    .arg(ColourText(TGameRules::Stage(stage).Rgb))
                     .arg(i / TGameRules::StagesPerLevel + 1)
                     .arg(TGameRules::StageOfLevel(stage))
                     .arg(TGameRules::TargetText(stage))
                     .arg(beat ? QStringLiteral("beat") : QStringLiteral("missed"))
-                    .arg(stageTime(best[size_t(i)]))
+                    .arg(StageTimeText(best[size_t(i)]))
                     .arg(QString::number(ratio * 100, 'f', 1));
     }
     return QStringLiteral("<div class=\"wrap\"><table id=\"stages\"><thead><tr><th>Level / stage</th>"
@@ -404,6 +391,19 @@ bool fail(QString &error, const QString &what)
 QString HtmlText(const QString &text)
 {
     return esc(text);
+}
+
+QString StageTimeText(qint64 ms)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(ms / 60000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString ColourText(uint32_t value)
+{
+    return QStringLiteral("#%1").arg(value & 0xFFFFFF, 6, 16, QLatin1Char('0'));
 }
 
 std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart,

@@ -42,6 +42,10 @@ bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QStri
 
 // Text from a mail or a player as HTML text: markup characters escaped, controls dropped.
 QString HtmlText(const QString &text);
+// A stage time as the pages show it, "mm:ss:zzz".
+QString StageTimeText(qint64 ms);
+// A colour as CSS writes it, "#rrggbb".
+QString ColourText(uint32_t value);
 
 // The published folder's mark, so that publishing never replaces a folder of someone else's.
 extern const QString SiteMark;
