@@ -1,5 +1,6 @@
 #include "GamePage.h"
 
+#include "GameCheck.h"
 #include "GameRules.h"
 #include "Publish.h"
 #include "Tazmo_Lib.h"
@@ -226,6 +227,29 @@ std::vector<TReplayClick> ReplayClicks(const TGameReport &report)
     return out;
 }
 
+namespace {
+// The whole game's motor figures and its total against what the rules allow at the human floors.
+void motorFigures(const TGameReport &report, const TCheckSettings &settings, std::vector<TCheckFigure> &figures)
+{
+    const int64_t most = MostTotal(std::clamp(report.Played.Levels, 1, TGameRules::MaxLevels), settings);
+    figures.push_back({QStringLiteral("Total"), QString::number(report.Played.Total),
+                       QStringLiteral("at most %1 (every hit at the human floors)").arg(most), report.Played.Total <= most});
+    const TGameFigures measured = MeasureGame(report, settings);
+    figures.push_back({QStringLiteral("Effective throughput (%1 aimed moves)").arg(measured.Moves),
+                       QStringLiteral("%1 bit/s").arg(measured.ThroughputBitsPerSecond, 0, 'f', 1),
+                       QStringLiteral("at most %1 bit/s").arg(settings.ThroughputCeiling, 0, 'f', 0),
+                       measured.ThroughputBitsPerSecond <= settings.ThroughputCeiling});
+    figures.push_back({QStringLiteral("Spread of the hits"), QStringLiteral("%1 px").arg(measured.OffsetSpreadPx, 0, 'f', 1),
+                       QStringLiteral("at least %1 px").arg(HumanLimits::OffsetSpreadFloorPx, 0, 'f', 0),
+                       measured.OffsetSpreadPx >= HumanLimits::OffsetSpreadFloorPx});
+    for (const auto &[name, spread] : {std::pair{QStringLiteral("Spread of the moves' times to an outer square"), measured.OuterSpreadPercent},
+                                       std::pair{QStringLiteral("Spread of the returns' times"), measured.ReturnSpreadPercent}})
+        figures.push_back({name, QStringLiteral("%1 %").arg(spread, 0, 'f', 1),
+                           QStringLiteral("at least %1 %").arg(HumanLimits::MoveTimeSpreadFloorPercent, 0, 'f', 0),
+                           spread >= HumanLimits::MoveTimeSpreadFloorPercent});
+}
+}
+
 std::vector<TCheckFigure> CheckFigures(const TGameReport &report, const TCheckSettings &settings)
 {
     const TGameRecord &played = report.Played;
@@ -275,6 +299,7 @@ std::vector<TCheckFigure> CheckFigures(const TGameReport &report, const TCheckSe
                        quickest ? QStringLiteral("%1 ms").arg(*quickest) : QStringLiteral("none"),
                        QStringLiteral("at least %1 ms").arg(settings.MinReactionMs),
                        !quickest || *quickest >= settings.MinReactionMs});
+    motorFigures(report, settings, figures);
     return figures;
 }
 

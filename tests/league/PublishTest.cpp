@@ -390,6 +390,9 @@ TEST_P(PublishedLeague, RankingJsonAndRefusals)
         EXPECT_FALSE(html.contains(Hostile)) << name.toStdString();
         EXPECT_TRUE(html.contains("script-src 'sha256-")) << name.toStdString();
         EXPECT_TRUE(html.contains("<table id=\"stages\">") && html.contains("<table id=\"figures\">"));
+        // The whole game's motor figures against their human limits, each within.
+        for (const char *figure : {"Effective throughput (", "Spread of the hits", "Spread of the returns", "at most 12 bit/s"})
+            EXPECT_TRUE(html.contains(figure)) << name.toStdString() << " lacks " << figure;
     }
 }
 
