@@ -42,6 +42,8 @@ if ldd "$program" | grep -E 'libQt6(Gui|Widgets)|libGL|libX11'; then
 fi
 mkdir -p "$work/Maildir/new" "$work/Maildir/cur"
 printf 'Subject: hello\n\nnot a score\n' >"$work/Maildir/new/1.test"
+# Delivered a while ago: a damaged mail changed in the last minute waits for the next run.
+touch -d '-2 minutes' "$work/Maildir/new/1.test"
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" ingest Maildir && "$program" publish site \
   && "$program" report >report.txt)
 [ -f "$work/site/index.html" ] && [ -f "$work/Maildir/cur/1.test:2,S" ] && grep -q 'refused: not a score mail' "$work/report.txt" || {
