@@ -409,16 +409,21 @@ public:
     }
     static constexpr const char *Missing = "chromium is not installed (Debian package chromium)";
 
-    // The page's DOM after it loaded, in a window of width x height.
-    QString Dom(const QString &file, int width = 1280, int height = 900, const QStringList &more = {})
+    // The page's DOM after it loaded (and its scripts ran), in a window of width x height, the
+    // address ending in "#fragment" when one is given.
+    QString Dom(const QString &file, int width = 1280, int height = 900, const QStringList &more = {},
+                const QString &fragment = {})
     {
+        QUrl url = QUrl::fromLocalFile(file);
+        if (!fragment.isEmpty())
+            url.setFragment(fragment);
         QTemporaryDir profile;
         QProcess browser;
         browser.start(program, QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                                 "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
                                 QStringLiteral("--window-size=%1,%2").arg(width).arg(height),
                                 "--user-data-dir=" + profile.path(), "--dump-dom"}
-                          + more + QStringList{QUrl::fromLocalFile(file).toString()});
+                          + more + QStringList{url.toString()});
         if (!browser.waitForFinished(120000)) {
             browser.kill();
             browser.waitForFinished();
@@ -519,29 +524,6 @@ TEST(PhoneSizedSite, EveryPageFitsThreeHundredNinetyPixels)
     EXPECT_GE(checked, 4);  // the index and three players' pages at least: every page of the site
 }
 
-// Headless Chromium on a page of the site, its DOM after the page's scripts ran; empty when
-// chromium is not installed (the test then skips, or fails under CI).
-QString chromiumDom(const QString &url, const QStringList &extra = {})
-{
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    if (chromium.isEmpty())
-        return {};
-    QTemporaryDir profile;
-    QProcess browser;
-    browser.start(chromium, QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                                        "--disable-component-update", "--disable-sync", "--no-first-run",
-                                        "--user-data-dir=" + profile.path(), "--dump-dom"}
-                                + extra + QStringList{url});
-    if (!browser.waitForFinished(120000)) {
-        browser.kill();
-        browser.waitForFinished();
-        ADD_FAILURE() << "chromium did not finish";
-        return {};
-    }
-    EXPECT_EQ(browser.exitCode(), 0) << browser.readAllStandardError().toStdString();
-    return QString::fromUtf8(browser.readAllStandardOutput());
-}
-
 QString unescaped(QString text)
 {
     return text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
@@ -553,11 +535,7 @@ QString unescaped(QString text)
 // the record's times say; and the page fits a 390 px wide phone.
 TEST_P(RenderedLeague, ReplayShowsEveryClickWhereTheRecordPutsIt)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
-        if (TTestDatabase::ServerRequired())
-            FAIL() << "chromium is not installed (Debian package chromium)";
-        GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
-    }
+    NEED_CHROMIUM(chromium);
     const QString index = QString::fromUtf8(dir.Read("site/index.html"));
     static const QRegularExpression link(QStringLiteral("<table id=\"all-time\">.*?<td class=\"date\"><a href=\"(game/([0-9a-f-]+)\\.html)\">"),
                                          QRegularExpression::DotMatchesEverythingOption);
@@ -566,9 +544,9 @@ TEST_P(RenderedLeague, ReplayShowsEveryClickWhereTheRecordPutsIt)
     ASSERT_TRUE(reports.contains(found.captured(2)));
     const TGameReport &report = reports[found.captured(2)];
     EXPECT_EQ(report.Played.Total, totals[expectedOrder().first()]);
-    const QString page = QUrl::fromLocalFile(dir.Path() + "site/" + found.captured(1)).toString();
+    const QString page = dir.Path() + "site/" + found.captured(1);
 
-    const QString dom = chromiumDom(page + "#trace", {"--window-size=390,844"});
+    const QString dom = chromium.Dom(page, 390, 844, {}, "trace");
     static const QRegularExpression pre(QStringLiteral("<pre id=\"trace\">(.*?)</pre>"), QRegularExpression::DotMatchesEverythingOption);
     const auto trace = pre.match(dom);
     ASSERT_TRUE(trace.hasMatch()) << "the replay did not run (a script the page's policy refused?)";
@@ -606,7 +584,7 @@ TEST_P(RenderedLeague, ReplayShowsEveryClickWhereTheRecordPutsIt)
 
     // Played at real speed (in Chromium's virtual time) up to 4 s into the game: at the last click
     // before then, after as long as the record's times say.
-    const QString played = chromiumDom(page + "#play=4000", {"--virtual-time-budget=20000"});
+    const QString played = chromium.Dom(page, 1280, 900, {"--virtual-time-budget=20000"}, "play=4000");
     static const QRegularExpression status(QStringLiteral("<p id=\"status\" class=\"status\" data-played=\"([0-9]+)\">Click ([0-9]+) of"));
     const auto at = status.match(played);
     ASSERT_TRUE(at.hasMatch()) << played.toStdString();
