@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
 
 namespace {
 bool isBlank(char c)
@@ -30,6 +32,7 @@ std::pair<qsizetype, qsizetype> lineAt(QByteArrayView bytes, qsizetype from)
 struct TParser {
     const TMimeLimits &limits;
     QString &error;
+    bool inPlace = false;  // the parts' bodies refer to the mail's bytes
     int parts = 0;
     qint64 headerBytes = 0;  // of the header sections read so far
 
@@ -49,8 +52,17 @@ struct TParser {
         if (outermost && bytes.startsWith("From ")) {
             at = lineAt(bytes, 0).second;
         }
+        // A line is looked for only as far as the section's limit: a header that never ends costs
+        // that much, not the rest of the mail.
+        const qsizetype window = std::min<qsizetype>(bytes.size(), qsizetype(limits.MaxHeaderBytes) + 2);
         while (at < bytes.size()) {
-            const auto [end, next] = lineAt(bytes, at);
+            const qsizetype lf = bytes.first(window).indexOf('\n', at);
+            if (lf < 0 && bytes.size() > window) {
+                Mime::ScanSteps() += window - at;
+                return fail(QStringLiteral("a header section over %1 bytes").arg(limits.MaxHeaderBytes));
+            }
+            const auto [end, next] = lineAt(bytes.first(lf < 0 ? bytes.size() : lf + 1), at);
+            Mime::ScanSteps() += next - at;
             const QByteArrayView line = bytes.sliced(at, end - at);
             if (line.isEmpty()) {
                 if (outermost && part.Fields.empty())
@@ -89,14 +101,18 @@ struct TParser {
     }
 
     // The body parts of a multipart, each without the line end that belongs to the boundary
-    // after it. The preamble and the epilogue are dropped.
-    bool splitMultipart(QByteArrayView body, const QByteArray &boundary, std::vector<QByteArrayView> &pieces)
+    // after it, handed to `piece` as soon as its end is found: a part over a limit stops the
+    // search there, so the rest of the mail is never looked at. The preamble and the epilogue
+    // are dropped.
+    template <typename Piece>
+    bool splitMultipart(QByteArrayView body, const QByteArray &boundary, Piece &&piece)
     {
         const QByteArray dash = "--" + boundary;
         qsizetype contentStart = -1;  // where the current piece starts, once the first boundary was seen
         qsizetype at = 0;
         while (at <= body.size()) {
             qsizetype hit = body.indexOf(dash, at);
+            Mime::ScanSteps() += (hit < 0 ? body.size() : hit + dash.size()) - at;
             if (hit < 0)
                 break;
             if (hit > 0 && body[hit - 1] != '\n') {
@@ -118,7 +134,8 @@ struct TParser {
                     --pieceEnd;
                 if (pieceEnd > contentStart && body[pieceEnd - 1] == '\r')
                     --pieceEnd;
-                pieces.push_back(body.sliced(contentStart, pieceEnd - contentStart));
+                if (!piece(body.sliced(contentStart, pieceEnd - contentStart)))
+                    return false;
             }
             if (close) {
                 if (contentStart < 0)
@@ -142,7 +159,8 @@ struct TParser {
             return false;
         const QByteArray type = part.ContentType();
         if (!type.startsWith("multipart/")) {
-            part.Body = body.toByteArray();  // a multipart's own body is never copied, only its parts'
+            // A multipart's own body is never kept, only its parts'.
+            part.Body = inPlace ? QByteArray::fromRawData(body.data(), body.size()) : body.toByteArray();
             return true;
         }
         if (depth >= limits.MaxDepth)
@@ -150,18 +168,15 @@ struct TParser {
         const QByteArray boundary = part.TypeParameter("boundary");
         if (boundary.isEmpty() || boundary.size() > 200)
             return fail(QStringLiteral("a multipart without a usable boundary"));
-        std::vector<QByteArrayView> pieces;
-        if (!splitMultipart(body, boundary, pieces))
-            return false;
-        for (const QByteArrayView piece : pieces) {
+        return splitMultipart(body, boundary, [&](QByteArrayView piece) {
             if (++parts > limits.MaxParts)
                 return fail(QStringLiteral("more than %1 body parts").arg(limits.MaxParts));
             TMimePart child;
             if (!parse(piece, child, depth + 1, false))
                 return false;
             part.Parts.push_back(std::move(child));
-        }
-        return true;
+            return true;
+        });
     }
 };
 
@@ -253,6 +268,30 @@ QByteArray decodeQ(QByteArrayView v)
 }
 
 namespace {
+// How many of the bytes are base64 characters (anything above the blank: line ends, blanks and
+// tabs are not), counted eight at a time and only until there are more than `enough`: a large
+// part over the budget is refused after a fast look at no more than it may hold.
+qsizetype base64CharactersOver(QByteArrayView bytes, qsizetype enough)
+{
+    constexpr quint64 Low7 = 0x7F7F7F7F7F7F7F7FULL, High = 0x8080808080808080ULL, Over20 = 0x5F5F5F5F5F5F5F5FULL;
+    qsizetype count = 0, at = 0;
+    const qsizetype n = bytes.size();
+    while (at < n && count <= enough) {
+        const qsizetype stop = std::min(n, at + 4096);
+        for (; at + 8 <= stop; at += 8) {
+            quint64 word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            // A byte's top bit is set when its low seven bits are above 0x20 or it was set already.
+            // Their sum by one multiplication: no processor instruction needed.
+            count += qsizetype((((((word & Low7) + Over20) | word) & High) >> 7) * 0x0101010101010101ULL >> 56);
+        }
+        for (; at < stop; ++at)
+            count += uchar(bytes[at]) > 0x20;
+    }
+    Mime::ScanSteps() += at;
+    return count;
+}
+
 // The encoded word "=?charset?e?text?=" whose "=?" is at `start`: the index just past its "?=",
 // with its two inner '?' in q1 and q2; -1 when none starts there. Neither the charset nor the
 // text holds a '?' or a blank, so each scan stops at the first one: a byte is looked at a few
@@ -279,12 +318,25 @@ qsizetype encodedWordEnd(QByteArrayView v, qsizetype start, qsizetype &q1, qsize
 
 QByteArray TMimePart::Field(QByteArrayView name) const
 {
+    return Field(name, std::numeric_limits<qsizetype>::max());
+}
+
+QByteArray TMimePart::Field(QByteArrayView name, qsizetype maxBytes) const
+{
     for (const auto &[n, v] : Fields)
         if (n == name) {
-            QByteArray value = v;
-            value.replace("\r\n", "");
-            value.replace('\n', "");
-            value.replace('\t', ' ');
+            // Unfolded: the line ends go, a tab reads as a blank; leading blanks are skipped.
+            QByteArray value;
+            value.reserve(std::min(v.size(), maxBytes));
+            const qsizetype size = v.size();
+            for (qsizetype i = 0; i < size && value.size() < maxBytes; ++i) {
+                const char c = v[i];
+                if (c == '\n' || (c == '\r' && i + 1 < size && v[i + 1] == '\n'))
+                    continue;
+                if (value.isEmpty() && (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'))
+                    continue;
+                value += c == '\t' ? ' ' : c;
+            }
             return value.trimmed();
         }
     return {};
@@ -342,15 +394,15 @@ std::optional<QByteArray> TMimePart::Decoded(QString &error, TDecodeBudget *budg
     const QByteArray encoding = Field("content-transfer-encoding").toLower();
     std::optional<QByteArray> decoded;
     if (encoding.isEmpty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary") {
-        decoded = Body;
+        if (budget && !budget->Allows(Body.size(), error))
+            return std::nullopt;
+        decoded = QByteArray(Body.constData(), Body.size());  // its own bytes, even when Body refers to the mail's
     } else if (encoding == "base64") {
         // Four characters make three bytes: a part that would overdraw the budget is refused
         // before anything is decoded.
-        if (budget) {
-            qsizetype characters = 0;
-            for (const char c : Body)
-                characters += c != '\r' && c != '\n' && c != ' ' && c != '\t';
-            if (!budget->Allows(characters / 4 * 3 - 2, error))
+        if (budget && !budget->Allows(Body.size() * 3 / 4, error)) {
+            error.clear();
+            if (!budget->Allows(base64CharactersOver(Body, budget->Left() / 3 * 4 + 8) / 4 * 3 - 2, error))
                 return std::nullopt;
         }
         decoded = Mime::DecodeBase64(Body);
@@ -379,6 +431,17 @@ std::optional<TMimePart> Parse(QByteArrayView mail, QString &error, const TMimeL
 {
     error.clear();
     TParser parser{limits, error};
+    TMimePart top;
+    if (!parser.parse(mail, top, 0, true))
+        return std::nullopt;
+    return top;
+}
+
+std::optional<TMimePart> ParseInPlace(QByteArrayView mail, QString &error, const TMimeLimits &limits)
+{
+    error.clear();
+    TParser parser{limits, error};
+    parser.inPlace = true;
     TMimePart top;
     if (!parser.parse(mail, top, 0, true))
         return std::nullopt;

@@ -28,6 +28,7 @@ public:
     explicit TDecodeBudget(const TMimeLimits &limits = {}) : limit(limits.MaxDecodedBytes), left(limits.MaxDecodedBytes) {}
     bool Allows(qsizetype bytes, QString &error) const;  // without taking them
     bool Take(qsizetype bytes, QString &error);
+    qsizetype Left() const { return left; }
 
 private:
     qsizetype limit, left;
@@ -35,11 +36,13 @@ private:
 
 struct TMimePart {
     std::vector<std::pair<QByteArray, QByteArray>> Fields;  // lower-case name, unfolded value
-    QByteArray Body;                                         // as it stands, still transfer-encoded
+    QByteArray Body;  // as it stands, still transfer-encoded (the mail's own bytes after ParseInPlace)
     std::vector<TMimePart> Parts;                            // of a multipart, in order
 
     // The first field of that (lower-case) name, unfolded and trimmed; empty when absent.
     QByteArray Field(QByteArrayView name) const;
+    // The same, of no more than `maxBytes`: only that much of a long field is looked at.
+    QByteArray Field(QByteArrayView name, qsizetype maxBytes) const;
     bool Has(QByteArrayView name) const;
     // "type/subtype" in lower case; "text/plain" when the part names none.
     QByteArray ContentType() const;
@@ -59,6 +62,9 @@ namespace Mime {
 // damaged (no header section, a multipart without its boundaries) or over a limit (a header
 // section too large, too deep, too many parts).
 std::optional<TMimePart> Parse(QByteArrayView mail, QString &error, const TMimeLimits &limits = {});
+// The same without copying any part's body: the parts' Body refers to `mail`, which must outlive
+// them. What Decoded() and Text() give back is the caller's own.
+std::optional<TMimePart> ParseInPlace(QByteArrayView mail, QString &error, const TMimeLimits &limits = {});
 // A structured field's parameter ("boundary", "charset", "filename"), quotes and RFC 2231
 // continuations undone.
 QByteArray Parameter(QByteArrayView fieldValue, QByteArrayView name);

@@ -2,20 +2,71 @@
 
 #include "Mime.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 
 namespace {
 const QString RecordName = QStringLiteral("tazmo-game.json");
 const QString SignatureName = QStringLiteral("tazmo-game.sig");
 constexpr int SignatureBytes = 64;
-constexpr qsizetype HeaderOnlyBytes = 64 * 1024;
+// How far into a mail that cannot be read its header is looked for.
+constexpr qsizetype HeaderOnlyBytes = 1024 * 1024;
+// What is read of a field shown cut to 400 characters: room for them all in encoded words.
+constexpr qsizetype ShownFieldBytes = 16 * 1024;
 
 void readEnvelope(const TMimePart &top, TScoreMail &mail)
 {
-    mail.MessageId = top.Field("message-id").left(998);
-    mail.From = Mime::DecodeWords(top.Field("from")).left(400);
-    mail.Subject = Mime::DecodeWords(top.Field("subject")).left(400);
-    mail.Date = QString::fromLatin1(top.Field("date").left(100));
+    mail.MessageId = top.Field("message-id", 998);
+    mail.From = Mime::DecodeWords(top.Field("from", ShownFieldBytes)).left(400);
+    mail.Subject = Mime::DecodeWords(top.Field("subject", ShownFieldBytes)).left(400);
+    mail.Date = QString::fromLatin1(top.Field("date", 100));
+}
+
+// The fields that name a mail (Message-ID, From, Subject, Date) from a header that cannot be
+// read as a whole: too large, damaged or cut short. Each line is looked at once and only those
+// fields are kept, each only as long as it is shown, so a huge field before the Message-ID does
+// not hide it. A line cut short at the end is left out.
+TMimePart envelopeFields(QByteArrayView head)
+{
+    static constexpr std::array<QByteArrayView, 4> Wanted{"message-id", "from", "subject", "date"};
+    TMimePart top;
+    qsizetype at = 0;
+    if (head.startsWith("From ")) {  // a delivery agent's mbox line
+        at = head.indexOf('\n') + 1;
+        if (at == 0)
+            return top;
+    }
+    qsizetype current = -1;  // the field being unfolded, when it is one of those kept
+    while (at < head.size()) {
+        const qsizetype lf = head.indexOf('\n', at);
+        if (lf < 0)
+            break;
+        QByteArrayView line = head.sliced(at, lf - at);
+        at = lf + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (current >= 0) {
+                QByteArray &value = top.Fields[size_t(current)].second;
+                value += line.first(std::min(line.size(), std::max<qsizetype>(0, ShownFieldBytes - value.size())));
+            }
+            continue;
+        }
+        current = -1;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.first(colon).trimmed().toByteArray().toLower();
+        if (std::find(Wanted.begin(), Wanted.end(), QByteArrayView(name)) == Wanted.end() || top.Has(name))
+            continue;
+        const QByteArrayView value = line.sliced(colon + 1);
+        top.Fields.emplace_back(name, value.first(std::min(value.size(), ShownFieldBytes)).toByteArray());
+        current = qsizetype(top.Fields.size()) - 1;
+    }
+    return top;
 }
 
 TScoreMail refused(TScoreMail mail, const QString &reason)
@@ -84,7 +135,8 @@ TScoreMail TScoreMail::Read(QByteArrayView bytes)
 {
     TScoreMail mail;
     QString error;
-    const auto top = Mime::Parse(bytes, error);
+    // Nothing is copied of the parts: what is kept of them is decoded into bytes of its own.
+    const auto top = Mime::ParseInPlace(bytes, error);
     if (!top) {
         // Who sent it and its ID, as far as its header can be read: the refusal names them.
         mail = ReadHeaderOnly(bytes.first(std::min<qsizetype>(bytes.size(), HeaderOnlyBytes)));
@@ -145,15 +197,6 @@ TScoreMail TScoreMail::Read(QByteArrayView bytes)
 TScoreMail TScoreMail::ReadHeaderOnly(QByteArrayView head)
 {
     TScoreMail mail;
-    qsizetype end = head.indexOf("\n\n");
-    if (const qsizetype crlf = head.indexOf("\r\n\r\n"); crlf >= 0 && (end < 0 || crlf < end))
-        end = crlf;
-    QByteArray header = (end < 0 ? head : head.first(end)).toByteArray();
-    // Cut at the last whole line so that a field torn by the cut is left out.
-    if (end < 0)
-        header.truncate(std::max<qsizetype>(0, header.lastIndexOf('\n')));
-    QString error;
-    if (const auto top = Mime::Parse(header + "\n\n", error))
-        readEnvelope(*top, mail);
+    readEnvelope(envelopeFields(head), mail);
     return mail;
 }

@@ -180,15 +180,23 @@ TEST(Mime, HostileBoundariesAreRefused)
     EXPECT_TRUE(error.contains(QLatin1String("without its boundary"))) << error.toStdString();
 }
 
-// Every hostile mail costs work in proportion to its size: the header readers count the bytes
-// they look at, and a reader that went back over a value for each "=?" in it would count the
-// square of its length.
+// Every hostile mail costs work in proportion to its size: the reader counts the bytes it looks
+// at, and a reader that went back over a value for each "=?" in it would count the square of its
+// length. A mail over a header limit is refused having looked at little more than the limit,
+// however large the rest of it. Refused or not, the mail is named by its own Message-ID.
 struct THostile {
     const char *Name;
     std::function<QByteArray()> Mail;
     TScoreMail::TKind Kind;
     const char *Reason;  // part of the refusal; empty for a mail that is read
+    qint64 MostLookedAt = 0;  // bytes; when 0, 64 for each byte of the mail
 };
+
+QByteArray messageIdOf(const QByteArray &mail)
+{
+    const qsizetype at = mail.indexOf("\nMessage-ID: ") + 13;
+    return mail.mid(at, mail.indexOf('\r', at) - at);
+}
 
 class MimeHostile : public ::testing::TestWithParam<THostile> {};
 
@@ -209,7 +217,8 @@ TEST_P(MimeHostile, IsReadOrRefusedWithItsReasonInLinearWork)
         EXPECT_TRUE(read.Reason.contains(QLatin1String(c.Reason))) << read.Reason.toStdString();
     else
         EXPECT_TRUE(read.Reason.isEmpty()) << read.Reason.toStdString();
-    EXPECT_LE(steps, 64 * mail.size()) << "bytes looked at for a mail of " << mail.size();
+    EXPECT_LE(steps, c.MostLookedAt ? c.MostLookedAt : 64 * mail.size()) << "bytes looked at for a mail of " << mail.size();
+    EXPECT_EQ(read.MessageId, messageIdOf(mail));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,18 +226,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         THostile{"a 245 kB never-closed encoded word in the Subject",
                  [] { return threeParts(HostileMail::NeverClosedWords(245 * 1024)); }, TScoreMail::TKind::Refused,
-                 "damaged mail: a header section over 131072 bytes"},
+                 "damaged mail: a header section over 131072 bytes", 256 * 1024},
         THostile{"a 120 kB never-closed encoded word in the Subject",
                  [] { return threeParts(HostileMail::NeverClosedWords(120 * 1024)); }, TScoreMail::TKind::Signed, ""},
         THostile{"never-closed encoded words of 120 kB as 38 parts' file names",
                  [] { return HostileMail::NamedParts(38, HostileMail::NeverClosedWords(120 * 1024)); },
-                 TScoreMail::TKind::Refused, "damaged mail: a header section over 131072 bytes"},
+                 TScoreMail::TKind::Refused, "damaged mail: a header section over 131072 bytes", 512 * 1024},
         THostile{"never-closed encoded words of 5 kB as 38 parts' file names",
                  [] { return HostileMail::NamedParts(38, HostileMail::NeverClosedWords(5 * 1024)); },
                  TScoreMail::TKind::TextOnly, ""},
         THostile{"never-closed encoded words of 60 kB as 10 parts' file names",
                  [] { return HostileMail::NamedParts(10, HostileMail::NeverClosedWords(60 * 1024)); },
-                 TScoreMail::TKind::Refused, "damaged mail: header sections over 524288 bytes in all"},
+                 TScoreMail::TKind::Refused, "damaged mail: header sections over 524288 bytes in all", 3 * 512 * 1024},
         THostile{"65 parts", [] { return HostileMail::ManyParts(65); }, TScoreMail::TKind::Refused,
                  "damaged mail: more than 64 body parts"},
         THostile{"64 parts", [] { return HostileMail::ManyParts(64); }, TScoreMail::TKind::TextOnly, ""},
