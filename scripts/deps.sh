@@ -30,6 +30,9 @@ test_pkgs+=(xvfb xauth)
 test_pkgs+=(postgresql)
 test_pkgs+=(chromium)
 bench_pkgs+=(postgresql)
+# The README's Postfix recipe tried for real (scripts/postfix-recipe.sh), set up for local mail
+# only, on loopback alone. A machine with another mail server keeps it: Postfix would replace it.
+test_pkgs+=(postfix)
 shot_pkgs+=(chromium)
 
 wanted=("${build_pkgs[@]}")
@@ -47,9 +50,14 @@ for set in "$@"; do
   esac
 done
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" && continue
+  if [ "$p" = postfix ] && dpkg-query -W -f='${Status} ${Provides}\n' 2>/dev/null | grep "install ok installed" | grep -qw mail-transport-agent; then
+    continue
+  fi
+  missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -57,5 +65,10 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *" postfix "* ]]; then
+  # Debconf's questions answered before they are asked: local mail only, listening on loopback.
+  printf '%s\n' "postfix postfix/main_mailer_type select Local only" "postfix postfix/mailname string localhost" \
+    | $SUDO debconf-set-selections
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

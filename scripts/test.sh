@@ -16,6 +16,8 @@ trap 'bash "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgd
 TAZMO_LEAGUE_TEST_POSTGRESQL="$(bash "$root/scripts/pg-test-server.sh" start "$pgdir")"
 export TAZMO_LEAGUE_TEST_POSTGRESQL
 (cd "$root/build" && ctest --output-on-failure -j2)
+# The README's Postfix recipe tried as the maker runs it (root on Debian; skipped otherwise).
+bash "$root/scripts/postfix-recipe.sh" "$root/build"
 
 # The Debian package: built, unpacked, validated, and started with a temporary HOME.
 bash "$root/scripts/check-package.sh"

@@ -15,6 +15,7 @@
 #include "TestWindows.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -106,6 +107,49 @@ TEST_P(WholeGame, EveryHumanPaceCountsAndIsRankedOnTheMakersPage)
     const qsizetype rowEnd = index.indexOf(QStringLiteral("</tr>"), row);
     EXPECT_TRUE(index.mid(row, rowEnd - row).contains(QStringLiteral("<td class=\"num total\">%1</td>").arg(best)))
         << index.toStdString();
+}
+
+// The player's half of the maker's Postfix recipe (scripts/postfix-recipe.sh starts that Postfix
+// on loopback and names its port): one game played in the real main window and sent through the
+// submission window to the maker's address, tazmo@zelvix.com, as the game is set up out of the
+// box. Its total goes into the file the script names, for it to find on the published page.
+TEST(WholeGameToPostfix, PlayedAndSentToTheMakersAddress)
+{
+    const QByteArray port = qgetenv("TAZMO_LEAGUE_RECIPE_SMTP_PORT"), totalFile = qgetenv("TAZMO_LEAGUE_RECIPE_TOTAL");
+    if (port.isEmpty() || totalFile.isEmpty())
+        GTEST_SKIP() << "run by scripts/postfix-recipe.sh, which starts the Postfix it sends to";
+    TempDir dir;
+    qputenv("TAZMO_SMTP_HOST", "127.0.0.1");
+    qputenv("TAZMO_SMTP_PORT", port);
+    qunsetenv("TAZMO_SCORE_MAILBOX");
+    qunsetenv("TAZMO_SENDER");
+    qputenv("TAZMO_SMTP_TLS", "auto");
+    const QString data = dir.Path() + "player/";
+    ASSERT_TRUE(QDir().mkpath(data));
+    dir.Write("player/Tazmo.ifo", "Ann Example\r\nannie\r\nann@example.org\r\n-\r\n12 Main St\r\n");
+    ResetRandom();
+    FakeClock clock;
+    ScriptedBoxes boxes;
+    auto window = MakeMainWindow(clock, data);
+    frmMain = window.get();
+    MakeDialogWindows();
+    ASSERT_TRUE(ShowMainWindow(*window, boxes)) << "the instructions never came";
+    boxes.QueueAnswer(TModalResult::No);   // no level 2
+    boxes.QueueAnswer(TModalResult::Yes);  // send the results
+    boxes.QueueModal([](QDialog &d) {
+        auto &w = static_cast<TfrmSendScore &>(d);
+        QTest::mouseClick(Peer(w).btnSendScore(), Qt::LeftButton);
+    });
+    PlayLevelOne(*window, clock, paces()[1].Pace);
+    ASSERT_TRUE(window->btnStart->isEnabled()) << "the game did not end";
+    const int32_t total = window->total();
+    DeleteDialogWindows();
+    window.reset();
+    frmMain = nullptr;
+    EXPECT_TRUE(boxes.Errors().isEmpty()) << boxes.Errors().join(u'\n').toStdString();
+    QFile out(QString::fromLocal8Bit(totalFile));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::number(total) + '\n');
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WholeGame, ::testing::Values(TKind::Sqlite, TKind::Postgresql),
