@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -191,6 +192,15 @@ void measureCheck(int mails, double ingestCpu)
         throw std::runtime_error("an honest game failed the check");
 }
 
+// The bytes of every mail in a folder, as ingest reads them (a hard link read once per name).
+qint64 folderBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+        bytes += file.size();
+    return bytes;
+}
+
 // Ingests and publishes the pristine mails into a fresh Maildir; the ingest's wall time.
 struct TIngestTime {
     double Wall = 0, Processor = 0;
@@ -236,6 +246,17 @@ double measureBoth(const QString &label, Make &&make, const QString &root, int m
             .arg(clean.Processor, 0, 'f', 1)
             .arg(100.0 * (withHostile.Wall - clean.Wall) / clean.Wall, 0, 'f', 1)
             .arg(100.0 * (withHostile.Processor - clean.Processor) / clean.Processor, 0, 'f', 1));
+    // The hostile mails are far larger than score mails: the work for each byte read, to compare.
+    const double cleanMb = double(folderBytes(root + QStringLiteral("/pristine"))) / (1024 * 1024);
+    const double hostileMb = double(folderBytes(root + QStringLiteral("/pristine-hostile"))) / (1024 * 1024);
+    say(QStringLiteral("%1: the hostile run reads %2 MB against %3 MB clean (%4 times the bytes): %5 ms of processor time "
+                       "a MB against %6 ms")
+            .arg(label)
+            .arg(hostileMb, 0, 'f', 0)
+            .arg(cleanMb, 0, 'f', 0)
+            .arg(hostileMb / cleanMb, 0, 'f', 1)
+            .arg(1000 * withHostile.Processor / hostileMb, 0, 'f', 1)
+            .arg(1000 * clean.Processor / cleanMb, 0, 'f', 1));
     return clean.Processor;
 }
 }
