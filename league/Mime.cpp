@@ -282,7 +282,7 @@ qsizetype base64CharactersOver(QByteArrayView bytes, qsizetype enough)
             quint64 word;
             std::memcpy(&word, bytes.data() + at, 8);
             // A byte's top bit is set when its low seven bits are above 0x20 or it was set already.
-            // Their sum by one multiplication: no processor instruction needed.
+            // Those bits counted by one multiplication, which needs no popcount instruction.
             count += qsizetype((((((word & Low7) + Over20) | word) & High) >> 7) * 0x0101010101010101ULL >> 56);
         }
         for (; at < stop; ++at)
