@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-sanitize/ and runs it once, headless, the SMTP server tests included.
+# build-sanitize/ and runs it once, headless, the SMTP server tests included. Line tables only
+# (-g1): a report still names each frame's file and line.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" build test
@@ -10,6 +11,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DTAZMO_SANITIZE=ON -DTAZMO_TESTS=ON >/dev/null
+cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTAZMO_SANITIZE=ON -DTAZMO_TESTS=ON >/dev/null
 cmake --build "$root/build-sanitize" -j"$(nproc)"
 (cd "$root/build-sanitize" && ctest --output-on-failure -j2)

@@ -9,7 +9,9 @@ export QT_QPA_PLATFORM=offscreen
 
 # The benchmarks are built too (not run) in the same tree, which shares every library with the
 # tests: a benchmark that no longer compiles fails here.
-bash "$root/scripts/build.sh" -DTAZMO_TESTS=ON -DTAZMO_BENCH=ON
+# Line tables only (-g1): backtraces keep their files and lines, and the build takes about a
+# sixth less processor time than with full debug information.
+bash "$root/scripts/build.sh" -DTAZMO_TESTS=ON -DTAZMO_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # The league's tests run against SQLite and against this real PostgreSQL server (Unix socket only).
 pgdir="$(mktemp -d)"
 trap 'bash "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"' EXIT
