@@ -662,13 +662,7 @@ void TfrmProgress::Refresh()
 // The latest games of the click log, read anew each time: it grows as each game ends.
 void TfrmProgress::readClicks()
 {
-    try {
-        latestClicks = ReadLatestClicks(appPath, TCoaching::RecentGames);
-        clicksProblem.clear();
-    } catch (const EPlatformError &e) {
-        latestClicks.clear();
-        clicksProblem = e.Message();
-    }
+    clicksProblem = ReadLatestClicks(appPath, TCoaching::RecentGames, latestClicks).Message();
 }
 
 void TfrmProgress::showLine(const QString &text)

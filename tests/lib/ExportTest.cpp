@@ -68,6 +68,14 @@ protected:
         dir.Write("Tazmo.clk", log + after);
     }
     QString Log() const { return dir.File("Tazmo.clk"); }
+    // The latest games, read without a problem.
+    std::vector<TGameClicks> Latest(int games)
+    {
+        std::vector<TGameClicks> clicks;
+        const TFileResult read = ReadLatestClicks(dir.Path(), games, clicks);
+        EXPECT_TRUE(read.Ok()) << read.Message().toStdString();
+        return clicks;
+    }
     TempDir dir;
 };
 
@@ -75,7 +83,7 @@ TEST_F(LatestClicks, TheLastGamesComeWholeAcrossManyChunks)
 {
     // 300 games of 400 clicks: about 5 MB, the last 20 games over 300 kB back from the end.
     WriteLog(300, 400);
-    const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), 20);
+    const std::vector<TGameClicks> read = Latest(20);
     ASSERT_EQ(read.size(), 20u);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(read[size_t(i)].Finished, Game(280 + i).FinishedText());
@@ -87,7 +95,7 @@ TEST_F(LatestClicks, AskingForMoreThanThereAreGivesEveryGame)
 {
     WriteLog(3, 10);
     for (int asked : {3, 20}) {
-        const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), asked);
+        const std::vector<TGameClicks> read = Latest(asked);
         ASSERT_EQ(read.size(), 3u) << asked;
         EXPECT_EQ(read[0].Clicks, ClicksOf(0, 10));
         EXPECT_EQ(read[2].Clicks, ClicksOf(2, 10));
@@ -101,7 +109,7 @@ TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
     ASSERT_TRUE(rows.contains(",1,1,37,5,7,"));
     const QByteArray torn = Rows(Game(1), ClicksOf(1, 1)).left(30);
     dir.Write("Tazmo.clk", ClickHeader + rows + torn);
-    const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), 20);
+    const std::vector<TGameClicks> read = Latest(20);
     ASSERT_EQ(read.size(), 1u) << "the torn row of game 1 is no game";
     std::vector<TClick> expected = ClicksOf(0, 6);
     expected.erase(expected.begin() + 1);
@@ -110,30 +118,26 @@ TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
 
 TEST_F(LatestClicks, NoFileOrOnlyItsHeaderOrAPieceOfItIsNoGame)
 {
-    EXPECT_TRUE(ReadLatestClicks(dir.Path(), 20).empty());
+    EXPECT_TRUE(Latest(20).empty());
     for (const QByteArray &bytes : {ClickHeader, ClickHeader.left(12), QByteArray()}) {
         dir.Write("Tazmo.clk", bytes);
-        EXPECT_TRUE(ReadLatestClicks(dir.Path(), 20).empty()) << bytes.toStdString();
+        EXPECT_TRUE(Latest(20).empty()) << bytes.toStdString();
     }
 }
 
 TEST_F(LatestClicks, AFolderOrAForeignFileFailsWithItsName)
 {
     dir.Write("Tazmo.clk", "my notes\r\nabout mice\r\n");
-    try {
-        ReadLatestClicks(dir.Path(), 20);
-        ADD_FAILURE() << "a foreign file was read";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), Log() + " is not a Tazmo click log");
-    }
+    std::vector<TGameClicks> clicks{TGameClicks{}};
+    TFileResult read = ReadLatestClicks(dir.Path(), 20, clicks);
+    EXPECT_EQ(read.Message(), Log() + " is not a Tazmo click log");
+    EXPECT_EQ(read.File(), Log());
+    EXPECT_TRUE(clicks.empty());
     QFile::remove(Log());
     ASSERT_TRUE(QDir(dir.Path()).mkdir("Tazmo.clk"));
-    try {
-        ReadLatestClicks(dir.Path(), 20);
-        ADD_FAILURE() << "a folder was read";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), "Cannot open file " + Log());
-    }
+    read = ReadLatestClicks(dir.Path(), 20, clicks);
+    EXPECT_EQ(read.Message(), "Cannot open file " + Log());
+    EXPECT_TRUE(clicks.empty());
 }
 
 const TExportOwner Owner{"Zelvix Tazmo", "1.0", "QuickMouse", QByteArray(32, '\x07'), {}};
