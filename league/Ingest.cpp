@@ -41,6 +41,26 @@ void refuseTooLarge(QFile &file, qint64 size, TFiling &filing, const TLeagueSett
     filing.Refusal = QStringLiteral("mail too large: %1 MB, the limit is %2 MB").arg(megabytes(size), megabytes(settings.MaxMailBytes));
 }
 
+// A mail that cannot be opened: gone (taken by another ingest), refused when it is no regular
+// file, unreadable otherwise.
+TRead notOpened(const TRegularFile &opened, TFiling &filing, QString &error)
+{
+    error = opened.Reason;
+    switch (opened.Refusal) {
+    case TRegularFile::TRefusal::Missing:
+        return TRead::Gone;
+    case TRegularFile::TRefusal::Link:
+    case TRegularFile::TRefusal::NotRegular:
+        error.clear();
+        filing.MessageId = "file:" + filing.Entry;
+        filing.Kind = TScoreMail::TKind::Refused;
+        filing.Refusal = QStringLiteral("not a regular file");
+        return TRead::Read;
+    default:
+        return TRead::Failed;
+    }
+}
+
 // Reads one mail and runs every check that needs no database.
 TRead readMail(const QByteArray &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
 {
@@ -48,23 +68,8 @@ TRead readMail(const QByteArray &path, TFiling &filing, const TLeagueSettings &s
     // it became between two looks): a mail swapped for something else cannot make ingest hang.
     QFile file;
     const TRegularFile opened = TRegularFile::OpenNative(path, file);
-    switch (opened.Refusal) {
-    case TRegularFile::TRefusal::None:
-        break;
-    case TRegularFile::TRefusal::Missing:
-        error = opened.Reason;
-        return TRead::Gone;
-    case TRegularFile::TRefusal::Link:
-    case TRegularFile::TRefusal::NotRegular:
-        filing.MessageId = "file:" + filing.Entry;
-        filing.Kind = TScoreMail::TKind::Refused;
-        filing.Refusal = QStringLiteral("not a regular file");
-        return TRead::Read;
-    case TRegularFile::TRefusal::TooLarge:
-    case TRegularFile::TRefusal::Unreadable:
-        error = opened.Reason;
-        return TRead::Failed;
-    }
+    if (!opened.Ok())
+        return notOpened(opened, filing, error);
     const qint64 size = file.size();
     if (size > settings.MaxMailBytes) {
         refuseTooLarge(file, size, filing, settings);

@@ -212,6 +212,20 @@ std::optional<TGameKey> TGameKey::Load(const QString &fileName, QString &error)
     return load(fileName, error, refusal);
 }
 
+namespace {
+// A key copied in by hand, or kept by an older version, is made private before it is used.
+void keepPrivate(const QFile &file, const struct stat &status, const QString &fileName)
+{
+    if ((status.st_mode & 077) == 0)
+        return;
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0)
+        qCInfo(lcFiles).noquote() << "made private (was" << QString::number(status.st_mode & 0777, 8) + "):" << fileName;
+    else
+        qCWarning(lcFiles).noquote() << "cannot make private:" << fileName << errorText(errno);
+}
+}
+
+// Kept whole: each refusal of the key file beside the look that finds it, the secret read once.
 std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error, TRefusal &refusal)
 {
     refusal = TRefusal::Other;
@@ -239,13 +253,7 @@ std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error, 
         qCWarning(lcFiles) << "key file of another user" << fileName << status.st_uid;
         return std::nullopt;
     }
-    // A key copied in by hand, or kept by an older version, is made private before it is used.
-    if ((status.st_mode & 077) != 0) {
-        if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0)
-            qCInfo(lcFiles).noquote() << "made private (was" << QString::number(status.st_mode & 0777, 8) + "):" << fileName;
-        else
-            qCWarning(lcFiles).noquote() << "cannot make private:" << fileName << errorText(errno);
-    }
+    keepPrivate(file, status, fileName);
     QByteArray bytes = file.read(MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         wipe(bytes);

@@ -269,6 +269,40 @@ private:
         return v;
     }
 
+    // The escape after a backslash, as UTF-8; a lone surrogate is refused.
+    bool readEscape(QByteArray &utf8)
+    {
+        if (!more())
+            return false;
+        switch (text[at++]) {
+        case '"': utf8 += '"'; return true;
+        case '\\': utf8 += '\\'; return true;
+        case '/': utf8 += '/'; return true;
+        case 'b': utf8 += '\b'; return true;
+        case 'f': utf8 += '\f'; return true;
+        case 'n': utf8 += '\n'; return true;
+        case 'r': utf8 += '\r'; return true;
+        case 't': utf8 += '\t'; return true;
+        case 'u': break;
+        default: return false;
+        }
+        const int unit = hex4();
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+            return false;
+        char32_t code = char32_t(unit);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (text.size() - at < 2 || text[at] != '\\' || text[at + 1] != 'u')
+                return false;
+            at += 2;
+            const int low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+        }
+        utf8 += QString::fromUcs4(&code, 1).toUtf8();
+        return true;
+    }
+
     // The whole input was checked to be UTF-8 before: raw bytes are copied as they are.
     bool readString(int32_t index)
     {
@@ -287,37 +321,8 @@ private:
                 utf8 += c;
                 continue;
             }
-            if (!more())
+            if (!readEscape(utf8))
                 return fail();
-            switch (text[at++]) {
-            case '"': utf8 += '"'; break;
-            case '\\': utf8 += '\\'; break;
-            case '/': utf8 += '/'; break;
-            case 'b': utf8 += '\b'; break;
-            case 'f': utf8 += '\f'; break;
-            case 'n': utf8 += '\n'; break;
-            case 'r': utf8 += '\r'; break;
-            case 't': utf8 += '\t'; break;
-            case 'u': {
-                const int unit = hex4();
-                if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
-                    return fail();
-                char32_t code = char32_t(unit);
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (text.size() - at < 2 || text[at] != '\\' || text[at + 1] != 'u')
-                        return fail();
-                    at += 2;
-                    const int low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        return fail();
-                    code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
-                }
-                utf8 += QString::fromUcs4(&code, 1).toUtf8();
-                break;
-            }
-            default:
-                return fail();
-            }
         }
         texts->push_back(QString::fromUtf8(utf8));
         (*nodes)[size_t(index)].Text = int32_t(texts->size() - 1);
@@ -572,6 +577,7 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
 }
 }
 
+// Kept whole: the record's fields in their signed order, one append after another.
 QByteArray TGameReport::ToJson() const
 {
     QByteArray out;

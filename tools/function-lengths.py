@@ -42,7 +42,7 @@ def strip(text):
             j = n if j < 0 else j + len(delim) + 2
             out.append(re.sub(r"[^\n]", " ", text[i:j]))
             i = j
-        elif c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum() and text[i + 1:i + 2].isalnum()):
+        elif c in "\"'" and not (c == "'" and re.search(r"(?<![\w'])\d[\w']*$", text[max(0, i - 40):i])):
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
@@ -79,17 +79,19 @@ def functions(path):
             line += 1
         elif c in ";}" or c == "{":
             if c == "{":
-                inside_function = any(f for f, _, _ in stack)
+                inside_function = any(entry[0] for entry in stack)
                 heading = text[heading_start:i]
+                first = heading_start + len(heading) - len(heading.lstrip())
+                head_line = text.count("\n", 0, first) + 1
                 is_function = (not inside_function and "(" in heading and not SCOPES.search(heading.strip())
                                and not re.search(r"=\s*$", heading.strip()))
-                stack.append((is_function, line, heading.strip()))
+                stack.append((is_function, line, heading.strip(), head_line))
             elif c == "}" and stack:
-                is_function, start, heading = stack.pop()
+                is_function, start, heading, head_line = stack.pop()
                 if is_function:
                     name = re.sub(r"\s+", " ", heading.split("(")[0]).split(" ")[-1]
-                    found.append((max(0, line - start - 1), str(path), start, name, reason(lines, start - heading.count("\n"))))
-            if not any(f for f, _, _ in stack):
+                    found.append((max(0, line - start - 1), str(path), start, name, reason(lines, head_line)))
+            if not any(entry[0] for entry in stack):
                 heading_start = i + 1
     return found
 
