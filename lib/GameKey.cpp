@@ -1,6 +1,7 @@
 #include "GameKey.h"
 
 #include "Log.h"
+#include "NoReplace.h"
 #include "RegularFile.h"
 
 #include <QFile>
@@ -103,7 +104,7 @@ struct TPlaced {
 };
 
 // The whole file is written and synced under a name of its own (private from the start), then
-// linked to the key's name, which fails when that name exists: of copies racing to make the
+// moved to the key's name, which fails when that name exists: of copies racing to make the
 // key, exactly one wins, and nobody ever reads a key file half written.
 TPlaced placeNew(const QByteArray &path, const QByteArray &text)
 {
@@ -119,23 +120,19 @@ TPlaced placeNew(const QByteArray &path, const QByteArray &text)
     int error = written ? 0 : errno;
     ::close(fd);
     if (written) {
-        if (::link(temporary.constData(), path.constData()) == 0) {
+        switch (MoveWithoutReplacing(temporary, path)) {
+        case TNoReplace::Moved:
             placed.Outcome = TPlaced::Placed;
-        } else if (errno == EEXIST) {
+            break;
+        case TNoReplace::Taken:
             placed.Outcome = TPlaced::Taken;
-        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
-            // A file system without hard links: a rename that never replaces does the same.
-            if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
-                placed.Outcome = TPlaced::Placed;
-            else if (errno == EEXIST)
-                placed.Outcome = TPlaced::Taken;
-            else
-                error = errno;
-        } else {
+            break;
+        case TNoReplace::Failed:
             error = errno;
+            break;
         }
     }
-    // Gone already when the rename put it in place.
+    // Gone already when it was put in place.
     (void)::unlink(temporary.constData());
     if (placed.Outcome == TPlaced::Placed)
         syncFolder(folder);
