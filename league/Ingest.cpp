@@ -286,7 +286,10 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
     return exitCode;
 }
 
-bool ReadMailFile(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error)
+TFileResult ReadMailFile(const QString &path, TFiling &filing, const TLeagueSettings &settings)
 {
-    return readMail(QFile::encodeName(path), filing, settings, error) == TRead::Read;
+    QString reason;
+    if (readMail(QFile::encodeName(path), filing, settings, reason) == TRead::Read)
+        return {};
+    return TFileProblem{path, reason, reason};
 }

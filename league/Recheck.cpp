@@ -50,9 +50,10 @@ int Recheck(TLeagueDb &db, const QString &maildir, const TLeagueSettings &settin
         const QString path = mailPath(maildir, mail.File);
         TFiling filing;
         filing.File = mail.File;
-        QString why;
-        if (path.isEmpty() || !ReadMailFile(path, filing, settings, why)) {
+        const TFileResult read = path.isEmpty() ? TFileResult(TFileProblem{}) : ReadMailFile(path, filing, settings);
+        if (!read.Ok()) {
             ++counts.Missing;
+            const QString why = read.Message();
             say(out, QStringLiteral("kept %1: its mail cannot be read%2\n").arg(mail.File, why.isEmpty() ? QString() : ": " + why));
             continue;
         }

@@ -12,6 +12,7 @@ lambdas and local classes count towards the function that holds them. A function
 longer than N lines, or one longer than --reason has no reason.
 """
 import argparse
+import signal
 import pathlib
 import re
 import statistics
@@ -97,6 +98,7 @@ def functions(path):
 
 
 def main():
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a reader that stops early (head) ends the listing quietly
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("paths", nargs="+")
     parser.add_argument("--over", type=int, default=0, help="list only functions longer than this")

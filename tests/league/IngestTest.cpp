@@ -1024,5 +1024,53 @@ TEST(DatabaseUrls, ParseEveryForm)
     EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host:99999/l", error));
     EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host/l?sslmode=off", error));
     EXPECT_FALSE(TDatabaseUrl::Parse("sqlite:", error));
+    EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host:0/l", error));
+    EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host:5x/l", error));
+    EXPECT_TRUE(error.Message().contains("the port is not a number from 1 to 65535")) << error.Message().toStdString();
+    auto byParameters = TDatabaseUrl::Parse("postgresql:///league?host=/run/postgresql&port=5433&user=maker", error);
+    ASSERT_TRUE(byParameters);
+    EXPECT_EQ(byParameters->Host, "/run/postgresql");
+    EXPECT_EQ(byParameters->Port, 5433);
+    EXPECT_EQ(byParameters->User, "maker");
+    EXPECT_EQ(byParameters->Database, "league");
 }
+
+// The command line: help and version end the run at once, anything the program does not know
+// is refused with the usage, before any database is opened.
+struct TCommandLineCase {
+    const char *Name;
+    QStringList Arguments;
+    int Exit;
+    const char *Out;  // what the output holds
+    const char *Err;  // what the error output holds
+};
+
+class LeagueCommandLine : public ::testing::TestWithParam<TCommandLineCase> {};
+
+TEST_P(LeagueCommandLine, AnswersAsTheManualSays)
+{
+    const TCommandLineCase &c = GetParam();
+    TempDir dir;
+    // A database the run would make: a refused command line makes none.
+    const TLeagueRun run = LeagueProgram::Run(c.Arguments, {"TAZMO_LEAGUE_DATABASE=sqlite:" + dir.File("l.sqlite")});
+    EXPECT_EQ(run.Exit, c.Exit) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QLatin1String(c.Out))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Err.contains(QLatin1String(c.Err))) << run.Err.toStdString();
+    if (c.Exit != 0)
+        EXPECT_FALSE(dir.Exists("l.sqlite"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeagueCommandLine,
+    ::testing::Values(
+        TCommandLineCase{"Help", {"--help"}, 0, "award GAME KEY", ""},
+        TCommandLineCase{"HelpShort", {"-h", "ingest", "box"}, 0, "--min-reaction-ms <N>", ""},
+        TCommandLineCase{"Version", {"--version"}, 0, "tazmo-league ", ""},
+        TCommandLineCase{"UnknownOption", {"--frobnicate", "report"}, 2, "", "Unknown option 'frobnicate'"},
+        TCommandLineCase{"MissingValue", {"report", "--database"}, 2, "", "Missing value after '--database'"},
+        TCommandLineCase{"BadReaction", {"--min-reaction-ms=fast", "report"}, 2, "", "--min-reaction-ms needs a number"},
+        TCommandLineCase{"NoCommand", {}, 2, "", "say what to do"},
+        TCommandLineCase{"WrongWords", {"award", "x"}, 2, "", "unknown command \"award x\""},
+        TCommandLineCase{"BadPort", {"--database=postgresql://m@h:70000/l", "report"}, 2, "", "the port is not a number"}),
+    [](const ::testing::TestParamInfo<TCommandLineCase> &info) { return std::string(info.param.Name); });
 }

@@ -142,6 +142,26 @@ TEST_F(LatestClicks, AFolderOrAForeignFileFailsWithItsName)
 
 const TExportOwner Owner{"Zelvix Tazmo", "1.0", "QuickMouse", QByteArray(32, '\x07'), {}};
 
+// Exports and expects it done; how many games went.
+int exported(const QString &folder, const TExportOwner &owner, const QString &target, TExportFormat format,
+             qint64 chunkBytes = ExportChunkBytes)
+{
+    int games = -1;
+    const TFileResult done = ExportGames(folder, owner, target, format, games, chunkBytes);
+    EXPECT_TRUE(done.Ok()) << done.Message().toStdString();
+    return games;
+}
+
+// Exports and expects it to fail: the failure.
+TFileResult refused(const QString &folder, const TExportOwner &owner, const QString &target, TExportFormat format)
+{
+    int games = -1;
+    const TFileResult done = ExportGames(folder, owner, target, format, games);
+    EXPECT_FALSE(done.Ok()) << "exported";
+    EXPECT_EQ(games, 0);
+    return done;
+}
+
 class Export : public ::testing::Test {
 protected:
     // Four games in the history; the click log began with the third.
@@ -156,7 +176,7 @@ protected:
     }
     QJsonArray ExportedJson(const QString &name = "games.json")
     {
-        ExportGames(dir.Path(), Owner, dir.File(name), TExportFormat::Json);
+        exported(dir.Path(), Owner, dir.File(name), TExportFormat::Json);
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(dir.Read(name), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
@@ -220,19 +240,19 @@ TEST_F(Export, TwoGamesOfOneSecondTakeTheirOwnClicksInTurn)
 TEST_F(Export, NoGameIsAnEmptyArray)
 {
     TempDir empty;
-    ExportGames(empty.Path(), Owner, empty.File("none.json"), TExportFormat::Json);
+    exported(empty.Path(), Owner, empty.File("none.json"), TExportFormat::Json);
     EXPECT_EQ(empty.Read("none.json"), "[]\n");
 }
 
 TEST_F(Export, CsvIsTheTwoFilesAsTheyAre)
 {
-    ExportGames(dir.Path(), Owner, dir.File("mine.csv"), TExportFormat::Csv);
+    exported(dir.Path(), Owner, dir.File("mine.csv"), TExportFormat::Csv);
     EXPECT_EQ(dir.Read("mine.csv"), dir.Read("Tazmo.his"));
     EXPECT_EQ(dir.Read("mine-clicks.csv"), dir.Read("Tazmo.clk"));
 
     // Without a click log yet, the clicks file is its header alone.
     QFile::remove(dir.File("Tazmo.clk"));
-    ExportGames(dir.Path(), Owner, dir.File("again.CSV"), TExportFormat::Csv);
+    exported(dir.Path(), Owner, dir.File("again.CSV"), TExportFormat::Csv);
     EXPECT_EQ(dir.Read("again-clicks.CSV"), ClickHeader);
 }
 
@@ -243,7 +263,7 @@ TEST_F(Export, AnUnreadableClickLogLeavesTheTargetsAsTheyWere)
     dir.Write("Tazmo.clk", "not a log\r\n");
     for (TExportFormat format : {TExportFormat::Json, TExportFormat::Csv}) {
         const QString target = dir.File(format == TExportFormat::Json ? "games.json" : "games.csv");
-        EXPECT_THROW(ExportGames(dir.Path(), Owner, target, format), EPlatformError);
+        refused(dir.Path(), Owner, target, format);
     }
     EXPECT_EQ(dir.Read("games.json"), "kept");
     EXPECT_EQ(dir.Read("games.csv"), "kept too");
@@ -255,24 +275,17 @@ TEST_F(Export, AHistoryThatFailedToReadIsNotExportedAsEmpty)
     dir.Write("Tazmo.his", "my notes\r\n");
     THistory history(dir.Path());
     EXPECT_FALSE(history.Load().Ok());
-    try {
-        ExportGames(history, dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json);
-        ADD_FAILURE() << "exported";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), dir.File("Tazmo.his") + " is not a Tazmo game history");
-    }
+    int games = -1;
+    const TFileResult done = ExportGames(history, dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, games);
+    EXPECT_EQ(done.Message(), dir.File("Tazmo.his") + " is not a Tazmo game history");
     EXPECT_FALSE(dir.Exists("games.json"));
 }
 
 TEST_F(Export, ATargetThatCannotBeWrittenFailsWithItsName)
 {
     ASSERT_TRUE(QDir(dir.Path()).mkdir("taken.json"));
-    try {
-        ExportGames(dir.Path(), Owner, dir.File("taken.json"), TExportFormat::Json);
-        ADD_FAILURE() << "exported";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + dir.File("taken.json"));
-    }
+    EXPECT_EQ(refused(dir.Path(), Owner, dir.File("taken.json"), TExportFormat::Json).Message(),
+              "Cannot create file " + dir.File("taken.json"));
 }
 
 // Read in pieces down to a few bytes, the log exports exactly as read whole: a piece boundary
@@ -294,9 +307,9 @@ TEST_F(Export, AClickLogReadInPiecesExportsAsReadWhole)
         return json + "\n]\n";
     }();
     for (qint64 piece : {qint64(1), qint64(7), qint64(64), ExportChunkBytes}) {
-        EXPECT_EQ(ExportGames(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, piece), 4);
+        EXPECT_EQ(exported(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, piece), 4);
         EXPECT_EQ(dir.Read("games.json"), expected) << piece;
-        ExportGames(dir.Path(), Owner, dir.File("games.csv"), TExportFormat::Csv, piece);
+        exported(dir.Path(), Owner, dir.File("games.csv"), TExportFormat::Csv, piece);
         EXPECT_EQ(dir.Read("games.csv"), dir.Read("Tazmo.his")) << piece;
         EXPECT_EQ(dir.Read("games-clicks.csv"), dir.Read("Tazmo.clk")) << piece;
     }
@@ -308,15 +321,10 @@ TEST_F(Export, JsonWithoutTheKeyFailsWithTheKeysProblemAndWritesNothing)
     keyless.PublicKey.clear();
     keyless.KeyProblem = "The key file /x/Tazmo.key is damaged";
     dir.Write("games.json", "kept");
-    try {
-        ExportGames(dir.Path(), keyless, dir.File("games.json"), TExportFormat::Json);
-        ADD_FAILURE() << "exported";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), keyless.KeyProblem);
-    }
+    EXPECT_EQ(refused(dir.Path(), keyless, dir.File("games.json"), TExportFormat::Json).Message(), keyless.KeyProblem);
     EXPECT_EQ(dir.Read("games.json"), "kept");
     // CSV names no key: it goes all the same.
-    EXPECT_EQ(ExportGames(dir.Path(), keyless, dir.File("games.csv"), TExportFormat::Csv), 4);
+    EXPECT_EQ(exported(dir.Path(), keyless, dir.File("games.csv"), TExportFormat::Csv), 4);
 }
 
 // What stands at the target's name, or above it, and the reason the export gives.
@@ -335,13 +343,9 @@ TEST_P(ExportTarget, IsRefusedWithTheReasonAndLeftAsItWas)
     const QString target = dir.File(GetParam().target);
     const QStringList before = QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (TExportFormat format : {TExportFormat::Json, TExportFormat::Csv}) {
-        try {
-            ExportGames(dir.Path(), Owner, target, format);
-            ADD_FAILURE() << "exported";
-        } catch (const EPlatformError &e) {
-            EXPECT_EQ(e.Message(), "Cannot create file " + target);
-            EXPECT_EQ(e.Reason(), QString::fromLatin1(GetParam().reason).arg(dir.Path().chopped(1)));
-        }
+        const TFileResult done = refused(dir.Path(), Owner, target, format);
+        EXPECT_EQ(done.Message(), "Cannot create file " + target);
+        EXPECT_EQ(done.Reason(), QString::fromLatin1(GetParam().reason).arg(dir.Path().chopped(1)));
     }
     // Nothing new beside it, nothing written through a link.
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
@@ -388,13 +392,9 @@ TEST_F(Export, AWriteThatFailsSaysWhyAndLeavesTheFileThatWasThere)
     struct rlimit small = old;
     small.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString message, reason;
-    try {
-        ExportGames(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json);
-    } catch (const EPlatformError &e) {
-        message = e.Message();
-        reason = e.Reason();
-    }
+    int games = -1;
+    const TFileResult done = ExportGames(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, games);
+    const QString message = done.Message(), reason = done.Reason();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(message, "Stream write error (" + dir.File("games.json") + ")");
@@ -409,8 +409,8 @@ TEST_F(Export, AFileReplacedKeepsItsModeAndANewOneIsPrivate)
 {
     dir.Write("shared.json", "old");
     ASSERT_EQ(::chmod(QFile::encodeName(dir.File("shared.json")).constData(), 0644), 0);
-    ExportGames(dir.Path(), Owner, dir.File("shared.json"), TExportFormat::Json);
-    ExportGames(dir.Path(), Owner, dir.File("new.json"), TExportFormat::Json);
+    exported(dir.Path(), Owner, dir.File("shared.json"), TExportFormat::Json);
+    exported(dir.Path(), Owner, dir.File("new.json"), TExportFormat::Json);
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(dir.File("shared.json")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
