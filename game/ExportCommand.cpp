@@ -1,7 +1,6 @@
 #include "ExportCommand.h"
 
 #include "DataFolder.h"
-#include "Errors.h"
 #include "GameKey.h"
 #include "GameExport.h"
 #include "Progress.h"
@@ -37,19 +36,19 @@ int ExportFromCommandLine(const QString &program, const QString &target)
     }
     const QString folder = DataFolder();
     const QString file = QFileInfo(target).absoluteFilePath();
-    try {
-        const int games = ExportGames(folder, ExportOwnerOf(folder, nickname(folder)), file, *format);
-        // What the window would show at start: here the records just written name the key.
-        for (const QString &notice : KeyIdentityNotices(folder))
-            print(stderr, QStringLiteral("%1: %2\n").arg(program, QString(notice).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
-        const QString what = QStringLiteral("%1 game%2").arg(games).arg(games == 1 ? QString() : QStringLiteral("s"));
-        print(stdout, *format == TExportFormat::Csv
-                          ? QStringLiteral("%1 exported to %2, their clicks to %3\n").arg(what, file, ClicksFileBeside(file))
-                          : QStringLiteral("%1 exported to %2\n").arg(what, file));
-        return 0;
-    } catch (const EPlatformError &e) {
-        print(stderr, e.Reason().isEmpty() ? QStringLiteral("%1: %2\n").arg(program, e.Message())
-                                           : QStringLiteral("%1: %2: %3\n").arg(program, e.Message(), e.Reason()));
+    int games = 0;
+    const TFileResult exported = ExportGames(folder, ExportOwnerOf(folder, nickname(folder)), file, *format, games);
+    if (!exported.Ok()) {
+        print(stderr, exported.Reason().isEmpty() ? QStringLiteral("%1: %2\n").arg(program, exported.Message())
+                                                  : QStringLiteral("%1: %2: %3\n").arg(program, exported.Message(), exported.Reason()));
         return 1;
     }
+    // What the window would show at start: here the records just written name the key.
+    for (const QString &notice : KeyIdentityNotices(folder))
+        print(stderr, QStringLiteral("%1: %2\n").arg(program, QString(notice).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+    const QString what = QStringLiteral("%1 game%2").arg(games).arg(games == 1 ? QString() : QStringLiteral("s"));
+    print(stdout, *format == TExportFormat::Csv
+                      ? QStringLiteral("%1 exported to %2, their clicks to %3\n").arg(what, file, ClicksFileBeside(file))
+                      : QStringLiteral("%1 exported to %2\n").arg(what, file));
+    return 0;
 }

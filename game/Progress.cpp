@@ -662,13 +662,7 @@ void TfrmProgress::Refresh()
 // The latest games of the click log, read anew each time: it grows as each game ends.
 void TfrmProgress::readClicks()
 {
-    try {
-        latestClicks = ReadLatestClicks(appPath, TCoaching::RecentGames);
-        clicksProblem.clear();
-    } catch (const EPlatformError &e) {
-        latestClicks.clear();
-        clicksProblem = e.Message();
-    }
+    clicksProblem = ReadLatestClicks(appPath, TCoaching::RecentGames, latestClicks).Message();
 }
 
 void TfrmProgress::showLine(const QString &text)
@@ -951,7 +945,15 @@ void TfrmProgress::btnExportClick()
         && Boxes().Confirm(clicks + QStringLiteral(" already exists.\r\nDo you want to replace it?"), TConfirmButtons::OkCancel)
                != TModalResult::Ok)
         return;
-    const int games = ExportGames(history, appPath, ExportOwnerOf(appPath, Nickname ? Nickname() : QString()), file, *format);
+    int games = 0;
+    const TFileResult exported =
+        ExportGames(history, appPath, ExportOwnerOf(appPath, Nickname ? Nickname() : QString()), file, *format, games);
+    // An export that could not be made is told like one that was: what became of it.
+    if (!exported.Ok()) {
+        Boxes().ShowMessage(exported.Reason().isEmpty() ? exported.Message()
+                                                        : exported.Message() + QStringLiteral(":\r\n") + exported.Reason());
+        return;
+    }
     const QString what = QStringLiteral("%1 game%2").arg(games).arg(games == 1 ? QString() : QStringLiteral("s"));
     Boxes().ShowMessage(*format == TExportFormat::Csv
                             ? QStringLiteral("%1 exported to %2, their clicks to %3").arg(what, file, clicks)

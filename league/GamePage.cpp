@@ -250,6 +250,29 @@ void motorFigures(const TGameReport &report, const TCheckSettings &settings, std
 }
 }
 
+namespace {
+// How many of the first `stages` stage times match the clicks that open and close them.
+int stagesMatchingClicks(const TGameReport &report, int stages)
+{
+    std::array<int64_t, TGameRecord::StageCount> ends;
+    ends.fill(-1);
+    for (const TClick &c : report.Clicks)
+        if (c.Hit && c.Level >= 1 && c.Level <= 2 && c.Stage >= 1 && c.Stage <= TGameRules::StagesPerLevel)
+            ends[size_t((c.Level - 1) * TGameRules::StagesPerLevel + c.Stage - 1)] = c.Ms;
+    int matching = 0;
+    for (int s = 0; s < stages; ++s) {
+        const int64_t time = report.Played.Times[size_t(s)], end = ends[size_t(s)];
+        if (end < 0)
+            continue;
+        if (s == 0 ? time == end
+                   : s == TGameRules::StagesPerLevel ? time > 0 && time <= end - ends[size_t(s - 1)]
+                                                     : time == end - ends[size_t(s - 1)])
+            ++matching;
+    }
+    return matching;
+}
+}
+
 std::vector<TCheckFigure> CheckFigures(const TGameReport &report, const TCheckSettings &settings)
 {
     const TGameRecord &played = report.Played;
@@ -260,22 +283,7 @@ std::vector<TCheckFigure> CheckFigures(const TGameReport &report, const TCheckSe
     figures.push_back({QStringLiteral("Total from the stage times"), QString::number(total),
                        QStringLiteral("the record's total, %1").arg(played.Total), total == played.Total});
 
-    // Each stage's time against the clicks that open and close it.
-    std::array<int64_t, TGameRecord::StageCount> ends;
-    ends.fill(-1);
-    for (const TClick &c : report.Clicks)
-        if (c.Hit && c.Level >= 1 && c.Level <= 2 && c.Stage >= 1 && c.Stage <= TGameRules::StagesPerLevel)
-            ends[size_t((c.Level - 1) * TGameRules::StagesPerLevel + c.Stage - 1)] = c.Ms;
-    int matching = 0;
-    for (int s = 0; s < stages; ++s) {
-        const int64_t time = played.Times[size_t(s)], end = ends[size_t(s)];
-        if (end < 0)
-            continue;
-        if (s == 0 ? time == end
-                   : s == TGameRules::StagesPerLevel ? time > 0 && time <= end - ends[size_t(s - 1)]
-                                                     : time == end - ends[size_t(s - 1)])
-            ++matching;
-    }
+    const int matching = stagesMatchingClicks(report, stages);
     figures.push_back({QStringLiteral("Stage times that match their clicks"), QStringLiteral("%1 of %2").arg(matching).arg(stages),
                        QStringLiteral("every stage (level 2's first: no longer than its gap)"), matching == stages});
 

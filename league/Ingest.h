@@ -1,5 +1,6 @@
 #pragma once
 // `tazmo-league ingest MAILDIR`: every pending mail read, checked, filed and marked seen.
+#include "FileResult.h"
 #include "Filing.h"
 
 #include <QString>
@@ -21,5 +22,5 @@ int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &setting
            TIngestCounts &counts);
 
 // Reads the mail at `path` and runs every check that needs no database on it, as ingest does.
-// False, with the reason, when the file cannot be read (gone, unreadable).
-bool ReadMailFile(const QString &path, TFiling &filing, const TLeagueSettings &settings, QString &error);
+// A failure, with the reason, when the file cannot be read (gone, unreadable).
+TFileResult ReadMailFile(const QString &path, TFiling &filing, const TLeagueSettings &settings);

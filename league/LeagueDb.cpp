@@ -4,6 +4,7 @@
 #include "LeagueSql.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -76,10 +77,6 @@ QString said(const QSqlError &error)
     return text;
 }
 
-QString percentDecoded(const QString &text)
-{
-    return QUrl::fromPercentEncoding(text.toUtf8());
-}
 }
 
 // A nickname is kept in its normal form; the record allows no control character in it.
@@ -108,60 +105,61 @@ QString Said(const QSqlError &error)
 {
     return said(error);
 }
+
+TFileResult Result(bool done, const QSqlError &error)
+{
+    if (done)
+        return {};
+    const QString words = said(error);
+    return TFileProblem{{}, words, words};
 }
 
-std::optional<TDatabaseUrl> TDatabaseUrl::Parse(const QString &text, QString &error)
+TFileResult Exec(QSqlQuery &query)
+{
+    const bool done = query.exec();
+    return Result(done, query.lastError());
+}
+
+TFileResult Exec(QSqlQuery &query, const QString &sql)
+{
+    const bool done = query.exec(sql);
+    return Result(done, query.lastError());
+}
+
+TFileResult Prepare(QSqlQuery &query, const QString &sql)
+{
+    const bool done = query.prepare(sql);
+    return Result(done, query.lastError());
+}
+}
+
+using LeagueSql::Exec;
+using LeagueSql::Prepare;
+
+namespace {
+TFileResult badUrl(const QString &message)
+{
+    return TFileProblem{{}, message, {}};
+}
+
+std::optional<TDatabaseUrl> sqliteUrl(const QString &text, TFileResult &problem)
 {
     TDatabaseUrl url;
-    if (text.startsWith(QLatin1String("sqlite:"))) {
-        url.Kind = TKind::Sqlite;
-        url.Path = text.mid(7);
-        if (url.Path.startsWith(QLatin1String("//")))
-            url.Path = url.Path.mid(2);
-        if (url.Path.isEmpty()) {
-            error = QStringLiteral("\"%1\" names no database file").arg(text);
-            return std::nullopt;
-        }
-        return url;
-    }
-    QString rest;
-    for (const QString &scheme : {QStringLiteral("postgresql://"), QStringLiteral("postgres://")})
-        if (text.startsWith(scheme))
-            rest = text.mid(scheme.size());
-    if (rest.isEmpty()) {
-        error = QStringLiteral("\"%1\" is no database address: use sqlite:PATH or postgresql://USER@HOST/DATABASE").arg(text);
+    url.Kind = TDatabaseUrl::TKind::Sqlite;
+    url.Path = text.mid(7);
+    if (url.Path.startsWith(QLatin1String("//")))
+        url.Path = url.Path.mid(2);
+    if (url.Path.isEmpty()) {
+        problem = badUrl(QStringLiteral("\"%1\" names no database file").arg(text));
         return std::nullopt;
     }
-    url.Kind = TKind::Postgresql;
-    QString query;
-    if (const qsizetype q = rest.indexOf(u'?'); q >= 0) {
-        query = rest.mid(q + 1);
-        rest.truncate(q);
-    }
-    const qsizetype slash = rest.indexOf(u'/');
-    QString authority = slash < 0 ? rest : rest.left(slash);
-    url.Database = percentDecoded(slash < 0 ? QString() : rest.mid(slash + 1));
-    if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
-        const QString userInfo = authority.left(at);
-        authority = authority.mid(at + 1);
-        const qsizetype colon = userInfo.indexOf(u':');
-        url.User = percentDecoded(colon < 0 ? userInfo : userInfo.left(colon));
-        if (colon >= 0)
-            url.Password = percentDecoded(userInfo.mid(colon + 1));
-    }
-    QString port;
-    if (authority.startsWith(u'[')) {  // [IPv6]:port
-        const qsizetype close = authority.indexOf(u']');
-        url.Host = authority.mid(1, close - 1);
-        if (close >= 0 && authority.mid(close + 1).startsWith(u':'))
-            port = authority.mid(close + 2);
-    } else {
-        const qsizetype colon = authority.lastIndexOf(u':');
-        url.Host = percentDecoded(colon < 0 ? authority : authority.left(colon));
-        if (colon >= 0)
-            port = authority.mid(colon + 1);
-    }
-    const QUrlQuery parameters(query);
+    return url;
+}
+
+// The parameters libpq's own addresses take that the league knows: host (a socket folder),
+// port, user and dbname; any other is refused rather than silently ignored.
+bool readParameters(const QUrlQuery &parameters, TDatabaseUrl &url, QString &port, QString &unknown)
+{
     for (const auto &[key, value] : parameters.queryItems(QUrl::FullyDecoded)) {
         if (key == QLatin1String("host"))
             url.Host = value;
@@ -172,23 +170,73 @@ std::optional<TDatabaseUrl> TDatabaseUrl::Parse(const QString &text, QString &er
         else if (key == QLatin1String("dbname"))
             url.Database = value;
         else {
-            error = QStringLiteral("\"%1\": unknown parameter \"%2\"").arg(text, key);
-            return std::nullopt;
+            unknown = key;
+            return false;
         }
+    }
+    return true;
+}
+
+std::optional<TDatabaseUrl> postgresqlUrl(const QString &text, TFileResult &problem)
+{
+    // QUrl wants a host once a user is given; a socket address has none ("USER@/DB?host=").
+    QString spelled = text;
+    spelled.replace(QRegularExpression(QStringLiteral("^(postgres(ql)?://[^/?#]*@)(?=[/?#]|$)")), QStringLiteral("\\1localhost"));
+    const bool noHost = spelled != text;
+    const QUrl parsed(spelled, QUrl::StrictMode);
+    if (!parsed.isValid() || !parsed.fragment().isNull()) {
+        problem = badUrl(parsed.port() == -1 && parsed.errorString().contains(QLatin1String("port"))
+                             ? QStringLiteral("\"%1\": the port is not a number from 1 to 65535").arg(text)
+                             : QStringLiteral("\"%1\" is no database address: %2").arg(text, parsed.errorString()));
+        return std::nullopt;
+    }
+    TDatabaseUrl url;
+    url.Kind = TDatabaseUrl::TKind::Postgresql;
+    url.User = parsed.userName(QUrl::FullyDecoded);
+    url.Password = parsed.password(QUrl::FullyDecoded);
+    url.Host = noHost ? QString() : parsed.host(QUrl::FullyDecoded);
+    url.Database = parsed.path(QUrl::FullyDecoded).mid(1);
+    url.Port = parsed.port(-1);
+    QString port, unknown;
+    if (!readParameters(QUrlQuery(parsed), url, port, unknown)) {
+        problem = badUrl(QStringLiteral("\"%1\": unknown parameter \"%2\"").arg(text, unknown));
+        return std::nullopt;
     }
     if (!port.isEmpty()) {
         bool ok = false;
         url.Port = port.toInt(&ok);
         if (!ok || url.Port <= 0 || url.Port > 65535) {
-            error = QStringLiteral("\"%1\": the port is not a number from 1 to 65535").arg(text);
+            problem = badUrl(QStringLiteral("\"%1\": the port is not a number from 1 to 65535").arg(text));
             return std::nullopt;
         }
     }
+    if (url.Port == 0) {
+        problem = badUrl(QStringLiteral("\"%1\": the port is not a number from 1 to 65535").arg(text));
+        return std::nullopt;
+    }
     if (url.Database.isEmpty()) {
-        error = QStringLiteral("\"%1\" names no database").arg(text);
+        problem = badUrl(QStringLiteral("\"%1\" names no database").arg(text));
         return std::nullopt;
     }
     return url;
+}
+}
+
+std::optional<TDatabaseUrl> TDatabaseUrl::Parse(const QString &text, TFileResult &problem)
+{
+    if (text.startsWith(QLatin1String("sqlite:")))
+        return sqliteUrl(text, problem);
+    if (text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://")))
+        return postgresqlUrl(text, problem);
+    problem = badUrl(QStringLiteral("\"%1\" is no database address: use sqlite:PATH or postgresql://USER@HOST/DATABASE").arg(text));
+    return std::nullopt;
+}
+
+QString TDatabaseUrl::Shown() const
+{
+    if (Kind == TKind::Sqlite)
+        return Path;
+    return User + u'@' + (Host.isEmpty() ? QStringLiteral("(local)") : Host) + u'/' + Database;
 }
 
 TLeagueDb::TLeagueDb()
@@ -206,16 +254,25 @@ TLeagueDb::~TLeagueDb()
     }
 }
 
-bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
+TFileResult TLeagueDb::Open(const TDatabaseUrl &where)
 {
     url = where;
+    TFileResult done = connect();
+    if (done.Ok())
+        done = setUp();
+    if (done.Ok())
+        done = migrate();
+    return done;
+}
+
+TFileResult TLeagueDb::connect()
+{
     const bool sqlite = url.Kind == TDatabaseUrl::TKind::Sqlite;
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
-    if (!QSqlDatabase::isDriverAvailable(driver)) {
-        error = QStringLiteral("Qt's %1 database driver is not installed (Debian package %2)")
-                    .arg(driver, sqlite ? QStringLiteral("libqt6sql6-sqlite") : QStringLiteral("libqt6sql6-psql"));
-        return false;
-    }
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        return TFileProblem{{}, QStringLiteral("Qt's %1 database driver is not installed (Debian package %2)")
+                                    .arg(driver, sqlite ? QStringLiteral("libqt6sql6-sqlite") : QStringLiteral("libqt6sql6-psql")),
+                            {}};
     db = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(driver, connection));
     if (sqlite) {
         db->setDatabaseName(url.Path);
@@ -230,81 +287,87 @@ bool TLeagueDb::Open(const TDatabaseUrl &where, QString &error)
             db->setPort(url.Port);
         db->setConnectOptions(QStringLiteral("connect_timeout=15;application_name=tazmo-league"));
     }
-    if (!db->open()) {
-        error = QStringLiteral("cannot open the database %1: %2")
-                    .arg(sqlite ? url.Path : url.User + u'@' + (url.Host.isEmpty() ? QStringLiteral("(local)") : url.Host) + u'/' + url.Database,
-                         said(db->lastError()));
-        return false;
-    }
-    if (sqlite) {
-        QSqlQuery pragma(*db);
-        // A large page cache: the unique keys are random (UUIDs, Message-IDs), so every insert
-        // touches pages all over their indexes.
-        for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
-                                      "PRAGMA cache_size=-131072"})
-            if (!pragma.exec(QString::fromLatin1(statement))) {
-                error = QStringLiteral("cannot set up the database %1: %2").arg(url.Path, said(pragma.lastError()));
-                return false;
-            }
-    }
-    if (!sqlite) {
-        QSqlQuery quiet(*db);
-        quiet.exec(QStringLiteral("SET client_min_messages TO WARNING"));  // no NOTICE lines in a cron mail
-    }
-    return migrate(error);
+    const bool opened = db->open();
+    return LeagueSql::Result(opened, db->lastError()).Within(QStringLiteral("cannot open the database %1").arg(url.Shown()));
 }
 
-bool TLeagueDb::exec(QSqlQuery &query, QString &error)
+TFileResult TLeagueDb::setUp()
 {
-    if (query.exec())
-        return true;
-    error = said(query.lastError());
-    return false;
+    QSqlQuery q(*db);
+    if (url.Kind == TDatabaseUrl::TKind::Postgresql) {
+        (void)Exec(q, QStringLiteral("SET client_min_messages TO WARNING"));  // no NOTICE lines in a cron mail
+        return {};
+    }
+    // A large page cache: the unique keys are random (UUIDs, Message-IDs), so every insert
+    // touches pages all over their indexes.
+    for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+                                  "PRAGMA cache_size=-131072"})
+        if (const TFileResult done = Exec(q, QString::fromLatin1(statement)); !done.Ok())
+            return done.Within(QStringLiteral("cannot set up the database %1").arg(url.Path));
+    return {};
 }
 
-bool TLeagueDb::begin(QString &error)
+TFileResult TLeagueDb::begin()
 {
     // A connection the server dropped (a restart, a stop) leaves no reason of its own: it is
     // opened again, and when that fails, the reason is the server's.
     if (!db->isOpen()) {
-        if (!db->open()) {
-            error = QStringLiteral("the connection to the database was lost and cannot be opened again: ") + said(db->lastError());
-            return false;
-        }
-        if (url.Kind == TDatabaseUrl::TKind::Postgresql)
-            QSqlQuery(*db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        const bool opened = db->open();
+        if (const TFileResult done = LeagueSql::Result(opened, db->lastError()); !done.Ok())
+            return done.Within(QStringLiteral("the connection to the database was lost and cannot be opened again"));
+        (void)setUp();
     }
     QSqlQuery q(*db);
     // SQLite: take the write lock now, so that a reader never has to upgrade and fail.
-    if (q.exec(url.Kind == TDatabaseUrl::TKind::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
-        return true;
-    error = said(q.lastError());
-    return false;
+    return Exec(q, url.Kind == TDatabaseUrl::TKind::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
+
+TFileResult TLeagueDb::commit()
+{
+    QSqlQuery q(*db);
+    const TFileResult done = Exec(q, QStringLiteral("COMMIT"));
+    if (!done.Ok())
+        return done;
+    for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
+        players.insert(it.key(), it.value());
+    pendingPlayers.clear();
+    return {};
 }
 
 void TLeagueDb::rollback()
 {
     QSqlQuery q(*db);
-    q.exec(QStringLiteral("ROLLBACK"));
+    (void)Exec(q, QStringLiteral("ROLLBACK"));
     pendingPlayers.clear();
 }
 
-int TLeagueDb::Version(QString &error)
+TFileResult TLeagueDb::transaction(const std::function<TFileResult()> &steps)
 {
-    QSqlQuery q(*db);
-    if (!q.exec(QStringLiteral("SELECT version FROM league_schema"))) {
-        error = said(q.lastError());
-        return -1;
-    }
-    return q.next() ? q.value(0).toInt() : 0;
+    TFileResult done = begin();
+    if (!done.Ok())
+        return done;
+    done = steps();
+    if (done.Ok())
+        done = commit();
+    if (!done.Ok())
+        rollback();
+    return done;
 }
 
-bool TLeagueDb::migrate(QString &error)
+TFileResult TLeagueDb::Version(int &version)
 {
-    const bool sqlite = url.Kind == TDatabaseUrl::TKind::Sqlite;
+    QSqlQuery q(*db);
+    const TFileResult done = Exec(q, QStringLiteral("SELECT version FROM league_schema"));
+    version = done.Ok() && q.next() ? q.value(0).toInt() : 0;
+    return done;
+}
+
+namespace {
+// Each step takes the schema from the version before it to its own number.
+std::vector<QStringList> schemaSteps(bool sqlite)
+{
     const QString id = sqlite ? QStringLiteral("INTEGER PRIMARY KEY") : QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
-    // Each step takes the schema from the version before it to its own number.
-    const std::vector<QStringList> steps = {
+    return {
         {
             "CREATE TABLE players (id " + id + ", nickname TEXT NOT NULL UNIQUE, public_key TEXT NOT NULL,"
             " first_seen BIGINT NOT NULL)",
@@ -334,59 +397,59 @@ bool TLeagueDb::migrate(QString &error)
             QStringLiteral("CREATE INDEX rival_claims_game ON rival_claims (game_id)"),
         },
     };
-    static_assert(SchemaVersion == 2, "one step per version");
+}
+}
 
-    if (!begin(error)) {
-        error = QStringLiteral("cannot open a transaction: ") + error;
-        return false;
-    }
+TFileResult TLeagueDb::migrate()
+{
+    const TFileResult begun = begin();
+    if (!begun.Ok())
+        return begun.Within(QStringLiteral("cannot open a transaction"));
+    TFileResult done = [&]() -> TFileResult {
+        QSqlQuery q(*db);
+        // Two first runs at once: the second waits here until the first has made the tables.
+        if (url.Kind == TDatabaseUrl::TKind::Postgresql)
+            if (const TFileResult locked = Exec(q, QStringLiteral("SELECT pg_advisory_xact_lock(7316402)")); !locked.Ok())
+                return locked;
+        if (const TFileResult made = Exec(q, QStringLiteral("CREATE TABLE IF NOT EXISTS league_schema (version INTEGER NOT NULL)"));
+            !made.Ok())
+            return made.Within(QStringLiteral("cannot make the schema table"));
+        int version = 0;
+        if (const TFileResult read = Version(version); !read.Ok())
+            return read;
+        if (version > SchemaVersion)
+            return TFileProblem{{}, QStringLiteral("the database has schema version %1, made by a newer tazmo-league; this one knows up to %2")
+                                        .arg(version)
+                                        .arg(SchemaVersion),
+                                {}};
+        return upgrade(version);
+    }();
+    if (done.Ok())
+        done = commit().Within(QStringLiteral("cannot record the schema version"));
+    if (!done.Ok())
+        rollback();
+    return done;
+}
+
+TFileResult TLeagueDb::upgrade(int from)
+{
+    static_assert(SchemaVersion == 2, "one step per version");
+    const std::vector<QStringList> steps = schemaSteps(url.Kind == TDatabaseUrl::TKind::Sqlite);
     QSqlQuery q(*db);
-    // Two first runs at once: the second waits here until the first has made the tables.
-    if (!sqlite && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7316402)"))) {
-        error = said(q.lastError());
-        rollback();
-        return false;
-    }
-    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS league_schema (version INTEGER NOT NULL)"))) {
-        error = QStringLiteral("cannot make the schema table: ") + said(q.lastError());
-        rollback();
-        return false;
-    }
-    int version = Version(error);
-    if (version < 0) {
-        rollback();
-        return false;
-    }
-    if (version > SchemaVersion) {
-        rollback();
-        error = QStringLiteral("the database has schema version %1, made by a newer tazmo-league; this one knows up to %2")
-                    .arg(version)
-                    .arg(SchemaVersion);
-        return false;
-    }
-    const bool fresh = version == 0;
-    for (; version < SchemaVersion; ++version)
+    for (int version = from; version < SchemaVersion; ++version)
         for (const QString &statement : steps[size_t(version)])
-            if (!q.exec(statement)) {
-                error = QStringLiteral("cannot bring the schema to version %1: %2").arg(version + 1).arg(said(q.lastError()));
-                rollback();
-                return false;
-            }
-    const QString record = fresh ? QStringLiteral("INSERT INTO league_schema (version) VALUES (%1)")
-                                 : QStringLiteral("UPDATE league_schema SET version = %1");
-    if (!q.exec(record.arg(SchemaVersion)) || !q.exec(QStringLiteral("COMMIT"))) {
-        error = QStringLiteral("cannot record the schema version: ") + said(q.lastError());
-        rollback();
-        return false;
-    }
-    return true;
+            if (const TFileResult done = Exec(q, statement); !done.Ok())
+                return done.Within(QStringLiteral("cannot bring the schema to version %1").arg(version + 1));
+    const QString record = from == 0 ? QStringLiteral("INSERT INTO league_schema (version) VALUES (%1)")
+                                     : QStringLiteral("UPDATE league_schema SET version = %1");
+    return Exec(q, record.arg(SchemaVersion)).Within(QStringLiteral("cannot record the schema version"));
 }
 
 // Runs `sql` with `rowSql` repeated once per row ("(?, ?), (?, ?) ..."), binding what `bind` adds
 // for each row; hands every returned row to `take`.
 template <typename Bind, typename Take>
-bool TLeagueDb::rows(const QString &sql, const QString &rowSql, const QString &tail, size_t count, Bind &&bind,
-                     Take &&take, QString &error)
+TFileResult TLeagueDb::rows(const QString &sql, const QString &rowSql, const QString &tail, size_t count, Bind &&bind,
+                            Take &&take)
 {
     // Qt's SQLite driver looks each parameter's name up in a list, which costs the square of
     // their number: its statements stay short. PostgreSQL takes up to 65,535 parameters.
@@ -399,52 +462,93 @@ bool TLeagueDb::rows(const QString &sql, const QString &rowSql, const QString &t
             values += rowSql;
         QSqlQuery q(*db);
         q.setForwardOnly(true);
-        if (!q.prepare(sql + values.join(QStringLiteral(", ")) + tail)) {
-            error = said(q.lastError());
-            return false;
-        }
+        if (const TFileResult done = Prepare(q, sql + values.join(QStringLiteral(", ")) + tail); !done.Ok())
+            return done;
         for (size_t i = from; i < to; ++i)
             bind(q, i);
-        if (!exec(q, error))
-            return false;
+        if (const TFileResult done = Exec(q); !done.Ok())
+            return done;
         while (q.next())
             take(q);
     }
-    return true;
+    return {};
 }
 
-bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
+TFileResult TLeagueDb::File(std::vector<TFiling> &batch)
 {
-    if (!begin(error))
-        return false;
-    auto failed = [&] {
-        rollback();
-        return false;
-    };
+    TFileResult done;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        if (attempt > 1)  // two processes that deadlocked: the one PostgreSQL chose to fail tries again a little later
+            QThread::msleep(50 + QRandomGenerator::global()->bounded(200 * (attempt - 1)));
+        done = fileBatch(batch);
+        if (done.Ok())
+            return done;
+    }
+    return done.Within(QStringLiteral("the database refused the mails"));
+}
 
-    // The holders of the batch's nicknames that are not known yet: committed rows, so they
-    // hold for good.
+// Read, check, file: every step in one transaction, every table's rows in key order, so that
+// two processes never wait on each other in a circle.
+TFileResult TLeagueDb::fileBatch(std::vector<TFiling> &batch)
+{
+    return transaction([&]() -> TFileResult {
+        if (const TFileResult read = readHolders(batch); !read.Ok())
+            return read;
+        TClaims claims;
+        judge(batch, claims);
+        if (const TFileResult claimed = claimNicknames(batch, claims); !claimed.Ok())
+            return claimed;
+        if (const TFileResult mails = fileMails(batch); !mails.Ok())
+            return mails;
+        return fileGames(batch);
+    });
+}
+
+// The holders of the batch's nicknames that are not known yet (committed rows, so they hold
+// for good), and the looks held since the last batch.
+TFileResult TLeagueDb::readHolders(const std::vector<TFiling> &batch)
+{
     QStringList unknown;
     for (const TFiling &f : batch)
         if (f.Kind == TScoreMail::TKind::Signed && !players.contains(nicknameOf(f)) && !unknown.contains(nicknameOf(f)))
             unknown += nicknameOf(f);
-    auto lookUp = [&](const QStringList &nicknames) {
-        return rows(QStringLiteral("SELECT id, nickname, public_key FROM players WHERE nickname IN ("), QStringLiteral("?"),
-                    QStringLiteral(")"), size_t(nicknames.size()),
-                    [&](QSqlQuery &q, size_t i) { q.addBindValue(nicknames[qsizetype(i)]); },
-                    [&](QSqlQuery &q) {
-                        players.insert(q.value(1).toString(), TPlayer{q.value(0).toLongLong(), q.value(2).toByteArray()});
-                    },
-                    error);
-    };
-    if (!lookUp(unknown) || !readLooks(error))
-        return failed();
+    const TFileResult done = readPlayers(unknown);
+    return done.Ok() ? readLooks() : done;
+}
 
-    // Each mail's outcome, in order: the first of the batch to pass every check claims a nickname
-    // nobody holds and that looks like none held by another key.
-    QHash<QString, QByteArray> claims;
-    QHash<QString, THeldLook> claimedLooks;
-    QStringList claimOrder;
+TFileResult TLeagueDb::readPlayers(const QStringList &nicknames)
+{
+    return rows(QStringLiteral("SELECT id, nickname, public_key FROM players WHERE nickname IN ("), QStringLiteral("?"),
+                QStringLiteral(")"), size_t(nicknames.size()),
+                [&](QSqlQuery &q, size_t i) { q.addBindValue(nicknames[qsizetype(i)]); },
+                [&](QSqlQuery &q) {
+                    players.insert(q.value(1).toString(), TPlayer{q.value(0).toLongLong(), q.value(2).toByteArray()});
+                });
+}
+
+TFileResult TLeagueDb::readLooks()
+{
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    TFileResult done = Prepare(q, QStringLiteral("SELECT id, nickname, public_key FROM players WHERE id > ? ORDER BY id"));
+    q.addBindValue(looksUpTo);
+    if (done.Ok())
+        done = Exec(q);
+    while (done.Ok() && q.next()) {
+        looksUpTo = std::max(looksUpTo, q.value(0).toLongLong());
+        const QString nickname = q.value(1).toString();
+        const QString skeleton = NicknameSkeleton(nickname);
+        // The first holder of a look keeps it.
+        if (!looks.contains(skeleton))
+            looks.insert(skeleton, THeldLook{nickname, q.value(2).toByteArray()});
+    }
+    return done;
+}
+
+// Each mail's outcome, in order: the first of the batch to pass every check claims a nickname
+// nobody holds and that looks like none held by another key.
+void TLeagueDb::judge(std::vector<TFiling> &batch, TClaims &claims) const
+{
     for (TFiling &f : batch) {
         f.Reason.clear();
         switch (f.Kind) {
@@ -455,80 +559,84 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
         case TScoreMail::TKind::TextOnly:
             f.Outcome = TOutcome::Unverified;
             break;
-        case TScoreMail::TKind::Signed: {
-            const QString nickname = nicknameOf(f);
-            const QByteArray key = f.Report->PublicKey.toBase64();
-            const auto held = players.constFind(nickname);
-            const QByteArray holder = held != players.cend() ? held->Key : claims.value(nickname);
-            const QString skeleton = NicknameSkeleton(nickname);
-            const THeldLook look = looks.contains(skeleton) ? looks.value(skeleton) : claimedLooks.value(skeleton);
-            if (const auto problem = NicknameProblem(nickname)) {
-                f.Outcome = TOutcome::Refused;
-                f.Reason = QStringLiteral("nickname not accepted: ") + *problem;
-            } else if (!holder.isEmpty() && holder != key) {
-                f.Outcome = TOutcome::Refused;
-                f.Reason = NicknameHeld;
-            } else if (holder.isEmpty() && !look.Key.isEmpty() && look.Key != key) {
-                f.Outcome = TOutcome::Refused;
-                f.Reason = QStringLiteral("nickname looks like \"%1\", held by another player").arg(look.Nickname);
-            } else if (!f.LaterRefusal.isEmpty()) {
-                f.Outcome = TOutcome::Refused;
-                f.Reason = f.LaterRefusal;
-            } else {
-                f.Outcome = TOutcome::Counted;
-                if (holder.isEmpty()) {
-                    claims.insert(nickname, key);
-                    claimOrder += nickname;
-                    if (!claimedLooks.contains(skeleton))
-                        claimedLooks.insert(skeleton, THeldLook{nickname, key});
-                }
-            }
+        case TScoreMail::TKind::Signed:
+            judgeSigned(f, claims);
             break;
         }
+    }
+}
+
+void TLeagueDb::judgeSigned(TFiling &f, TClaims &claims) const
+{
+    const QString nickname = nicknameOf(f);
+    const QByteArray key = f.Report->PublicKey.toBase64();
+    const auto held = players.constFind(nickname);
+    const QByteArray holder = held != players.cend() ? held->Key : claims.Keys.value(nickname);
+    const QString skeleton = NicknameSkeleton(nickname);
+    const THeldLook look = looks.contains(skeleton) ? looks.value(skeleton) : claims.Looks.value(skeleton);
+    f.Outcome = TOutcome::Refused;
+    if (const auto problem = NicknameProblem(nickname)) {
+        f.Reason = QStringLiteral("nickname not accepted: ") + *problem;
+    } else if (!holder.isEmpty() && holder != key) {
+        f.Reason = NicknameHeld;
+    } else if (holder.isEmpty() && !look.Key.isEmpty() && look.Key != key) {
+        f.Reason = QStringLiteral("nickname looks like \"%1\", held by another player").arg(look.Nickname);
+    } else if (!f.LaterRefusal.isEmpty()) {
+        f.Reason = f.LaterRefusal;
+    } else {
+        f.Outcome = TOutcome::Counted;
+        if (holder.isEmpty()) {
+            claims.Keys.insert(nickname, key);
+            claims.Order += nickname;
+            if (!claims.Looks.contains(skeleton))
+                claims.Looks.insert(skeleton, THeldLook{nickname, key});
         }
     }
+}
 
-    // Every table's rows go in key order, so that two processes never wait on each other in a
-    // circle.
+// The nicknames the batch claims first become players; one another process took a moment ago
+// stays theirs, and the batch's mails under it are refused.
+TFileResult TLeagueDb::claimNicknames(std::vector<TFiling> &batch, const TClaims &claims)
+{
     const qint64 now = batch.empty() ? 0 : batch.front().Received;
-    std::sort(claimOrder.begin(), claimOrder.end());
+    QStringList order = claims.Order;
+    std::sort(order.begin(), order.end());
     QSet<QString> claimed;
-    if (!rows(QStringLiteral("INSERT INTO players (nickname, public_key, first_seen) VALUES "), QStringLiteral("(?, ?, ?)"),
-              QStringLiteral(" ON CONFLICT DO NOTHING RETURNING id, nickname"), size_t(claimOrder.size()),
-              [&](QSqlQuery &q, size_t i) {
-                  q.addBindValue(claimOrder[qsizetype(i)]);
-                  q.addBindValue(QString::fromLatin1(claims.value(claimOrder[qsizetype(i)])));
-                  q.addBindValue(now);
-              },
-              [&](QSqlQuery &q) {
-                  const QString nickname = q.value(1).toString();
-                  claimed.insert(nickname);
-                  pendingPlayers.insert(nickname, TPlayer{q.value(0).toLongLong(), claims.value(nickname)});
-              },
-              error))
-        return failed();
-    // Another process took some of them a moment ago: theirs hold.
+    TFileResult done = rows(
+        QStringLiteral("INSERT INTO players (nickname, public_key, first_seen) VALUES "), QStringLiteral("(?, ?, ?)"),
+        QStringLiteral(" ON CONFLICT DO NOTHING RETURNING id, nickname"), size_t(order.size()),
+        [&](QSqlQuery &q, size_t i) {
+            q.addBindValue(order[qsizetype(i)]);
+            q.addBindValue(QString::fromLatin1(claims.Keys.value(order[qsizetype(i)])));
+            q.addBindValue(now);
+        },
+        [&](QSqlQuery &q) {
+            const QString nickname = q.value(1).toString();
+            claimed.insert(nickname);
+            pendingPlayers.insert(nickname, TPlayer{q.value(0).toLongLong(), claims.Keys.value(nickname)});
+        });
     QStringList lost;
-    for (const QString &nickname : claimOrder)
+    for (const QString &nickname : order)
         if (!claimed.contains(nickname))
             lost += nickname;
-    if (!lookUp(lost))
-        return failed();
+    if (done.Ok())
+        done = readPlayers(lost);
+    if (!done.Ok())
+        return done;
     for (TFiling &f : batch)
         if (f.Outcome == TOutcome::Counted && holderOf(f).Key != f.Report->PublicKey.toBase64()) {
             f.Outcome = TOutcome::Refused;
             f.Reason = NicknameHeld;
         }
+    return {};
+}
 
-    // Every mail by its Message-ID: a copy of a mail shown before is a duplicate. A refused mail
-    // claims nothing: the whole copy that follows it takes its row and is counted; so does a
-    // counted copy after an unverified one (a relay that dropped the attachments). Of the
-    // batch's copies, the one that ranks highest, and of those the first, is filed.
+namespace {
+// Of the batch's copies of one Message-ID, the one that ranks highest, and of those the first,
+// is filed; the others that are not refused are duplicates. Returns the filed ones.
+std::vector<size_t> firstCopies(std::vector<TFiling> &batch, const std::vector<QString> &keys)
+{
     auto rank = [](TOutcome outcome) { return outcome == TOutcome::Counted ? 2 : outcome == TOutcome::Unverified ? 1 : 0; };
-    std::vector<QString> keys;
-    keys.reserve(batch.size());
-    for (const TFiling &f : batch)
-        keys.push_back(messageKey(f));
     std::vector<size_t> order(batch.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -546,33 +654,50 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
             f.Reason.clear();
         }
     }
+    return filed;
+}
+
+void bindMail(QSqlQuery &q, const TFiling &f, const QString &key)
+{
+    q.addBindValue(key);
+    q.addBindValue(OutcomeName(f.Outcome));
+    q.addBindValue(clean(f.Reason, 1000));
+    q.addBindValue(clean(f.File));
+    q.addBindValue(clean(f.From));
+    q.addBindValue(clean(f.Subject));
+    q.addBindValue(clean(f.FirstLine));
+    q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 4 * MaxNicknameLength)) : QVariant(QMetaType(QMetaType::QString)));
+    q.addBindValue(f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
+    q.addBindValue(f.Received);
+}
+}
+
+// Every mail by its Message-ID: a copy of a mail shown before is a duplicate. A refused mail
+// claims nothing: the whole copy that follows it takes its row and is counted; so does a
+// counted copy after an unverified one (a relay that dropped the attachments).
+TFileResult TLeagueDb::fileMails(std::vector<TFiling> &batch)
+{
+    std::vector<QString> keys;
+    keys.reserve(batch.size());
+    for (const TFiling &f : batch)
+        keys.push_back(messageKey(f));
+    const std::vector<size_t> filed = firstCopies(batch, keys);
     QSet<QString> inserted;
-    if (!rows(QStringLiteral("INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname,"
-                             " total, received) VALUES "),
-              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              QStringLiteral(" ON CONFLICT (message_id) DO UPDATE SET outcome = excluded.outcome, reason = excluded.reason,"
-                             " file = excluded.file, sender = excluded.sender, subject = excluded.subject,"
-                             " first_line = excluded.first_line, nickname = excluded.nickname, total = excluded.total,"
-                             " received = excluded.received"
-                             " WHERE (mails.outcome = 'refused' AND excluded.outcome <> 'refused')"
-                             " OR (mails.outcome = 'unverified' AND excluded.outcome = 'counted')"
-                             " RETURNING message_id"),
-              filed.size(),
-              [&](QSqlQuery &q, size_t i) {
-                  const TFiling &f = batch[filed[i]];
-                  q.addBindValue(keys[filed[i]]);
-                  q.addBindValue(OutcomeName(f.Outcome));
-                  q.addBindValue(clean(f.Reason, 1000));
-                  q.addBindValue(clean(f.File));
-                  q.addBindValue(clean(f.From));
-                  q.addBindValue(clean(f.Subject));
-                  q.addBindValue(clean(f.FirstLine));
-                  q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 4 * MaxNicknameLength)) : QVariant(QMetaType(QMetaType::QString)));
-                  q.addBindValue(f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
-                  q.addBindValue(f.Received);
-              },
-              [&](QSqlQuery &q) { inserted.insert(q.value(0).toString()); }, error))
-        return failed();
+    const TFileResult done =
+        rows(QStringLiteral("INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname,"
+                            " total, received) VALUES "),
+             QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+             QStringLiteral(" ON CONFLICT (message_id) DO UPDATE SET outcome = excluded.outcome, reason = excluded.reason,"
+                            " file = excluded.file, sender = excluded.sender, subject = excluded.subject,"
+                            " first_line = excluded.first_line, nickname = excluded.nickname, total = excluded.total,"
+                            " received = excluded.received"
+                            " WHERE (mails.outcome = 'refused' AND excluded.outcome <> 'refused')"
+                            " OR (mails.outcome = 'unverified' AND excluded.outcome = 'counted')"
+                            " RETURNING message_id"),
+             filed.size(), [&](QSqlQuery &q, size_t i) { bindMail(q, batch[filed[i]], keys[filed[i]]); },
+             [&](QSqlQuery &q) { inserted.insert(q.value(0).toString()); });
+    if (!done.Ok())
+        return done;
     // A copy whose Message-ID a shown mail holds is a duplicate; a refused one stays refused.
     for (const size_t i : filed) {
         TFiling &f = batch[i];
@@ -581,19 +706,7 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
             f.Reason.clear();
         }
     }
-
-    if (!fileGames(batch, error))
-        return failed();
-
-    QSqlQuery commit(*db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
-        error = said(commit.lastError());
-        return failed();
-    }
-    for (auto it = pendingPlayers.cbegin(); it != pendingPlayers.cend(); ++it)
-        players.insert(it.key(), it.value());
-    pendingPlayers.clear();
-    return true;
+    return {};
 }
 
 TLeagueDb::TPlayer TLeagueDb::holderOf(const TFiling &f) const
@@ -605,7 +718,7 @@ TLeagueDb::TPlayer TLeagueDb::holderOf(const TFiling &f) const
 
 // Every counted game by its UUID and by its clicks: one filed before, from another mail, is a
 // duplicate when it came under the same key and a dispute when under another (settleClaims).
-bool TLeagueDb::fileGames(std::vector<TFiling> &batch, QString &error)
+TFileResult TLeagueDb::fileGames(std::vector<TFiling> &batch)
 {
     auto uuidOf = [](const TFiling &f) { return f.Report->Game.toString(QUuid::WithoutBraces); };
     std::vector<size_t> games;
@@ -614,73 +727,36 @@ bool TLeagueDb::fileGames(std::vector<TFiling> &batch, QString &error)
             games.push_back(i);
     std::stable_sort(games.begin(), games.end(), [&](size_t a, size_t b) { return uuidOf(batch[a]) < uuidOf(batch[b]); });
     QSet<QString> counted;
-    if (!rows(QStringLiteral("INSERT INTO games (game_uuid, message_id, player_id, total, levels, finished_utc,"
-                             " finished_offset, stages, received, fingerprint, record) VALUES "),
-              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING game_uuid"),
-              games.size(),
-              [&](QSqlQuery &q, size_t i) {
-                  const TFiling &f = batch[games[i]];
-                  const TGameRecord &played = f.Report->Played;
-                  q.addBindValue(uuidOf(f));
-                  q.addBindValue(messageKey(f));
-                  q.addBindValue(holderOf(f).Id);
-                  q.addBindValue(qlonglong(played.Total));
-                  q.addBindValue(played.Levels);
-                  q.addBindValue(played.FinishedSecs);
-                  q.addBindValue(played.OffsetSecs);
-                  q.addBindValue(stagesText(played.Times));
-                  q.addBindValue(f.Received);
-                  q.addBindValue(QString::fromLatin1(f.Fingerprint));
-                  q.addBindValue(QString::fromUtf8(f.Json));
-              },
-              [&](QSqlQuery &q) { counted.insert(q.value(0).toString()); }, error))
-        return false;
+    TFileResult done = rows(QStringLiteral("INSERT INTO games (game_uuid, message_id, player_id, total, levels, finished_utc,"
+                                           " finished_offset, stages, received, fingerprint, record) VALUES "),
+                            QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), QStringLiteral(" ON CONFLICT DO NOTHING RETURNING game_uuid"),
+                            games.size(),
+                            [&](QSqlQuery &q, size_t i) {
+                                const TFiling &f = batch[games[i]];
+                                const TGameRecord &played = f.Report->Played;
+                                for (const QVariant &value :
+                                     {QVariant(uuidOf(f)), QVariant(messageKey(f)), QVariant(holderOf(f).Id),
+                                      QVariant(qlonglong(played.Total)), QVariant(played.Levels), QVariant(played.FinishedSecs),
+                                      QVariant(played.OffsetSecs), QVariant(stagesText(played.Times)), QVariant(f.Received),
+                                      QVariant(QString::fromLatin1(f.Fingerprint)), QVariant(QString::fromUtf8(f.Json))})
+                                    q.addBindValue(value);
+                            },
+                            [&](QSqlQuery &q) { counted.insert(q.value(0).toString()); });
     std::vector<size_t> unfiled;
     for (size_t i = 0; i < batch.size(); ++i)
         if (batch[i].Outcome == TOutcome::Counted && !counted.remove(uuidOf(batch[i])))
             unfiled.push_back(i);
-    if (!settleClaims(batch, unfiled, error))
-        return false;
+    if (done.Ok())
+        done = settleClaims(batch, unfiled);
+    if (!done.Ok())
+        return done;
     QStringList repeated;
     for (const size_t i : unfiled)
         if (batch[i].Outcome == TOutcome::Duplicate)
             repeated += messageKey(batch[i]);
     return rows(QStringLiteral("UPDATE mails SET outcome = 'duplicate' WHERE message_id IN ("), QStringLiteral("?"),
                 QStringLiteral(")"), size_t(repeated.size()),
-                [&](QSqlQuery &q, size_t i) { q.addBindValue(repeated[qsizetype(i)]); }, [](QSqlQuery &) {}, error);
-}
-
-bool TLeagueDb::readLooks(QString &error)
-{
-    QSqlQuery q(*db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, nickname, public_key FROM players WHERE id > ? ORDER BY id"));
-    q.addBindValue(looksUpTo);
-    if (!exec(q, error))
-        return false;
-    while (q.next()) {
-        looksUpTo = std::max(looksUpTo, q.value(0).toLongLong());
-        const QString nickname = q.value(1).toString();
-        const QString skeleton = NicknameSkeleton(nickname);
-        // The first holder of a look keeps it.
-        if (!looks.contains(skeleton))
-            looks.insert(skeleton, THeldLook{nickname, q.value(2).toByteArray()});
-    }
-    return true;
-}
-
-bool TLeagueDb::File(std::vector<TFiling> &batch, QString &error)
-{
-    for (int attempt = 1;; ++attempt) {
-        if (fileBatch(batch, error))
-            return true;
-        if (attempt == Attempts)
-            break;
-        // Two processes that deadlocked: the one PostgreSQL chose to fail tries again a little later.
-        QThread::msleep(50 + QRandomGenerator::global()->bounded(200 * attempt));
-    }
-    error = QStringLiteral("the database refused the mails: ") + error;
-    return false;
+                [&](QSqlQuery &q, size_t i) { q.addBindValue(repeated[qsizetype(i)]); }, [](QSqlQuery &) {});
 }
 
 namespace {
@@ -705,101 +781,78 @@ TLeagueGame gameOf(const QSqlQuery &q)
     g.Uuid = q.value(8).toString();
     return g;
 }
+
+TLeagueMail mailOf(const QSqlQuery &q)
+{
+    TLeagueMail m;
+    m.Outcome = q.value(0).toString() == QLatin1String("unverified") ? TOutcome::Unverified : TOutcome::Refused;
+    m.Reason = q.value(1).toString();
+    m.File = q.value(2).toString();
+    m.From = q.value(3).toString();
+    m.Subject = q.value(4).toString();
+    m.FirstLine = q.value(5).toString();
+    m.MessageId = q.value(6).toString();
+    m.Received = q.value(7).toLongLong();
+    return m;
+}
 }
 
-bool TLeagueDb::Games(std::vector<TLeagueGame> &games, QString &error)
+TFileResult TLeagueDb::Games(std::vector<TLeagueGame> &games)
 {
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    if (!q.exec(QString(GameColumns) + CountedGames + QLatin1String(" ORDER BY p.id, g.finished_utc, g.id"))) {
-        error = said(q.lastError());
-        return false;
-    }
-    while (q.next())
+    const TFileResult done = Exec(q, QString(GameColumns) + CountedGames + QLatin1String(" ORDER BY p.id, g.finished_utc, g.id"));
+    while (done.Ok() && q.next())
         games.push_back(gameOf(q));
-    return true;
+    return done;
 }
 
-bool TLeagueDb::ForEachRecord(const std::function<bool(const TLeagueGame &, const QByteArray &)> &take, QString &error)
+TFileResult TLeagueDb::ForEachRecord(const std::function<TFileResult(const TLeagueGame &, const QByteArray &)> &take)
 {
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    if (!q.exec(QString(GameColumns) + QLatin1String(", g.record") + CountedGames + QLatin1String(" ORDER BY g.id"))) {
-        error = said(q.lastError());
-        return false;
-    }
+    if (const TFileResult done = Exec(q, QString(GameColumns) + QLatin1String(", g.record") + CountedGames + QLatin1String(" ORDER BY g.id"));
+        !done.Ok())
+        return done;
     while (q.next())
-        if (!take(gameOf(q), q.value(9).toString().toUtf8()))
-            return false;
-    if (q.lastError().isValid()) {
-        error = said(q.lastError());
-        return false;
-    }
-    return true;
+        if (const TFileResult taken = take(gameOf(q), q.value(9).toString().toUtf8()); !taken.Ok())
+            return taken;
+    return LeagueSql::Result(!q.lastError().isValid(), q.lastError());
 }
 
-bool TLeagueDb::ShownApart(std::vector<TLeagueMail> &mails, QString &error)
+TFileResult TLeagueDb::ShownApart(std::vector<TLeagueMail> &mails)
 {
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT outcome, reason, file, sender, subject, first_line, message_id, received FROM mails"
-            " WHERE outcome IN ('refused', 'unverified') ORDER BY received DESC, id DESC"))) {
-        error = said(q.lastError());
-        return false;
-    }
-    while (q.next()) {
-        TLeagueMail m;
-        m.Outcome = q.value(0).toString() == QLatin1String("unverified") ? TOutcome::Unverified : TOutcome::Refused;
-        m.Reason = q.value(1).toString();
-        m.File = q.value(2).toString();
-        m.From = q.value(3).toString();
-        m.Subject = q.value(4).toString();
-        m.FirstLine = q.value(5).toString();
-        m.MessageId = q.value(6).toString();
-        m.Received = q.value(7).toLongLong();
-        mails.push_back(std::move(m));
-    }
-    return true;
+    const TFileResult done = Exec(q, QStringLiteral("SELECT outcome, reason, file, sender, subject, first_line, message_id, received FROM mails"
+                                                    " WHERE outcome IN ('refused', 'unverified') ORDER BY received DESC, id DESC"));
+    while (done.Ok() && q.next())
+        mails.push_back(mailOf(q));
+    return done;
 }
 
-bool TLeagueDb::CountedMails(std::vector<TCountedMail> &mails, QString &error)
+TFileResult TLeagueDb::CountedMails(std::vector<TCountedMail> &mails)
 {
     QSqlQuery q(*db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT m.message_id, m.file FROM games g JOIN mails m ON m.message_id = g.message_id"
-                               " WHERE m.outcome = 'counted' ORDER BY g.id"))) {
-        error = said(q.lastError());
-        return false;
-    }
-    while (q.next())
+    const TFileResult done = Exec(q, QStringLiteral("SELECT m.message_id, m.file FROM games g JOIN mails m ON m.message_id = g.message_id"
+                                                    " WHERE m.outcome = 'counted' ORDER BY g.id"));
+    while (done.Ok() && q.next())
         mails.push_back({q.value(0).toString(), q.value(1).toString(), {}});
-    return true;
+    return done;
 }
 
-bool TLeagueDb::Withdraw(const std::vector<TCountedMail> &mails, QString &error)
+TFileResult TLeagueDb::Withdraw(const std::vector<TCountedMail> &mails)
 {
-    if (!begin(error))
-        return false;
-    QSqlQuery q(*db);
-    if (!q.prepare(QStringLiteral("UPDATE mails SET outcome = 'refused', reason = ? WHERE message_id = ? AND outcome = 'counted'"))) {
-        error = said(q.lastError());
-        rollback();
-        return false;
-    }
-    for (const TCountedMail &mail : mails) {
-        q.addBindValue(clean(mail.Reason, 1000));
-        q.addBindValue(mail.MessageId);
-        if (!exec(q, error)) {
-            rollback();
-            return false;
+    return transaction([&]() -> TFileResult {
+        QSqlQuery q(*db);
+        TFileResult done =
+            Prepare(q, QStringLiteral("UPDATE mails SET outcome = 'refused', reason = ? WHERE message_id = ? AND outcome = 'counted'"));
+        for (auto mail = mails.cbegin(); done.Ok() && mail != mails.cend(); ++mail) {
+            q.addBindValue(clean(mail->Reason, 1000));
+            q.addBindValue(mail->MessageId);
+            done = Exec(q);
         }
-    }
-    QSqlQuery commit(*db);
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
-        error = said(commit.lastError());
-        rollback();
-        return false;
-    }
-    return true;
+        return done;
+    });
 }

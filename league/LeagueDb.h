@@ -4,11 +4,13 @@
 // mail's Message-ID: unique keys and INSERT ... ON CONFLICT inside one transaction decide, so
 // two ingest processes on one database never both count a game. A refused mail's Message-ID
 // claims nothing: a later copy of it that is counted takes its place.
+#include "FileResult.h"
 #include "Filing.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,7 +28,10 @@ struct TDatabaseUrl {
     QString Path;  // SQLite's file
     QString User, Password, Host, Database;
     int Port = -1;
-    static std::optional<TDatabaseUrl> Parse(const QString &url, QString &error);
+    // The address read, or what is wrong with it (in the message).
+    static std::optional<TDatabaseUrl> Parse(const QString &url, TFileResult &problem);
+    // How messages name it: the SQLite file, or USER@HOST/DATABASE.
+    QString Shown() const;
 };
 
 // A counted game as the site shows it.
@@ -69,6 +74,8 @@ struct TDispute {
     std::vector<TDisputeClaim> Claims;
 };
 
+// Every call that reaches the database answers with a TFileResult: done, or the failure in
+// the words the maker reads (the database's own reason among them).
 class TLeagueDb {
 public:
     static constexpr int SchemaVersion = 2;
@@ -78,63 +85,90 @@ public:
     TLeagueDb(const TLeagueDb &) = delete;
     TLeagueDb &operator=(const TLeagueDb &) = delete;
 
-    // Connects and brings the schema to this program's version; false with the reason.
-    bool Open(const TDatabaseUrl &url, QString &error);
-    // Files every mail of the batch in one transaction and sets each one's outcome. False, with
-    // nothing filed, when the database fails (after a few tries, for a deadlock between two
-    // processes).
-    bool File(std::vector<TFiling> &batch, QString &error);
+    // Connects and brings the schema to this program's version.
+    TFileResult Open(const TDatabaseUrl &url);
+    // Files every mail of the batch in one transaction and sets each one's outcome. A failure
+    // files nothing (after a few tries, for a deadlock between two processes).
+    TFileResult File(std::vector<TFiling> &batch);
 
     // The counted games, without their records.
-    bool Games(std::vector<TLeagueGame> &games, QString &error);
+    TFileResult Games(std::vector<TLeagueGame> &games);
     // Each counted game with its signed record (empty for a game filed before records were
-    // kept), one at a time, so that a large league's records are never all in memory.
-    bool ForEachRecord(const std::function<bool(const TLeagueGame &, const QByteArray &)> &take, QString &error);
-    bool ShownApart(std::vector<TLeagueMail> &mails, QString &error);
-    int Version(QString &error);
+    // kept), one at a time, so that a large league's records are never all in memory. The
+    // first failure of `take` ends the walk and is the answer.
+    TFileResult ForEachRecord(const std::function<TFileResult(const TLeagueGame &, const QByteArray &)> &take);
+    TFileResult ShownApart(std::vector<TLeagueMail> &mails);
+    TFileResult Version(int &version);
 
     // Recheck: the mails of every counted game, and withdrawing games that no longer pass. A
     // withdrawn game's mail becomes refused with its reason; its game row stays, out of Games().
-    bool CountedMails(std::vector<TCountedMail> &mails, QString &error);
-    bool Withdraw(const std::vector<TCountedMail> &mails, QString &error);
+    TFileResult CountedMails(std::vector<TCountedMail> &mails);
+    TFileResult Withdraw(const std::vector<TCountedMail> &mails);
 
     // Disputes: a game is known by its clicks, so the same clicks (or the same UUID) under a
     // second key count for nobody until the maker decides. `game` is the UUID of any of its
     // mails; `key` the base64 public key of one of them, or the start of it (8 characters or more).
-    bool Disputes(std::vector<TDispute> &disputes, QString &error);
-    bool Award(const QString &game, const QString &key, QString &error);
-    bool Dismiss(const QString &game, QString &error);
+    TFileResult Disputes(std::vector<TDispute> &disputes);
+    TFileResult Award(const QString &game, const QString &key);
+    TFileResult Dismiss(const QString &game);
 
 private:
-    bool exec(QSqlQuery &query, QString &error);
-    bool begin(QString &error);
-    bool migrate(QString &error);
-    template <typename Bind, typename Take>
-    bool rows(const QString &sql, const QString &rowSql, const QString &tail, size_t count, Bind &&bind, Take &&take,
-              QString &error);
-    bool fileBatch(std::vector<TFiling> &batch, QString &error);
-    bool fileGames(std::vector<TFiling> &batch, QString &error);
-    bool settleClaims(std::vector<TFiling> &batch, const std::vector<size_t> &unfiled, QString &error);
-    std::optional<qint64> disputedGame(const QString &uuid, QString &error);
-    bool decide(const QString &game, const QString &key, QString &error);
-    void rollback();
-
-    QString connection;
-    TDatabaseUrl url;
-    std::unique_ptr<QSqlDatabase> db;
     struct TPlayer {
         qint64 Id = 0;
         QByteArray Key;
     };
-    TPlayer holderOf(const TFiling &f) const;
-    QHash<QString, TPlayer> players;  // committed holders: a nickname's key never changes
-    QHash<QString, TPlayer> pendingPlayers;  // made in the open transaction
-    // Every committed nickname by its look-alike skeleton, read on from the last player seen.
     struct THeldLook {
         QString Nickname;
         QByteArray Key;
     };
+    // The nicknames the batch's mails claim for the first time, and the looks they take.
+    struct TClaims {
+        QHash<QString, QByteArray> Keys;
+        QHash<QString, THeldLook> Looks;
+        QStringList Order;
+    };
+
+    // The session: connecting, setting it up, and transactions that either commit or leave
+    // nothing behind.
+    TFileResult connect();
+    TFileResult setUp();
+    TFileResult begin();
+    TFileResult commit();
+    void rollback();
+    TFileResult transaction(const std::function<TFileResult()> &steps);
+
+    // The schema, made or brought up to this program's version.
+    TFileResult migrate();
+    TFileResult upgrade(int from);
+
+    template <typename Bind, typename Take>
+    TFileResult rows(const QString &sql, const QString &rowSql, const QString &tail, size_t count, Bind &&bind, Take &&take);
+
+    // Filing a batch, step by step (LeagueDb.cpp): read the holders, judge every mail, claim
+    // the new nicknames, file the mails, file the games; a game filed before is a duplicate or a
+    // dispute (settleClaims, LeagueDisputes.cpp).
+    TFileResult fileBatch(std::vector<TFiling> &batch);
+    TFileResult readHolders(const std::vector<TFiling> &batch);
+    TFileResult readPlayers(const QStringList &nicknames);
+    TFileResult readLooks();
+    void judge(std::vector<TFiling> &batch, TClaims &claims) const;
+    void judgeSigned(TFiling &f, TClaims &claims) const;
+    TFileResult claimNicknames(std::vector<TFiling> &batch, const TClaims &claims);
+    TFileResult fileMails(std::vector<TFiling> &batch);
+    TFileResult fileGames(std::vector<TFiling> &batch);
+    TFileResult settleClaims(std::vector<TFiling> &batch, const std::vector<size_t> &unfiled);
+    TPlayer holderOf(const TFiling &f) const;
+
+    // The maker's decisions on a dispute (LeagueDisputes.cpp).
+    TFileResult disputedGame(const QString &uuid, qint64 &id);
+    TFileResult decide(const QString &game, const QString &key);
+
+    QString connection;
+    TDatabaseUrl url;
+    std::unique_ptr<QSqlDatabase> db;
+    QHash<QString, TPlayer> players;  // committed holders: a nickname's key never changes
+    QHash<QString, TPlayer> pendingPlayers;  // made in the open transaction
+    // Every committed nickname by its look-alike skeleton, read on from the last player seen.
     QHash<QString, THeldLook> looks;
     qint64 looksUpTo = 0;
-    bool readLooks(QString &error);
 };

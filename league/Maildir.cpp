@@ -1,5 +1,7 @@
 #include "Maildir.h"
 
+#include "NoReplace.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -13,19 +15,6 @@
 
 namespace {
 const QByteArray Info = ":2,";
-
-bool moveNoReplace(const QByteArray &source, const QByteArray &target)
-{
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without RENAME_NOREPLACE: the Maildir way, a link and then an unlink.
-    if (::link(source.constData(), target.constData()) != 0)
-        return false;
-    ::unlink(source.constData());
-    return true;
-}
 
 // The names in a folder as the file system holds them: everything but folders and hidden files
 // (a delivery agent's work in progress, never a mail).
@@ -135,11 +124,10 @@ bool MarkSeen(const QString &path, const QByteArray &entry, QString &error)
         const QByteArray to = root + "/cur/" + target;
         if (from == to)
             return true;
-        if (moveNoReplace(from, to))
+        const TNoReplace moved = MoveWithoutReplacing(from, to);
+        if (moved == TNoReplace::Moved || (moved == TNoReplace::Failed && errno == ENOENT))  // ENOENT: another ingest took it
             return true;
-        if (errno == ENOENT)  // another ingest took it
-            return true;
-        if (errno != EEXIST)
+        if (moved == TNoReplace::Failed)
             break;
     }
     error = QStringLiteral("cannot move %1 to cur/: %2").arg(Shown(entry), QString::fromLocal8Bit(std::strerror(errno)));

@@ -1,7 +1,6 @@
 #include "Mime.h"
 
-#include "TextCodec.h"
-
+#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -45,6 +44,7 @@ struct TParser {
 
     // Splits the header section from the body (`body`, a view into `bytes`) and unfolds the
     // fields.
+    // Kept whole: one scan over the header lines, which the speed of reading a mail rests on.
     bool readHeader(QByteArrayView bytes, TMimePart &part, bool outermost, QByteArrayView &body)
     {
         qsizetype at = 0;
@@ -104,6 +104,7 @@ struct TParser {
     // after it, handed to `piece` as soon as its end is found: a part over a limit stops the
     // search there, so the rest of the mail is never looked at. The preamble and the epilogue
     // are dropped.
+    // Kept whole: one scan from boundary to boundary, its state in a few locals.
     template <typename Piece>
     bool splitMultipart(QByteArrayView body, const QByteArray &boundary, Piece &&piece)
     {
@@ -181,6 +182,7 @@ struct TParser {
 };
 
 // Splits "a=b; c=\"d\"" into name and value pairs, the values unquoted.
+// Kept whole: one scan over the value, quoting and escapes read as they come.
 std::vector<std::pair<QByteArray, QByteArray>> parameters(QByteArrayView value)
 {
     Mime::ScanSteps() += value.size();
@@ -448,6 +450,7 @@ std::optional<TMimePart> ParseInPlace(QByteArrayView mail, QString &error, const
     return top;
 }
 
+// Kept whole: the plain, extended and continued forms of one parameter, read side by side.
 QByteArray Parameter(QByteArrayView fieldValue, QByteArrayView name)
 {
     const QByteArray wanted = name.toByteArray().toLower();
@@ -590,12 +593,13 @@ QString DecodeWords(QByteArrayView value)
 
 QString DecodeCharset(const QByteArray &bytes, QByteArrayView charset)
 {
+    // UTF-8 and plain ASCII (often UTF-8 in fact) without a look-up: nearly every mail.
     const QByteArray name = charset.trimmed().toByteArray().toLower();
-    if (name == "iso-8859-1" || name == "latin1" || name == "iso8859-1")
-        return QString::fromLatin1(bytes);
-    if (name == "windows-1252" || name == "cp1252")
-        return TextCodec::DecodeSingleByte(bytes);
-    return QString::fromUtf8(bytes);
+    if (name.isEmpty() || name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii")
+        return QString::fromUtf8(bytes);
+    // Qt's decoders know every charset ICU knows; a name nobody knows reads as UTF-8.
+    QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
+    return decoder.isValid() ? QString(decoder.decode(bytes)) : QString::fromUtf8(bytes);
 }
 
 qint64 &ScanSteps()

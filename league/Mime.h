@@ -73,7 +73,8 @@ QByteArray DecodeQuotedPrintable(QByteArrayView encoded);
 // RFC 2047 encoded words in a header value ("=?UTF-8?B?...?="), as readable text. Linear in
 // the value's length, however many "=?" never close.
 QString DecodeWords(QByteArrayView value);
-// Text in a named charset: UTF-8, US-ASCII, ISO-8859-1 and Windows-1252; others as UTF-8.
+// Text in a named charset, any that Qt's decoders know (ISO-8859-15, KOI8-R, Shift_JIS ...); an
+// unknown name reads as UTF-8.
 QString DecodeCharset(const QByteArray &bytes, QByteArrayView charset);
 // How many bytes the header value readers (encoded words, parameters) have looked at on this
 // thread: the work a hostile header costs, for the tests and the benchmark to weigh.

@@ -381,10 +381,16 @@ QByteArray leagueJson(const std::vector<TRanked> &allTime, int players, size_t g
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool fail(QString &error, const QString &what)
+// A failure of the system call just made, on `file`: what was tried and the system's reason.
+TFileResult failure(const QString &what, const QString &file)
 {
-    error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    return TFileProblem{file, what + QStringLiteral(": ") + reason, reason};
+}
+
+TFileResult refusal(const QString &message, const QString &file)
+{
+    return TFileProblem{file, message, {}};
 }
 }
 
@@ -458,107 +464,130 @@ bool putInPlace(const QByteArray &from, const QByteArray &to, bool folder)
 }
 }
 
-bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QString &error, const TMoreFiles &more)
+namespace {
+// OUTDIR as the site's folder: made when missing, refused when it is not a folder or holds
+// files this program did not publish. `target` is its absolute path, a link followed.
+TFileResult prepareTarget(const QString &outDir, QString &target)
 {
     QFileInfo out(QDir::cleanPath(QDir(outDir).absolutePath()));
     // A link to the site's folder stays a link: its target's content is what is replaced.
     if (out.isSymLink())
         out = QFileInfo(out.symLinkTarget());
-    const QString target = out.absoluteFilePath();
+    target = out.absoluteFilePath();
     if (out.exists()) {
-        if (!out.isDir()) {
-            error = QStringLiteral("%1 exists and is not a folder").arg(target);
-            return false;
-        }
+        if (!out.isDir())
+            return refusal(QStringLiteral("%1 exists and is not a folder").arg(target), target);
         if (!QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-            && !QFileInfo::exists(target + u'/' + SiteMark)) {
-            error = QStringLiteral("%1 holds files this program did not publish; it is left alone: publish into a new or empty folder")
-                        .arg(target);
-            return false;
-        }
-    } else if (!QFileInfo(out.absolutePath()).isDir()) {
-        error = QStringLiteral("the folder %1 does not exist").arg(out.absolutePath());
-        return false;
-    } else if (::mkdir(QFile::encodeName(target).constData(), 0755) != 0) {
-        return fail(error, QStringLiteral("cannot make the folder %1").arg(target));
+            && !QFileInfo::exists(target + u'/' + SiteMark))
+            return refusal(QStringLiteral("%1 holds files this program did not publish; it is left alone: publish into a new or empty folder")
+                               .arg(target),
+                           target);
+        return {};
+    }
+    if (!QFileInfo(out.absolutePath()).isDir())
+        return refusal(QStringLiteral("the folder %1 does not exist").arg(out.absolutePath()), out.absolutePath());
+    if (::mkdir(QFile::encodeName(target).constData(), 0755) != 0)
+        return failure(QStringLiteral("cannot make the folder %1").arg(target), target);
+    return {};
+}
+
+// The site's folder held open and locked for one publish at a time; closed when it goes.
+class TSiteLock {
+public:
+    TFileResult Take(const QString &target)
+    {
+        fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return failure(QStringLiteral("cannot open the folder %1").arg(target), target);
+        if (::flock(fd, LOCK_EX) != 0)
+            return failure(QStringLiteral("cannot lock the folder %1").arg(target), target);
+        return {};
+    }
+    int Fd() const { return fd; }
+    ~TSiteLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
 
-    // Everything happens inside OUTDIR, which the maker owns, never beside it: its parent
-    // (/var/www) need not be writable. One publish at a time changes it.
-    const QByteArray targetName = QFile::encodeName(target);
-    const int lock = ::open(targetName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock < 0)
-        return fail(error, QStringLiteral("cannot open the folder %1").arg(target));
-    struct TUnlock {
-        int fd;
-        ~TUnlock() { ::close(fd); }
-    } unlock{lock};
-    if (::flock(lock, LOCK_EX) != 0)
-        return fail(error, QStringLiteral("cannot lock the folder %1").arg(target));
+private:
+    int fd = -1;
+};
 
-    QByteArray pattern = QFile::encodeName(target + u'/' + WorkPrefix + QStringLiteral("XXXXXX"));
-    if (!::mkdtemp(pattern.data()))
-        return fail(error, QStringLiteral("cannot make a new folder in %1").arg(target));
-    const QString fresh = QFile::decodeName(pattern);
-    auto abandon = [&](bool result) {
-        QDir(fresh).removeRecursively();
-        return result;
-    };
-    ::chmod(pattern.constData(), 0755);  // mkdtemp's 0700 would hide the site from the web server
-    ::chmod(targetName.constData(), 0755);
+// The work folder inside the site's folder, where the new site is written before it takes
+// the old one's place; removed with whatever is left in it when it goes.
+class TWorkFolder {
+public:
+    TFileResult Make(const QString &target)
+    {
+        QByteArray pattern = QFile::encodeName(target + u'/' + WorkPrefix + QStringLiteral("XXXXXX"));
+        if (!::mkdtemp(pattern.data()))
+            return failure(QStringLiteral("cannot make a new folder in %1").arg(target), target);
+        path = QFile::decodeName(pattern);
+        ::chmod(pattern.constData(), 0755);  // mkdtemp's 0700 would hide the site from the web server
+        ::chmod(QFile::encodeName(target).constData(), 0755);
+        return {};
+    }
 
-    QDir folder(fresh);
-    QStringList top;  // the site's own entries in OUTDIR
-    QSet<QString> made;
-    const TSiteSink write = [&](const TSiteFile &file, QString &why) {
-        const QString path = fresh + u'/' + file.Name;
+    // Writes one file of the site, making its folders; notes its top entry.
+    TFileResult Write(const TSiteFile &file)
+    {
+        const QString where = path + u'/' + file.Name;
         const qsizetype slash = file.Name.lastIndexOf(u'/');
         if (slash > 0 && !made.contains(file.Name.left(slash))) {
-            if (!folder.mkpath(file.Name.left(slash))) {
-                why = QStringLiteral("cannot make the folder %1").arg(fresh + u'/' + file.Name.left(slash));
-                return false;
-            }
+            if (!QDir(path).mkpath(file.Name.left(slash)))
+                return refusal(QStringLiteral("cannot make the folder %1").arg(path + u'/' + file.Name.left(slash)), where);
             made.insert(file.Name.left(slash));
         }
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(file.Bytes) != file.Bytes.size() || !f.flush()) {
-            why = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
-            return false;
-        }
+        QFile f(where);
+        if (!f.open(QIODevice::WriteOnly) || f.write(file.Bytes) != file.Bytes.size() || !f.flush())
+            return TFileProblem{where, QStringLiteral("cannot write %1: %2").arg(where, f.errorString()), f.errorString()};
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         const QString first = file.Name.section(u'/', 0, 0);
         if (!top.contains(first))
             top += first;
-        return true;
-    };
-    for (const TSiteFile &file : files)
-        if (!write(file, error))
-            return abandon(false);
-    if (more && !more(write, error))
-        return abandon(false);
-    // Everything on the disk before it takes its place, with one call for all files.
-    ::syncfs(lock);
+        return {};
+    }
 
     // Folders first, the mark next, index.html last: a page never links to one not there yet.
-    std::stable_sort(top.begin(), top.end(), [&](const QString &a, const QString &b) {
-        auto order = [&](const QString &name) {
-            return name == QLatin1String("index.html") ? 3 : name == SiteMark ? 2 : QFileInfo(fresh + u'/' + name).isDir() ? 0 : 1;
-        };
-        return order(a) < order(b);
-    });
-    for (const QString &name : top) {
-        const bool isFolder = QFileInfo(fresh + u'/' + name).isDir();
-        if (!putInPlace(QFile::encodeName(fresh + u'/' + name), QFile::encodeName(target + u'/' + name), isFolder)) {
-            fail(error, QStringLiteral("cannot put the new %1 in place in %2").arg(name, target));
-            return abandon(false);
-        }
+    TFileResult PutInPlace(const QString &target)
+    {
+        std::stable_sort(top.begin(), top.end(), [&](const QString &a, const QString &b) { return order(a) < order(b); });
+        for (const QString &name : top)
+            if (!putInPlace(QFile::encodeName(path + u'/' + name), QFile::encodeName(target + u'/' + name), isFolder(name)))
+                return failure(QStringLiteral("cannot put the new %1 in place in %2").arg(name, target), target + u'/' + name);
+        return {};
     }
-    // What an earlier publish left that this site no longer has (a page of an earlier kind, an
-    // interrupted run's work folder) goes: the folder holds this program's files alone.
+
+    // The site's own entries in the site's folder.
+    const QStringList &Top() const { return top; }
+
+    ~TWorkFolder()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+    }
+
+private:
+    bool isFolder(const QString &name) const { return QFileInfo(path + u'/' + name).isDir(); }
+    int order(const QString &name) const
+    {
+        return name == QLatin1String("index.html") ? 3 : name == SiteMark ? 2 : isFolder(name) ? 0 : 1;
+    }
+
+    QString path;
+    QStringList top;
+    QSet<QString> made;
+};
+
+// What an earlier publish left that this site no longer has (a page of an earlier kind, an
+// interrupted run's work folder) goes: the folder holds this program's files alone.
+void removeLeftovers(const QString &target, const QStringList &kept)
+{
     const QStringList present = QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &name : present) {
-        if (top.contains(name))
+        if (kept.contains(name))
             continue;
         const QString path = target + u'/' + name;
         const QFileInfo entry(path);
@@ -567,5 +596,32 @@ bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QStri
         else
             QFile::remove(path);
     }
-    return true;
+}
+}
+
+// Everything happens inside OUTDIR, which the maker owns, never beside it: its parent
+// (/var/www) need not be writable. One publish at a time changes it.
+TFileResult WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, const TMoreFiles &more)
+{
+    QString target;
+    TSiteLock lock;
+    TWorkFolder work;
+    TFileResult done = prepareTarget(outDir, target);
+    if (done.Ok())
+        done = lock.Take(target);
+    if (done.Ok())
+        done = work.Make(target);
+    const TSiteSink write = [&](const TSiteFile &file) { return work.Write(file); };
+    for (auto file = files.cbegin(); done.Ok() && file != files.cend(); ++file)
+        done = write(*file);
+    if (done.Ok() && more)
+        done = more(write);
+    if (!done.Ok())
+        return done;
+    // Everything on the disk before it takes its place, with one call for all files.
+    ::syncfs(lock.Fd());
+    done = work.PutInPlace(target);
+    if (done.Ok())
+        removeLeftovers(target, work.Top());
+    return done;
 }

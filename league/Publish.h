@@ -5,6 +5,7 @@
 // The site is written whole into a work folder inside OUTDIR (whose parent, /var/www, need
 // not be writable), then each entry takes its old one's place in one rename, index.html last,
 // so a reader never sees a page that links to one not there yet.
+#include "FileResult.h"
 #include "LeagueDb.h"
 
 #include <QByteArray>
@@ -29,16 +30,16 @@ struct TSiteOptions {
 std::vector<TSiteFile> BuildSite(const std::vector<TLeagueGame> &games, const std::vector<TLeagueMail> &apart,
                                  const QDateTime &now, const TSiteOptions &options = {});
 
-// Hands files to the site one at a time: false, with the reason, when one cannot be written.
-using TSiteSink = std::function<bool(const TSiteFile &file, QString &error)>;
+// Hands files to the site one at a time: a failure names the file that cannot be written.
+using TSiteSink = std::function<TFileResult(const TSiteFile &file)>;
 // Makes more files and hands each one to the sink as it is made (the game pages, which are too
-// many to hold in memory at once); false, with the reason, when it fails.
-using TMoreFiles = std::function<bool(const TSiteSink &sink, QString &error)>;
+// many to hold in memory at once); the first failure ends it.
+using TMoreFiles = std::function<TFileResult(const TSiteSink &sink)>;
 
 // Writes the files, then those `more` makes, into a work folder inside outDir (made when
 // missing) and puts each of its entries in place; what an earlier publish left and this one
 // lacks is removed. A folder that holds files this program did not publish is never touched.
-bool WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, QString &error, const TMoreFiles &more = {});
+TFileResult WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, const TMoreFiles &more = {});
 
 // Text from a mail or a player as HTML text: markup characters escaped, controls dropped.
 QString HtmlText(const QString &text);

@@ -39,10 +39,9 @@ QString TRecheckCounts::Summary() const
 
 int Recheck(TLeagueDb &db, const QString &maildir, const TLeagueSettings &settings, FILE *out, TRecheckCounts &counts)
 {
-    QString error;
     std::vector<TCountedMail> mails;
-    if (!db.CountedMails(mails, error)) {
-        say(stderr, QStringLiteral("tazmo-league: cannot list the counted games: %1\n").arg(error));
+    if (const TFileResult listed = db.CountedMails(mails); !listed.Ok()) {
+        say(stderr, QStringLiteral("tazmo-league: cannot list the counted games: %1\n").arg(listed.Message()));
         return 1;
     }
     std::vector<TCountedMail> withdrawn;
@@ -51,9 +50,10 @@ int Recheck(TLeagueDb &db, const QString &maildir, const TLeagueSettings &settin
         const QString path = mailPath(maildir, mail.File);
         TFiling filing;
         filing.File = mail.File;
-        QString why;
-        if (path.isEmpty() || !ReadMailFile(path, filing, settings, why)) {
+        const TFileResult read = path.isEmpty() ? TFileResult(TFileProblem{}) : ReadMailFile(path, filing, settings);
+        if (!read.Ok()) {
             ++counts.Missing;
+            const QString why = read.Message();
             say(out, QStringLiteral("kept %1: its mail cannot be read%2\n").arg(mail.File, why.isEmpty() ? QString() : ": " + why));
             continue;
         }
@@ -66,8 +66,8 @@ int Recheck(TLeagueDb &db, const QString &maildir, const TLeagueSettings &settin
         withdrawn.push_back(mail);
         say(out, QStringLiteral("withdrawn %1: %2\n").arg(mail.File, reason));
     }
-    if (!withdrawn.empty() && !db.Withdraw(withdrawn, error)) {
-        say(stderr, QStringLiteral("tazmo-league: cannot withdraw the games: %1\n").arg(error));
+    if (const TFileResult done = withdrawn.empty() ? TFileResult() : db.Withdraw(withdrawn); !done.Ok()) {
+        say(stderr, QStringLiteral("tazmo-league: cannot withdraw the games: %1\n").arg(done.Message()));
         return 1;
     }
     counts.Withdrawn = int(withdrawn.size());

@@ -131,6 +131,7 @@ bool TScoreMail::ParseScoreLine(const QString &line, int32_t &total, QString &ni
     return true;
 }
 
+// Kept whole: the score mail's parts taken in the order the sender writes them.
 TScoreMail TScoreMail::Read(QByteArrayView bytes)
 {
     TScoreMail mail;

@@ -1,6 +1,5 @@
 #include "ClickLogTail.h"
 
-#include "Errors.h"
 #include "RegularFile.h"
 
 #include <QFile>
@@ -56,70 +55,77 @@ int gamesIn(const std::vector<QByteArrayView> &lines, int enough)
     return games;
 }
 
-[[noreturn]] void notALog(const QString &fileName)
+TFileResult notALog(const QString &fileName)
 {
-    throw EPlatformError(QStringLiteral("%1 is not a Tazmo click log").arg(fileName));
-}
+    return TFileProblem{fileName, QStringLiteral("%1 is not a Tazmo click log").arg(fileName), {}};
 }
 
-TClickTail ReadClickLogTail(const QString &dataFolder, int games, qint64 maxBytes)
+TFileResult cannotRead(const QString &fileName, const QString &reason = QString())
 {
-    TClickTail tail;
-    const QString fileName = TClickLog(dataFolder).FileName();
-    const QFileInfo info(fileName);
-    if (!info.exists() && !info.isSymLink())
-        return tail;
-    QFile file;
-    if (const TRegularFile opened = TRegularFile::Open(fileName, file); !opened.Ok())
-        PlatformErrors::CannotOpen(fileName, opened.Reason);
-    const qint64 size = file.size();
+    return TFileProblem{fileName, QStringLiteral("Cannot open file %1").arg(fileName), reason};
+}
+
+// The header line; `body` where the rows begin, or -1 for a file that holds no game yet (a
+// first write cut short leaves a piece of the header and no game).
+TFileResult readHeader(QFile &file, const QString &fileName, TClickTail &tail, qint64 &body)
+{
     const QByteArray head = file.read(TClickLog::Header.size() + 2);
     if (file.error() != QFileDevice::NoError)
-        PlatformErrors::CannotOpen(fileName);
+        return cannotRead(fileName, file.errorString());
     tail.BytesRead = head.size();
     const qsizetype headerEnd = head.indexOf('\n');
-    if (headerEnd < 0) {
-        // A first write cut short leaves a piece of the header and no game.
-        if (!(TClickLog::Header + "\r\n").startsWith(head))
-            notALog(fileName);
-        return tail;
-    }
+    body = -1;
+    if (headerEnd < 0)
+        return (TClickLog::Header + "\r\n").startsWith(head) ? TFileResult() : notALog(fileName);
     QByteArrayView first = QByteArrayView(head).first(headerEnd);
     if (first.endsWith('\r'))
         first.chop(1);
     if (first != QByteArrayView(TClickLog::Header))
-        notALog(fileName);
-    const qint64 body = headerEnd + 1;
-    // Nothing before this is read, however few line ends the span holds.
-    const qint64 lowest = std::max(body, size - std::max<qint64>(maxBytes, 0));
+        return notALog(fileName);
+    body = headerEnd + 1;
+    return {};
+}
 
-    // Back from the end, a chunk twice as large each time, until one game more than asked
-    // for begins in the text read: then the oldest game asked for is whole.
-    QByteArray text;
-    qint64 from = size;
+// The end of the log as read: its text from `From` on, and the whole lines in it.
+struct TTailSpan {
+    QByteArray Text;
+    qint64 From = 0;
+    std::vector<QByteArrayView> Lines;
+};
+
+// Back from the end, a chunk twice as large each time, until one game more than asked for
+// begins in the text read (then the oldest game asked for is whole), or `lowest` is reached.
+TFileResult readBack(QFile &file, const QString &fileName, qint64 body, qint64 lowest, int games, TTailSpan &span,
+                     TClickTail &tail)
+{
+    span.From = file.size();
     qint64 chunk = FirstChunk;
-    std::vector<QByteArrayView> lines;
-    while (from > lowest) {
-        const qint64 to = from;
-        from = std::max(lowest, from - chunk);
+    while (span.From > lowest) {
+        const qint64 to = span.From;
+        span.From = std::max(lowest, span.From - chunk);
         chunk *= 2;
-        if (!file.seek(from))
-            PlatformErrors::CannotOpen(fileName);
-        const QByteArray bytes = file.read(to - from);
-        if (bytes.size() != to - from)
-            PlatformErrors::CannotOpen(fileName);
+        if (!file.seek(span.From))
+            return cannotRead(fileName, file.errorString());
+        const QByteArray bytes = file.read(to - span.From);
+        if (bytes.size() != to - span.From)
+            return cannotRead(fileName, file.errorString());
         tail.BytesRead += bytes.size();
-        text.prepend(bytes);
-        lines = wholeLines(text, from > body);
-        if (gamesIn(lines, games + 1) > games)
+        span.Text.prepend(bytes);
+        span.Lines = wholeLines(span.Text, span.From > body);
+        if (gamesIn(span.Lines, games + 1) > games)
             break;
     }
-    tail.Cut = from > body && gamesIn(lines, games + 1) <= games;
+    tail.Cut = span.From > body && gamesIn(span.Lines, games + 1) <= games;
+    return {};
+}
 
+// The games whose rows the span holds whole, the last `games` of them.
+void takeGames(const TTailSpan &span, int games, TClickTail &tail)
+{
     // Whether something that is none of the oldest game's rows stands before its first row in
     // the span: a piece of a line too long for a row, or a line that is no row.
-    bool oldestWhole = text.indexOf('\n') > MaxRowBytes;
-    for (const QByteArrayView line : lines) {
+    bool oldestWhole = span.Text.indexOf('\n') > MaxRowBytes;
+    for (const QByteArrayView line : span.Lines) {
         QByteArrayView finished;
         const std::optional<TClick> click = TClickLog::ParseRow(line, finished);
         if (!click) {
@@ -136,10 +142,37 @@ TClickTail ReadClickLogTail(const QString &dataFolder, int games, qint64 maxByte
         tail.Games.erase(tail.Games.begin());
     if (tail.Games.size() > size_t(games))
         tail.Games.erase(tail.Games.begin(), tail.Games.end() - games);
+}
+}
+
+TClickTail ReadClickLogTail(const QString &dataFolder, int games, qint64 maxBytes)
+{
+    TClickTail tail;
+    const QString fileName = TClickLog(dataFolder).FileName();
+    const QFileInfo info(fileName);
+    if (!info.exists() && !info.isSymLink())
+        return tail;
+    QFile file;
+    if (const TRegularFile opened = TRegularFile::Open(fileName, file); !opened.Ok()) {
+        tail.Read = cannotRead(fileName, opened.Reason);
+        return tail;
+    }
+    qint64 body = -1;
+    tail.Read = readHeader(file, fileName, tail, body);
+    if (!tail.Read.Ok() || body < 0)
+        return tail;
+    // Nothing before this is read, however few line ends the span holds.
+    const qint64 lowest = std::max(body, file.size() - std::max<qint64>(maxBytes, 0));
+    TTailSpan span;
+    tail.Read = readBack(file, fileName, body, lowest, games, span, tail);
+    if (tail.Read.Ok())
+        takeGames(span, games, tail);
     return tail;
 }
 
-std::vector<TGameClicks> ReadLatestClicks(const QString &dataFolder, int games)
+TFileResult ReadLatestClicks(const QString &dataFolder, int games, std::vector<TGameClicks> &clicks)
 {
-    return ReadClickLogTail(dataFolder, games).Games;
+    TClickTail tail = ReadClickLogTail(dataFolder, games);
+    clicks = std::move(tail.Games);
+    return tail.Read;
 }

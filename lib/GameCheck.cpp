@@ -150,6 +150,7 @@ struct TMove {
 
 // The hits of a record that passed checkWholeGame, as moves; a reason when a hit has no place
 // on its square.
+// Kept whole: one pass over the clicks, each hit checked and measured from the one before it.
 std::optional<QString> movesOf(const TGameReport &report, std::vector<TMove> &moves)
 {
     QPointF from = StartButtonCentre;
@@ -289,16 +290,15 @@ std::optional<QString> CheckTotal(const TGameRecord &played)
 }
 
 namespace {
-TGameFigures figuresOf(std::vector<TMove> moves, const TCheckSettings &settings)
-{
-    TGameFigures figures;
-    std::erase_if(moves, [](const TMove &m) { return !m.Timed; });
-    if (moves.empty())
-        return figures;
-    figures.Moves = int(moves.size());
+struct TSpreads {
+    double Relative = 0;  // along each move, relative to the square's size
+    double OffsetPx = 0;  // of the hits' places, in pixels
+};
 
-    // Each stage's mean place of the hits, and the spread about it, along each move relative
-    // to the square's size (pooled over the game, so a stage of eight hits does not stand alone).
+// Each stage's mean place of the hits, and the spread about it, along each move relative to
+// the square's size (pooled over the game, so a stage of eight hits does not stand alone).
+TSpreads spreadsOf(const std::vector<TMove> &moves)
+{
     std::array<double, TGameRecord::StageCount> meanAlong{}, meanX{}, meanY{};
     std::array<int, TGameRecord::StageCount> count{};
     for (const TMove &m : moves) {
@@ -325,13 +325,23 @@ TGameFigures figuresOf(std::vector<TMove> moves, const TCheckSettings &settings)
         squares += x * x + y * y;
     }
     const double freedom = std::max(1, int(moves.size()) - groups);
-    const double relativeSd = std::sqrt(relative / freedom);
-    figures.OffsetSpreadPx = std::sqrt(squares / (2 * freedom));
+    return {std::sqrt(relative / freedom), std::sqrt(squares / (2 * freedom))};
+}
+
+TGameFigures figuresOf(std::vector<TMove> moves, const TCheckSettings &settings)
+{
+    TGameFigures figures;
+    std::erase_if(moves, [](const TMove &m) { return !m.Timed; });
+    if (moves.empty())
+        return figures;
+    figures.Moves = int(moves.size());
+    const TSpreads spreads = spreadsOf(moves);
+    figures.OffsetSpreadPx = spreads.OffsetPx;
 
     double bits = 0, seconds = 0, ids = 0;
     std::vector<double> outer, back;
     for (const TMove &m : moves) {
-        const double effectiveWidth = std::max(1.0, HumanLimits::EffectiveWidthFactor * relativeSd * m.Width);
+        const double effectiveWidth = std::max(1.0, HumanLimits::EffectiveWidthFactor * spreads.Relative * m.Width);
         bits += indexOfDifficulty(m.Amplitude, effectiveWidth);
         // An outer move starts only once the choice is made.
         seconds += double(std::max<int64_t>(1, m.Ms - (m.Outer ? settings.MinReactionMs : 0))) / 1000.0;

@@ -369,21 +369,28 @@ std::vector<TGameReport> ExportReports(const std::vector<TGameRecord> &games, st
     return reports;
 }
 
-int ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
-                 TExportFormat format, qint64 chunkBytes)
+TFileResult ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
+                        TExportFormat format, int &games, qint64 chunkBytes)
 {
-    // A history that could not be read is not exported as if it were empty.
-    readWhole(history);
-    if (format == TExportFormat::Csv)
-        exportCsv(history, dataFolder, target, chunkBytes);
-    else
-        exportJson(history.Games(), dataFolder, owner, target, chunkBytes);
-    return int(history.Games().size());
+    // The steps below end an export at the first file that fails; none of it leaves here.
+    try {
+        // A history that could not be read is not exported as if it were empty.
+        readWhole(history);
+        if (format == TExportFormat::Csv)
+            exportCsv(history, dataFolder, target, chunkBytes);
+        else
+            exportJson(history.Games(), dataFolder, owner, target, chunkBytes);
+    } catch (const EPlatformError &e) {
+        games = 0;
+        return TFileProblem{{}, e.Message(), e.Reason()};
+    }
+    games = int(history.Games().size());
+    return {};
 }
 
-int ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format,
-                qint64 chunkBytes)
+TFileResult ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format,
+                        int &games, qint64 chunkBytes)
 {
     THistory history(dataFolder);
-    return ExportGames(history, dataFolder, owner, target, format, chunkBytes);
+    return ExportGames(history, dataFolder, owner, target, format, games, chunkBytes);
 }

@@ -2,6 +2,7 @@
 // Every finished game with its clicks, for the player to take away: as JSON, an array of the
 // score mail's game records, or as CSV, "Tazmo.his" and "Tazmo.clk" as they are.
 #include "ClickLog.h"
+#include "FileResult.h"
 #include "GameReport.h"
 #include "History.h"
 
@@ -38,12 +39,12 @@ constexpr qint64 ExportChunkBytes = qint64(4) * 1024 * 1024;
 
 // Writes the export into `target`, replacing it whole by a new file renamed over it; the files
 // are read first, and a failure (an unreadable history or click log, JSON without the owner's
-// key, a target that cannot be written, a full disk) leaves the target as it was and fails
-// with the file error and its reason. Only a new name or a regular file is written: a link, a
-// pipe, a device or a folder at the name is refused. CSV writes `target` and
-// ClicksFileBeside(target). Returns how many games were exported.
-int ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format,
-                qint64 chunkBytes = ExportChunkBytes);
+// key, a target that cannot be written, a full disk) leaves the target as it was and is the
+// answer: the file's message and its reason. Only a new name or a regular file is written: a
+// link, a pipe, a device or a folder at the name is refused. CSV writes `target` and
+// ClicksFileBeside(target). `games`: how many games were exported.
+TFileResult ExportGames(const QString &dataFolder, const TExportOwner &owner, const QString &target, TExportFormat format,
+                        int &games, qint64 chunkBytes = ExportChunkBytes);
 // The same from a history already read, as the progress window holds it.
-int ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
-                 TExportFormat format, qint64 chunkBytes = ExportChunkBytes);
+TFileResult ExportGames(THistory &history, const QString &dataFolder, const TExportOwner &owner, const QString &target,
+                        TExportFormat format, int &games, qint64 chunkBytes = ExportChunkBytes);

@@ -1,6 +1,7 @@
 #include "GameKey.h"
 
 #include "Log.h"
+#include "NoReplace.h"
 #include "RegularFile.h"
 
 #include <QFile>
@@ -103,7 +104,7 @@ struct TPlaced {
 };
 
 // The whole file is written and synced under a name of its own (private from the start), then
-// linked to the key's name, which fails when that name exists: of copies racing to make the
+// moved to the key's name, which fails when that name exists: of copies racing to make the
 // key, exactly one wins, and nobody ever reads a key file half written.
 TPlaced placeNew(const QByteArray &path, const QByteArray &text)
 {
@@ -119,23 +120,19 @@ TPlaced placeNew(const QByteArray &path, const QByteArray &text)
     int error = written ? 0 : errno;
     ::close(fd);
     if (written) {
-        if (::link(temporary.constData(), path.constData()) == 0) {
+        switch (MoveWithoutReplacing(temporary, path)) {
+        case TNoReplace::Moved:
             placed.Outcome = TPlaced::Placed;
-        } else if (errno == EEXIST) {
+            break;
+        case TNoReplace::Taken:
             placed.Outcome = TPlaced::Taken;
-        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
-            // A file system without hard links: a rename that never replaces does the same.
-            if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
-                placed.Outcome = TPlaced::Placed;
-            else if (errno == EEXIST)
-                placed.Outcome = TPlaced::Taken;
-            else
-                error = errno;
-        } else {
+            break;
+        case TNoReplace::Failed:
             error = errno;
+            break;
         }
     }
-    // Gone already when the rename put it in place.
+    // Gone already when it was put in place.
     (void)::unlink(temporary.constData());
     if (placed.Outcome == TPlaced::Placed)
         syncFolder(folder);
@@ -212,6 +209,20 @@ std::optional<TGameKey> TGameKey::Load(const QString &fileName, QString &error)
     return load(fileName, error, refusal);
 }
 
+namespace {
+// A key copied in by hand, or kept by an older version, is made private before it is used.
+void keepPrivate(const QFile &file, const struct stat &status, const QString &fileName)
+{
+    if ((status.st_mode & 077) == 0)
+        return;
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0)
+        qCInfo(lcFiles).noquote() << "made private (was" << QString::number(status.st_mode & 0777, 8) + "):" << fileName;
+    else
+        qCWarning(lcFiles).noquote() << "cannot make private:" << fileName << errorText(errno);
+}
+}
+
+// Kept whole: each refusal of the key file beside the look that finds it, the secret read once.
 std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error, TRefusal &refusal)
 {
     refusal = TRefusal::Other;
@@ -239,13 +250,7 @@ std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error, 
         qCWarning(lcFiles) << "key file of another user" << fileName << status.st_uid;
         return std::nullopt;
     }
-    // A key copied in by hand, or kept by an older version, is made private before it is used.
-    if ((status.st_mode & 077) != 0) {
-        if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) == 0)
-            qCInfo(lcFiles).noquote() << "made private (was" << QString::number(status.st_mode & 0777, 8) + "):" << fileName;
-        else
-            qCWarning(lcFiles).noquote() << "cannot make private:" << fileName << errorText(errno);
-    }
+    keepPrivate(file, status, fileName);
     QByteArray bytes = file.read(MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         wipe(bytes);

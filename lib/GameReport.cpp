@@ -269,6 +269,40 @@ private:
         return v;
     }
 
+    // The escape after a backslash, as UTF-8; a lone surrogate is refused.
+    bool readEscape(QByteArray &utf8)
+    {
+        if (!more())
+            return false;
+        switch (text[at++]) {
+        case '"': utf8 += '"'; return true;
+        case '\\': utf8 += '\\'; return true;
+        case '/': utf8 += '/'; return true;
+        case 'b': utf8 += '\b'; return true;
+        case 'f': utf8 += '\f'; return true;
+        case 'n': utf8 += '\n'; return true;
+        case 'r': utf8 += '\r'; return true;
+        case 't': utf8 += '\t'; return true;
+        case 'u': break;
+        default: return false;
+        }
+        const int unit = hex4();
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+            return false;
+        char32_t code = char32_t(unit);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (text.size() - at < 2 || text[at] != '\\' || text[at + 1] != 'u')
+                return false;
+            at += 2;
+            const int low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+        }
+        utf8 += QString::fromUcs4(&code, 1).toUtf8();
+        return true;
+    }
+
     // The whole input was checked to be UTF-8 before: raw bytes are copied as they are.
     bool readString(int32_t index)
     {
@@ -287,37 +321,8 @@ private:
                 utf8 += c;
                 continue;
             }
-            if (!more())
+            if (!readEscape(utf8))
                 return fail();
-            switch (text[at++]) {
-            case '"': utf8 += '"'; break;
-            case '\\': utf8 += '\\'; break;
-            case '/': utf8 += '/'; break;
-            case 'b': utf8 += '\b'; break;
-            case 'f': utf8 += '\f'; break;
-            case 'n': utf8 += '\n'; break;
-            case 'r': utf8 += '\r'; break;
-            case 't': utf8 += '\t'; break;
-            case 'u': {
-                const int unit = hex4();
-                if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
-                    return fail();
-                char32_t code = char32_t(unit);
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (text.size() - at < 2 || text[at] != '\\' || text[at + 1] != 'u')
-                        return fail();
-                    at += 2;
-                    const int low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        return fail();
-                    code = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
-                }
-                utf8 += QString::fromUcs4(&code, 1).toUtf8();
-                break;
-            }
-            default:
-                return fail();
-            }
         }
         texts->push_back(QString::fromUtf8(utf8));
         (*nodes)[size_t(index)].Text = int32_t(texts->size() - 1);
@@ -455,7 +460,10 @@ std::optional<QString> readClick(const TJson &row, int levels, TClick &click)
     return std::nullopt;
 }
 
-std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
+using TRecordStep = std::optional<QString> (*)(const TJson &doc, TGameReport &report);
+
+// An object of exactly the record's fields, of this format.
+std::optional<QString> readShape(const TJson &doc, TGameReport &)
 {
     if (!doc.Is(TKind::Object))
         return QStringLiteral("record is not a JSON object");
@@ -466,10 +474,13 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
     for (const char *name : FieldNames)
         if (!doc.Field(name))
             return QStringLiteral("missing field: %1").arg(QLatin1StringView(name));
-
     if (integer(doc.Field("format"), TGameReport::Format, TGameReport::Format) != TGameReport::Format)
         return QStringLiteral("format: not 1");
+    return std::nullopt;
+}
 
+std::optional<QString> readProgram(const TJson &doc, TGameReport &report)
+{
     const TJson program = *doc.Field("program");
     if (!program.Is(TKind::Object) || program.Count() != 2 || !program.Field("name") || !program.Field("version"))
         return QStringLiteral("program: not an object of name and version");
@@ -477,29 +488,36 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
         return QStringLiteral("program: name or version not a short text");
     report.ProgramName = program.Field("name")->String();
     report.ProgramVersion = program.Field("version")->String();
+    return std::nullopt;
+}
 
+// The game's UUID and when it finished.
+std::optional<QString> readGame(const TJson &doc, TGameReport &report)
+{
     const TJson game = *doc.Field("game");
     if (!game.Is(TKind::String) || !isCanonicalUuid(game.String()))
         return QStringLiteral("game: not a UUID");
     report.Game = QUuid::fromString(game.String());
-
     const TJson finished = *doc.Field("finished");
     // Only the form the history writes, so that the text reads back byte for byte.
     const QByteArray finishedText = finished.String().toLatin1();
     if (!finished.Is(TKind::String) || !report.Played.SetFinishedText(finishedText)
         || report.Played.FinishedText() != finishedText)
         return QStringLiteral("finished: not a time stamp");
+    return std::nullopt;
+}
 
+// The levels played, the total, and twelve stage times per level.
+std::optional<QString> readScore(const TJson &doc, TGameReport &report)
+{
     const auto levels = integer(doc.Field("levels"), 1, TGameRules::MaxLevels);
     if (!levels)
         return QStringLiteral("levels: not 1 or 2");
     report.Played.Levels = int32_t(*levels);
-
     const auto total = integer(doc.Field("total"), INT32_MIN, INT32_MAX);
     if (!total)
         return QStringLiteral("total: not a 32-bit integer");
     report.Played.Total = int32_t(*total);
-
     const TJson stages = *doc.Field("stages");
     if (!stages.Is(TKind::Array) || stages.Count() != report.Played.Levels * TGameRules::StagesPerLevel)
         return QStringLiteral("stages: not 12 times per level");
@@ -511,7 +529,11 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
             return QStringLiteral("stages: not a time in ms");
         report.Played.Times[size_t(s)] = int32_t(*ms);
     }
+    return std::nullopt;
+}
 
+std::optional<QString> readClicks(const TJson &doc, TGameReport &report)
+{
     const TJson clicks = *doc.Field("clicks");
     if (!clicks.Is(TKind::Array))
         return QStringLiteral("clicks: not a list");
@@ -522,16 +544,19 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
     for (int32_t i = 0; i < clicks.Count(); ++i, row = row.Next())
         if (std::optional<QString> why = readClick(row, report.Played.Levels, report.Clicks[size_t(i)]))
             return why;
+    return std::nullopt;
+}
 
+// The player: the nickname, the generator's state at Start, and the install's public key.
+std::optional<QString> readPlayer(const TJson &doc, TGameReport &report)
+{
     if (!shortText(doc.Field("nickname"), MaxNicknameLength))
         return QStringLiteral("nickname: not a short text");
     report.Nickname = doc.Field("nickname")->String();
-
     const auto random = integer(doc.Field("random"), 0, UINT32_MAX);
     if (!random)
         return QStringLiteral("random: not a 32-bit state");
     report.Random = uint32_t(*random);
-
     const TJson key = *doc.Field("key");
     const QByteArray keyText = key.Is(TKind::String) ? key.String().toLatin1() : QByteArray();
     const auto decoded = QByteArray::fromBase64Encoding(keyText, QByteArray::AbortOnBase64DecodingErrors);
@@ -541,8 +566,18 @@ std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
     report.PublicKey = decoded.decoded;
     return std::nullopt;
 }
+
+// The record's fields in the order they are checked; the first problem is the answer.
+std::optional<QString> readRecord(const TJson &doc, TGameReport &report)
+{
+    for (const TRecordStep step : {readShape, readProgram, readGame, readScore, readClicks, readPlayer})
+        if (std::optional<QString> why = step(doc, report))
+            return why;
+    return std::nullopt;
+}
 }
 
+// Kept whole: the record's fields in their signed order, one append after another.
 QByteArray TGameReport::ToJson() const
 {
     QByteArray out;

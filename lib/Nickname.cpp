@@ -70,7 +70,10 @@ std::optional<QString> NicknameProblem(const QString &nickname)
     return std::nullopt;
 }
 
-QString NicknameSkeleton(const QString &nickname)
+namespace {
+// The nickname as it shows: no invisible character, blanks run together and trimmed, and
+// compatibility forms (full-width letters, superscripts, ligatures) read as their letters.
+QString visibleForm(const QString &nickname)
 {
     QString visible;
     bool blankBefore = true;  // drops blanks at the start
@@ -90,9 +93,13 @@ QString NicknameSkeleton(const QString &nickname)
     }
     if (visible.endsWith(u' '))
         visible.chop(1);
-    // Compatibility forms (full-width letters, superscripts, ligatures) read as their letters.
-    visible = visible.normalized(QString::NormalizationForm_KC);
+    return visible.normalized(QString::NormalizationForm_KC);
+}
+}
 
+QString NicknameSkeleton(const QString &nickname)
+{
+    const QString visible = visibleForm(nickname);
     // The checker's data is read-only once opened: one for the program, safe from any thread.
     static const std::unique_ptr<USpoofChecker, TCheckerClose> checker = [] {
         UErrorCode status = U_ZERO_ERROR;

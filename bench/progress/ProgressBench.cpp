@@ -161,7 +161,7 @@ BENCHMARK(BM_BuildProgressData)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(be
 void BM_ReadLatestClicks(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadLatestClicks(Folder(int(state.range(0))), TCoaching::RecentGames).size());
+        benchmark::DoNotOptimize(ReadClickLogTail(Folder(int(state.range(0))), TCoaching::RecentGames).Games.size());
     state.counters["log MB"] = double(QFileInfo(TClickLog(Folder(int(state.range(0)))).FileName()).size()) / 1e6;
 }
 BENCHMARK(BM_ReadLatestClicks)->Arg(GameCounts[0])->Unit(benchmark::kMillisecond);
@@ -171,7 +171,7 @@ void BM_BuildCoaching(benchmark::State &state)
     THistory history(Folder(int(state.range(0))));
     (void)history.Load();
     const std::vector<TGameRecord> &games = history.Games();
-    const std::vector<TGameClicks> clicks = ReadLatestClicks(Folder(int(state.range(0))), TCoaching::RecentGames);
+    const std::vector<TGameClicks> clicks = ReadClickLogTail(Folder(int(state.range(0))), TCoaching::RecentGames).Games;
     for (auto _ : state)
         benchmark::DoNotOptimize(TCoaching::Build(games, clicks).Stages.size());
 }

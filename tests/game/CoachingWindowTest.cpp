@@ -393,16 +393,21 @@ TEST_F(CoachingWindow, ExportWritesTheFileThePlayerChose)
     EXPECT_FALSE(dir.Exists("mine.txt"));
 }
 
+// The export's failure is its message, told as its success would be: never the application
+// error box, which is for what nobody foresaw.
 TEST_F(CoachingWindow, AnExportThatCannotBeWrittenIsReportedAndChangesNothing)
 {
     WriteHistoryWithClicks();
     OpenWindow();
     OpenProgress();
     ASSERT_TRUE(QDir(dir.Path()).mkdir("taken.json"));
-    boxes.AllowErrors = true;
     boxes.QueueSaveFile(dir.File("taken.json"));
+    const qsizetype before = boxes.Messages().size();
     Click(window->Progress()->btnExport);
-    EXPECT_EQ(boxes.Errors(), QStringList({"Cannot create file " + dir.File("taken.json") + "."}));
+    EXPECT_TRUE(boxes.Errors().isEmpty());
+    ASSERT_EQ(boxes.Messages().size(), before + 1);
+    EXPECT_TRUE(boxes.Messages().last().startsWith("Cannot create file " + dir.File("taken.json") + ":\r\n"))
+        << boxes.Messages().last().toStdString();
     EXPECT_TRUE(QFileInfo(dir.File("taken.json")).isDir());
 }
 

@@ -29,6 +29,14 @@
 namespace {
 using TKind = TTestDatabase::TKind;
 
+// Opens the league at `address`: done, or why not.
+TFileResult openLeague(TLeagueDb &league, const QString &address)
+{
+    TFileResult problem;
+    const auto url = TDatabaseUrl::Parse(address, problem);
+    return url ? league.Open(*url) : problem;
+}
+
 std::string kindName(TKind kind)
 {
     return kind == TKind::Sqlite ? "SQLite" : "PostgreSQL";
@@ -73,11 +81,12 @@ public:
     int Games()
     {
         TLeagueDb league;
-        QString error;
         std::vector<TLeagueGame> games;
-        const auto url = TDatabaseUrl::Parse(db->Url(), error);
-        if (!url || !league.Open(*url, error) || !league.Games(games, error))
-            ADD_FAILURE() << error.toStdString();
+        TFileResult read = openLeague(league, db->Url());
+        if (read.Ok())
+            read = league.Games(games);
+        if (!read.Ok())
+            ADD_FAILURE() << read.Message().toStdString();
         return int(games.size());
     }
 
@@ -518,9 +527,9 @@ TEST_P(Forged, RecheckMovesThemOffTheRanking)
     const std::vector<QString> entries = DeliverForgeries();
     const QString honest = f.Deliver(SignedScoreMail(f.Game(QStringLiteral("annp")), *f.ann));
     {
-        QString error;
         TLeagueDb db;
-        ASSERT_TRUE(db.Open(*TDatabaseUrl::Parse(f.db->Url(), error), error)) << error.toStdString();
+        const TFileResult opened = openLeague(db, f.db->Url());
+        ASSERT_TRUE(opened.Ok()) << opened.Message().toStdString();
         std::vector<TFiling> batch;
         for (const auto &[box, name, bytes] : f.mails) {
             TFiling filing;
@@ -533,7 +542,8 @@ TEST_P(Forged, RecheckMovesThemOffTheRanking)
             QString moved;
             ASSERT_TRUE(Maildir::MarkSeen(f.maildir, QFile::encodeName(QStringLiteral("new/") + name), moved)) << moved.toStdString();
         }
-        ASSERT_TRUE(db.File(batch, error)) << error.toStdString();
+        const TFileResult filed = db.File(batch);
+        ASSERT_TRUE(filed.Ok()) << filed.Message().toStdString();
         for (const TFiling &filing : batch)
             ASSERT_EQ(filing.Outcome, TOutcome::Counted) << filing.Reason.toStdString();
     }
@@ -658,11 +668,12 @@ protected:
     QStringList countedNicknames()
     {
         TLeagueDb league;
-        QString error;
         std::vector<TLeagueGame> games;
-        const auto url = TDatabaseUrl::Parse(f.db->Url(), error);
-        if (!url || !league.Open(*url, error) || !league.Games(games, error))
-            ADD_FAILURE() << error.toStdString();
+        TFileResult read = openLeague(league, f.db->Url());
+        if (read.Ok())
+            read = league.Games(games);
+        if (!read.Ok())
+            ADD_FAILURE() << read.Message().toStdString();
         QStringList names;
         for (const TLeagueGame &g : games)
             names += g.Nickname;
@@ -759,14 +770,17 @@ TEST(SchemaUpgrade, AGameFiledBeforeStillCounts)
     EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Count("counted"), 1) << run.Out.toStdString();
     TLeagueDb league;
-    QString error;
-    ASSERT_TRUE(league.Open(*TDatabaseUrl::Parse(f.db->Url(), error), error)) << error.toStdString();
-    EXPECT_EQ(league.Version(error), TLeagueDb::SchemaVersion);
+    const TFileResult opened = openLeague(league, f.db->Url());
+    ASSERT_TRUE(opened.Ok()) << opened.Message().toStdString();
+    int version = 0;
+    EXPECT_TRUE(league.Version(version).Ok());
+    EXPECT_EQ(version, TLeagueDb::SchemaVersion);
     int withRecord = 0, without = 0;
-    ASSERT_TRUE(league.ForEachRecord([&](const TLeagueGame &, const QByteArray &record) {
+    const TFileResult walked = league.ForEachRecord([&](const TLeagueGame &, const QByteArray &record) {
         (record.isEmpty() ? without : withRecord) += 1;
-        return true;
-    }, error)) << error.toStdString();
+        return TFileResult();
+    });
+    ASSERT_TRUE(walked.Ok()) << walked.Message().toStdString();
     EXPECT_EQ(withRecord, 1);
     EXPECT_EQ(without, 1);
 }
@@ -823,9 +837,11 @@ TEST(IngestRefuses, NoMaildirNoDatabaseNewerSchema)
     ASSERT_EQ(LeagueProgram::Run({"--database", url, "ingest", dir.Path() + "box"}).Exit, 0);
     {
         TLeagueDb db;
-        QString error;
-        ASSERT_TRUE(db.Open(*TDatabaseUrl::Parse(url, error), error)) << error.toStdString();
-        EXPECT_EQ(db.Version(error), TLeagueDb::SchemaVersion);
+        const TFileResult opened = openLeague(db, url);
+        ASSERT_TRUE(opened.Ok()) << opened.Message().toStdString();
+        int version = 0;
+        EXPECT_TRUE(db.Version(version).Ok());
+        EXPECT_EQ(version, TLeagueDb::SchemaVersion);
     }
     // A database a newer program upgraded is left alone.
     {
@@ -873,8 +889,11 @@ TEST(DatabaseGone, TheMessageSaysWhatTheDatabaseSaid)
         GTEST_SKIP() << why.toStdString();
     }
     TLeagueDb league;
-    const auto url = TDatabaseUrl::Parse(db->Url(), why);
-    ASSERT_TRUE(url && league.Open(*url, why)) << why.toStdString();
+    TFileResult opened;
+    const auto url = TDatabaseUrl::Parse(db->Url(), opened);
+    if (url)
+        opened = league.Open(*url);
+    ASSERT_TRUE(url && opened.Ok()) << opened.Message().toStdString();
     std::vector<TFiling> batch(1);
     batch[0].MessageId = "<gone@example.org>";
     batch[0].File = QStringLiteral("new/1.a");
@@ -882,7 +901,7 @@ TEST(DatabaseGone, TheMessageSaysWhatTheDatabaseSaid)
     {
         // The server ends every connection of this league's role and lets none in again, as a
         // stop does.
-        const auto admin = TDatabaseUrl::Parse(qEnvironmentVariable(TTestDatabase::ServerVariable), why);
+        const auto admin = TDatabaseUrl::Parse(qEnvironmentVariable(TTestDatabase::ServerVariable), opened);
         ASSERT_TRUE(admin);
         QSqlDatabase sql = QSqlDatabase::addDatabase("QPSQL", "terminator");
         sql.setDatabaseName(admin->Database);
@@ -898,8 +917,9 @@ TEST(DatabaseGone, TheMessageSaysWhatTheDatabaseSaid)
         sql.close();
     }
     QSqlDatabase::removeDatabase("terminator");
-    QString error;
-    EXPECT_FALSE(league.File(batch, error));
+    const TFileResult filed = league.File(batch);
+    EXPECT_FALSE(filed.Ok());
+    const QString error = filed.Message();
     const QString prefix = QStringLiteral("the database refused the mails: ");
     ASSERT_TRUE(error.startsWith(prefix)) << error.toStdString();
     EXPECT_TRUE(error.contains(QLatin1String("not permitted to log in"))) << error.toStdString();
@@ -978,7 +998,7 @@ TEST(IngestNames, NotUtf8AndControlCharacters)
 
 TEST(DatabaseUrls, ParseEveryForm)
 {
-    QString error;
+    TFileResult error;
     auto sqlite = TDatabaseUrl::Parse("sqlite:league.sqlite", error);
     ASSERT_TRUE(sqlite);
     EXPECT_EQ(sqlite->Kind, TDatabaseUrl::TKind::Sqlite);
@@ -1004,5 +1024,53 @@ TEST(DatabaseUrls, ParseEveryForm)
     EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host:99999/l", error));
     EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host/l?sslmode=off", error));
     EXPECT_FALSE(TDatabaseUrl::Parse("sqlite:", error));
+    EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host:0/l", error));
+    EXPECT_FALSE(TDatabaseUrl::Parse("postgresql://maker@host:5x/l", error));
+    EXPECT_TRUE(error.Message().contains("the port is not a number from 1 to 65535")) << error.Message().toStdString();
+    auto byParameters = TDatabaseUrl::Parse("postgresql:///league?host=/run/postgresql&port=5433&user=maker", error);
+    ASSERT_TRUE(byParameters);
+    EXPECT_EQ(byParameters->Host, "/run/postgresql");
+    EXPECT_EQ(byParameters->Port, 5433);
+    EXPECT_EQ(byParameters->User, "maker");
+    EXPECT_EQ(byParameters->Database, "league");
 }
+
+// The command line: help and version end the run at once, anything the program does not know
+// is refused with the usage, before any database is opened.
+struct TCommandLineCase {
+    const char *Name;
+    QStringList Arguments;
+    int Exit;
+    const char *Out;  // what the output holds
+    const char *Err;  // what the error output holds
+};
+
+class LeagueCommandLine : public ::testing::TestWithParam<TCommandLineCase> {};
+
+TEST_P(LeagueCommandLine, AnswersAsTheManualSays)
+{
+    const TCommandLineCase &c = GetParam();
+    TempDir dir;
+    // A database the run would make: a refused command line makes none.
+    const TLeagueRun run = LeagueProgram::Run(c.Arguments, {"TAZMO_LEAGUE_DATABASE=sqlite:" + dir.File("l.sqlite")});
+    EXPECT_EQ(run.Exit, c.Exit) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QLatin1String(c.Out))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Err.contains(QLatin1String(c.Err))) << run.Err.toStdString();
+    if (c.Exit != 0)
+        EXPECT_FALSE(dir.Exists("l.sqlite"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeagueCommandLine,
+    ::testing::Values(
+        TCommandLineCase{"Help", {"--help"}, 0, "award GAME KEY", ""},
+        TCommandLineCase{"HelpShort", {"-h", "ingest", "box"}, 0, "--min-reaction-ms <N>", ""},
+        TCommandLineCase{"Version", {"--version"}, 0, "tazmo-league ", ""},
+        TCommandLineCase{"UnknownOption", {"--frobnicate", "report"}, 2, "", "Unknown option 'frobnicate'"},
+        TCommandLineCase{"MissingValue", {"report", "--database"}, 2, "", "Missing value after '--database'"},
+        TCommandLineCase{"BadReaction", {"--min-reaction-ms=fast", "report"}, 2, "", "--min-reaction-ms needs a number"},
+        TCommandLineCase{"NoCommand", {}, 2, "", "say what to do"},
+        TCommandLineCase{"WrongWords", {"award", "x"}, 2, "", "unknown command \"award x\""},
+        TCommandLineCase{"BadPort", {"--database=postgresql://m@h:70000/l", "report"}, 2, "", "the port is not a number"}),
+    [](const ::testing::TestParamInfo<TCommandLineCase> &info) { return std::string(info.param.Name); });
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 const QByteArray Text = "86503 by : ann\xC3\xAB\r\n \r\nAnn Player, ann@example.org\r\n.a line with a dot\r\n";
 const QByteArray Json = "{\"format\":1,\"nickname\":\"ann\xC3\xAB\",\"clicks\":[" + QByteArray(300, '1') + "]}";
@@ -150,6 +152,26 @@ TEST(Mime, ParametersAndEncodedWords)
     EXPECT_EQ(Mime::DecodeWords("=?UTF-8?B?QW5uw6s=?= =?utf-8?q?_Player?= <ann@example.org>"), u"Ann\u00EB Player <ann@example.org>");
     EXPECT_EQ(Mime::DecodeWords("=?iso-8859-1?Q?Zo=EB?="), u"Zo\u00EB");
     EXPECT_EQ(Mime::DecodeWords("not =?encoded"), "not =?encoded");
+}
+
+// Each charset as its bytes mean, whatever the letter case; a name nobody knows reads as UTF-8.
+TEST(Mime, Charsets)
+{
+    const struct {
+        QByteArray Charset, Bytes;
+        QString Text;
+    } cases[] = {
+        {"UTF-8", "Zo\xC3\xAB", u"Zo\u00EB"_s},
+        {"iso-8859-1", "Zo\xEB", u"Zo\u00EB"_s},
+        {"Windows-1252", "\x80\x81\x9F", u"\u20AC\u0081\u0178"_s},
+        {"ISO-8859-15", "\xA4", u"\u20AC"_s},
+        {"koi8-r", "\xF0\xD2\xC9", u"\u041F\u0440\u0438"_s},
+        {"Shift_JIS", "\x83\x5E", u"\u30BF"_s},
+        {"x-no-such-charset", "Zo\xC3\xAB", u"Zo\u00EB"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Mime::DecodeCharset(c.Bytes, c.Charset), c.Text) << c.Charset.toStdString();
+    EXPECT_EQ(Mime::DecodeWords("=?KOI8-R?B?8NLJ?="), u"\u041F\u0440\u0438");
 }
 
 TEST(Mime, TransferDecodings)

@@ -203,33 +203,33 @@ protected:
 
 TEST_F(SiteFolder, ReplacedWholeAndNeverSomeoneElses)
 {
-    QString error;
     const QString out = dir.Path() + "site";
-    ASSERT_TRUE(WriteSite(site("first"), out, error)) << error.toStdString();
+    ASSERT_TRUE(WriteSite(site("first"), out).Ok());
     EXPECT_EQ(dir.Read("site/index.html"), "first");
     EXPECT_EQ(QFileInfo(out).permissions() & QFile::ReadOther, QFile::ReadOther);  // the web server reads it
     dir.Write("site/stale.html", "from an older run");
-    ASSERT_TRUE(WriteSite(site("second"), out, error)) << error.toStdString();
+    ASSERT_TRUE(WriteSite(site("second"), out).Ok());
     EXPECT_EQ(dir.Read("site/index.html"), "second");
     EXPECT_FALSE(dir.Exists("site/stale.html"));
     // Only the site is left beside it: nothing is made beside OUTDIR.
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"site"}));
     // Inside, the new site alone: a folder's old pages and an interrupted run's work folder go.
     QDir().mkpath(out + "/" + SiteMark + ".new-Ab12Cd/players");
-    ASSERT_TRUE(WriteSite({{"index.html", "third"}, {"players/2.html", "q"}, {SiteMark, "m"}}, out, error)) << error.toStdString();
+    ASSERT_TRUE(WriteSite({{"index.html", "third"}, {"players/2.html", "q"}, {SiteMark, "m"}}, out).Ok());
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({SiteMark, "index.html", "players"}));
     EXPECT_EQ(QDir(out + "/players").entryList(QDir::Files), QStringList({"2.html"}));
     EXPECT_EQ(dir.Read("site/index.html"), "third");
 
     QDir().mkpath(dir.Path() + "mine");
     dir.Write("mine/notes.txt", "the maker's own");
-    EXPECT_FALSE(WriteSite(site("third"), dir.Path() + "mine", error));
-    EXPECT_TRUE(error.contains("did not publish")) << error.toStdString();
+    const TFileResult refused = WriteSite(site("third"), dir.Path() + "mine");
+    EXPECT_FALSE(refused.Ok());
+    EXPECT_TRUE(refused.Message().contains("did not publish")) << refused.Message().toStdString();
     EXPECT_EQ(dir.Read("mine/notes.txt"), "the maker's own");
 
     dir.Write("file", "x");
-    EXPECT_FALSE(WriteSite(site("fourth"), dir.Path() + "file", error));
-    EXPECT_FALSE(WriteSite(site("fifth"), dir.Path() + "no/such/folder", error));
+    EXPECT_FALSE(WriteSite(site("fourth"), dir.Path() + "file").Ok());
+    EXPECT_FALSE(WriteSite(site("fifth"), dir.Path() + "no/such/folder").Ok());
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"file", "mine", "site"}));
 }
@@ -485,9 +485,8 @@ TEST(PhoneSizedSite, EveryPageFitsThreeHundredNinetyPixels)
     unverified.FirstLine = QStringLiteral("-999999 by : ") + QString(256, u'M');
     unverified.Received = t;
     TempDir site;
-    QString error;
-    ASSERT_TRUE(WriteSite(BuildSite(games, {unverified}, now, TSiteOptions{.ShowUnverified = true}), site.Path() + "site", error))
-        << error.toStdString();
+    const TFileResult written = WriteSite(BuildSite(games, {unverified}, now, TSiteOptions{.ShowUnverified = true}), site.Path() + "site");
+    ASSERT_TRUE(written.Ok()) << written.Message().toStdString();
 
     // Headless chromium's window is at least 500 px wide: each page goes into a frame of 390 x
     // 844, which is its viewport (media queries included), and the probe looks inside them all.

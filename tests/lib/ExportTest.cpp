@@ -68,6 +68,14 @@ protected:
         dir.Write("Tazmo.clk", log + after);
     }
     QString Log() const { return dir.File("Tazmo.clk"); }
+    // The latest games, read without a problem.
+    std::vector<TGameClicks> Latest(int games)
+    {
+        std::vector<TGameClicks> clicks;
+        const TFileResult read = ReadLatestClicks(dir.Path(), games, clicks);
+        EXPECT_TRUE(read.Ok()) << read.Message().toStdString();
+        return clicks;
+    }
     TempDir dir;
 };
 
@@ -75,7 +83,7 @@ TEST_F(LatestClicks, TheLastGamesComeWholeAcrossManyChunks)
 {
     // 300 games of 400 clicks: about 5 MB, the last 20 games over 300 kB back from the end.
     WriteLog(300, 400);
-    const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), 20);
+    const std::vector<TGameClicks> read = Latest(20);
     ASSERT_EQ(read.size(), 20u);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(read[size_t(i)].Finished, Game(280 + i).FinishedText());
@@ -87,7 +95,7 @@ TEST_F(LatestClicks, AskingForMoreThanThereAreGivesEveryGame)
 {
     WriteLog(3, 10);
     for (int asked : {3, 20}) {
-        const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), asked);
+        const std::vector<TGameClicks> read = Latest(asked);
         ASSERT_EQ(read.size(), 3u) << asked;
         EXPECT_EQ(read[0].Clicks, ClicksOf(0, 10));
         EXPECT_EQ(read[2].Clicks, ClicksOf(2, 10));
@@ -101,7 +109,7 @@ TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
     ASSERT_TRUE(rows.contains(",1,1,37,5,7,"));
     const QByteArray torn = Rows(Game(1), ClicksOf(1, 1)).left(30);
     dir.Write("Tazmo.clk", ClickHeader + rows + torn);
-    const std::vector<TGameClicks> read = ReadLatestClicks(dir.Path(), 20);
+    const std::vector<TGameClicks> read = Latest(20);
     ASSERT_EQ(read.size(), 1u) << "the torn row of game 1 is no game";
     std::vector<TClick> expected = ClicksOf(0, 6);
     expected.erase(expected.begin() + 1);
@@ -110,33 +118,49 @@ TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
 
 TEST_F(LatestClicks, NoFileOrOnlyItsHeaderOrAPieceOfItIsNoGame)
 {
-    EXPECT_TRUE(ReadLatestClicks(dir.Path(), 20).empty());
+    EXPECT_TRUE(Latest(20).empty());
     for (const QByteArray &bytes : {ClickHeader, ClickHeader.left(12), QByteArray()}) {
         dir.Write("Tazmo.clk", bytes);
-        EXPECT_TRUE(ReadLatestClicks(dir.Path(), 20).empty()) << bytes.toStdString();
+        EXPECT_TRUE(Latest(20).empty()) << bytes.toStdString();
     }
 }
 
 TEST_F(LatestClicks, AFolderOrAForeignFileFailsWithItsName)
 {
     dir.Write("Tazmo.clk", "my notes\r\nabout mice\r\n");
-    try {
-        ReadLatestClicks(dir.Path(), 20);
-        ADD_FAILURE() << "a foreign file was read";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), Log() + " is not a Tazmo click log");
-    }
+    std::vector<TGameClicks> clicks{TGameClicks{}};
+    TFileResult read = ReadLatestClicks(dir.Path(), 20, clicks);
+    EXPECT_EQ(read.Message(), Log() + " is not a Tazmo click log");
+    EXPECT_EQ(read.File(), Log());
+    EXPECT_TRUE(clicks.empty());
     QFile::remove(Log());
     ASSERT_TRUE(QDir(dir.Path()).mkdir("Tazmo.clk"));
-    try {
-        ReadLatestClicks(dir.Path(), 20);
-        ADD_FAILURE() << "a folder was read";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), "Cannot open file " + Log());
-    }
+    read = ReadLatestClicks(dir.Path(), 20, clicks);
+    EXPECT_EQ(read.Message(), "Cannot open file " + Log());
+    EXPECT_TRUE(clicks.empty());
 }
 
 const TExportOwner Owner{"Zelvix Tazmo", "1.0", "QuickMouse", QByteArray(32, '\x07'), {}};
+
+// Exports and expects it done; how many games went.
+int exported(const QString &folder, const TExportOwner &owner, const QString &target, TExportFormat format,
+             qint64 chunkBytes = ExportChunkBytes)
+{
+    int games = -1;
+    const TFileResult done = ExportGames(folder, owner, target, format, games, chunkBytes);
+    EXPECT_TRUE(done.Ok()) << done.Message().toStdString();
+    return games;
+}
+
+// Exports and expects it to fail: the failure.
+TFileResult refused(const QString &folder, const TExportOwner &owner, const QString &target, TExportFormat format)
+{
+    int games = -1;
+    const TFileResult done = ExportGames(folder, owner, target, format, games);
+    EXPECT_FALSE(done.Ok()) << "exported";
+    EXPECT_EQ(games, 0);
+    return done;
+}
 
 class Export : public ::testing::Test {
 protected:
@@ -152,7 +176,7 @@ protected:
     }
     QJsonArray ExportedJson(const QString &name = "games.json")
     {
-        ExportGames(dir.Path(), Owner, dir.File(name), TExportFormat::Json);
+        exported(dir.Path(), Owner, dir.File(name), TExportFormat::Json);
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(dir.Read(name), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
@@ -216,19 +240,19 @@ TEST_F(Export, TwoGamesOfOneSecondTakeTheirOwnClicksInTurn)
 TEST_F(Export, NoGameIsAnEmptyArray)
 {
     TempDir empty;
-    ExportGames(empty.Path(), Owner, empty.File("none.json"), TExportFormat::Json);
+    exported(empty.Path(), Owner, empty.File("none.json"), TExportFormat::Json);
     EXPECT_EQ(empty.Read("none.json"), "[]\n");
 }
 
 TEST_F(Export, CsvIsTheTwoFilesAsTheyAre)
 {
-    ExportGames(dir.Path(), Owner, dir.File("mine.csv"), TExportFormat::Csv);
+    exported(dir.Path(), Owner, dir.File("mine.csv"), TExportFormat::Csv);
     EXPECT_EQ(dir.Read("mine.csv"), dir.Read("Tazmo.his"));
     EXPECT_EQ(dir.Read("mine-clicks.csv"), dir.Read("Tazmo.clk"));
 
     // Without a click log yet, the clicks file is its header alone.
     QFile::remove(dir.File("Tazmo.clk"));
-    ExportGames(dir.Path(), Owner, dir.File("again.CSV"), TExportFormat::Csv);
+    exported(dir.Path(), Owner, dir.File("again.CSV"), TExportFormat::Csv);
     EXPECT_EQ(dir.Read("again-clicks.CSV"), ClickHeader);
 }
 
@@ -239,7 +263,7 @@ TEST_F(Export, AnUnreadableClickLogLeavesTheTargetsAsTheyWere)
     dir.Write("Tazmo.clk", "not a log\r\n");
     for (TExportFormat format : {TExportFormat::Json, TExportFormat::Csv}) {
         const QString target = dir.File(format == TExportFormat::Json ? "games.json" : "games.csv");
-        EXPECT_THROW(ExportGames(dir.Path(), Owner, target, format), EPlatformError);
+        refused(dir.Path(), Owner, target, format);
     }
     EXPECT_EQ(dir.Read("games.json"), "kept");
     EXPECT_EQ(dir.Read("games.csv"), "kept too");
@@ -251,24 +275,17 @@ TEST_F(Export, AHistoryThatFailedToReadIsNotExportedAsEmpty)
     dir.Write("Tazmo.his", "my notes\r\n");
     THistory history(dir.Path());
     EXPECT_FALSE(history.Load().Ok());
-    try {
-        ExportGames(history, dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json);
-        ADD_FAILURE() << "exported";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), dir.File("Tazmo.his") + " is not a Tazmo game history");
-    }
+    int games = -1;
+    const TFileResult done = ExportGames(history, dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, games);
+    EXPECT_EQ(done.Message(), dir.File("Tazmo.his") + " is not a Tazmo game history");
     EXPECT_FALSE(dir.Exists("games.json"));
 }
 
 TEST_F(Export, ATargetThatCannotBeWrittenFailsWithItsName)
 {
     ASSERT_TRUE(QDir(dir.Path()).mkdir("taken.json"));
-    try {
-        ExportGames(dir.Path(), Owner, dir.File("taken.json"), TExportFormat::Json);
-        ADD_FAILURE() << "exported";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), "Cannot create file " + dir.File("taken.json"));
-    }
+    EXPECT_EQ(refused(dir.Path(), Owner, dir.File("taken.json"), TExportFormat::Json).Message(),
+              "Cannot create file " + dir.File("taken.json"));
 }
 
 // Read in pieces down to a few bytes, the log exports exactly as read whole: a piece boundary
@@ -290,9 +307,9 @@ TEST_F(Export, AClickLogReadInPiecesExportsAsReadWhole)
         return json + "\n]\n";
     }();
     for (qint64 piece : {qint64(1), qint64(7), qint64(64), ExportChunkBytes}) {
-        EXPECT_EQ(ExportGames(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, piece), 4);
+        EXPECT_EQ(exported(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, piece), 4);
         EXPECT_EQ(dir.Read("games.json"), expected) << piece;
-        ExportGames(dir.Path(), Owner, dir.File("games.csv"), TExportFormat::Csv, piece);
+        exported(dir.Path(), Owner, dir.File("games.csv"), TExportFormat::Csv, piece);
         EXPECT_EQ(dir.Read("games.csv"), dir.Read("Tazmo.his")) << piece;
         EXPECT_EQ(dir.Read("games-clicks.csv"), dir.Read("Tazmo.clk")) << piece;
     }
@@ -304,15 +321,10 @@ TEST_F(Export, JsonWithoutTheKeyFailsWithTheKeysProblemAndWritesNothing)
     keyless.PublicKey.clear();
     keyless.KeyProblem = "The key file /x/Tazmo.key is damaged";
     dir.Write("games.json", "kept");
-    try {
-        ExportGames(dir.Path(), keyless, dir.File("games.json"), TExportFormat::Json);
-        ADD_FAILURE() << "exported";
-    } catch (const EPlatformError &e) {
-        EXPECT_EQ(e.Message(), keyless.KeyProblem);
-    }
+    EXPECT_EQ(refused(dir.Path(), keyless, dir.File("games.json"), TExportFormat::Json).Message(), keyless.KeyProblem);
     EXPECT_EQ(dir.Read("games.json"), "kept");
     // CSV names no key: it goes all the same.
-    EXPECT_EQ(ExportGames(dir.Path(), keyless, dir.File("games.csv"), TExportFormat::Csv), 4);
+    EXPECT_EQ(exported(dir.Path(), keyless, dir.File("games.csv"), TExportFormat::Csv), 4);
 }
 
 // What stands at the target's name, or above it, and the reason the export gives.
@@ -331,13 +343,9 @@ TEST_P(ExportTarget, IsRefusedWithTheReasonAndLeftAsItWas)
     const QString target = dir.File(GetParam().target);
     const QStringList before = QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (TExportFormat format : {TExportFormat::Json, TExportFormat::Csv}) {
-        try {
-            ExportGames(dir.Path(), Owner, target, format);
-            ADD_FAILURE() << "exported";
-        } catch (const EPlatformError &e) {
-            EXPECT_EQ(e.Message(), "Cannot create file " + target);
-            EXPECT_EQ(e.Reason(), QString::fromLatin1(GetParam().reason).arg(dir.Path().chopped(1)));
-        }
+        const TFileResult done = refused(dir.Path(), Owner, target, format);
+        EXPECT_EQ(done.Message(), "Cannot create file " + target);
+        EXPECT_EQ(done.Reason(), QString::fromLatin1(GetParam().reason).arg(dir.Path().chopped(1)));
     }
     // Nothing new beside it, nothing written through a link.
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
@@ -384,13 +392,9 @@ TEST_F(Export, AWriteThatFailsSaysWhyAndLeavesTheFileThatWasThere)
     struct rlimit small = old;
     small.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString message, reason;
-    try {
-        ExportGames(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json);
-    } catch (const EPlatformError &e) {
-        message = e.Message();
-        reason = e.Reason();
-    }
+    int games = -1;
+    const TFileResult done = ExportGames(dir.Path(), Owner, dir.File("games.json"), TExportFormat::Json, games);
+    const QString message = done.Message(), reason = done.Reason();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(message, "Stream write error (" + dir.File("games.json") + ")");
@@ -405,8 +409,8 @@ TEST_F(Export, AFileReplacedKeepsItsModeAndANewOneIsPrivate)
 {
     dir.Write("shared.json", "old");
     ASSERT_EQ(::chmod(QFile::encodeName(dir.File("shared.json")).constData(), 0644), 0);
-    ExportGames(dir.Path(), Owner, dir.File("shared.json"), TExportFormat::Json);
-    ExportGames(dir.Path(), Owner, dir.File("new.json"), TExportFormat::Json);
+    exported(dir.Path(), Owner, dir.File("shared.json"), TExportFormat::Json);
+    exported(dir.Path(), Owner, dir.File("new.json"), TExportFormat::Json);
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(dir.File("shared.json")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);

@@ -9,10 +9,18 @@
 #include <atomic>
 
 namespace {
+std::optional<TDatabaseUrl> parsed(const QString &text, QString &why)
+{
+    TFileResult problem;
+    auto url = TDatabaseUrl::Parse(text, problem);
+    why = problem.Message();
+    return url;
+}
+
 // Runs one statement on the server's own database.
 bool onServer(const QString &serverUrl, const QString &statement, QString &why)
 {
-    const auto url = TDatabaseUrl::Parse(serverUrl, why);
+    const auto url = parsed(serverUrl, why);
     if (!url)
         return false;
     static std::atomic<int> count{0};
@@ -70,7 +78,7 @@ std::unique_ptr<TTestDatabase> TTestDatabase::Make(TKind kind, const QString &fo
         why = QStringLiteral("%1 names no PostgreSQL server (scripts/test.sh starts one)").arg(QLatin1String(ServerVariable));
         return nullptr;
     }
-    const auto url = TDatabaseUrl::Parse(db->adminUrl, why);
+    const auto url = parsed(db->adminUrl, why);
     if (!url)
         return nullptr;
     // A role of its own with a schema of its own, which its search path finds first: a fresh
