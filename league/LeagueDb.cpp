@@ -333,8 +333,14 @@ bool TLeagueDb::migrate(QString &error)
             " record TEXT)",
             QStringLiteral("CREATE INDEX rival_claims_game ON rival_claims (game_id)"),
         },
+        {
+            // A mail's game by its UUID once its record verified, so that the game that sent it
+            // can look up what became of it. Mails filed before have none.
+            QStringLiteral("ALTER TABLE mails ADD COLUMN game_uuid TEXT"),
+            QStringLiteral("CREATE INDEX mails_game ON mails (game_uuid)"),
+        },
     };
-    static_assert(SchemaVersion == 2, "one step per version");
+    static_assert(SchemaVersion == 3, "one step per version");
 
     if (!begin(error)) {
         error = QStringLiteral("cannot open a transaction: ") + error;
@@ -548,12 +554,12 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
     }
     QSet<QString> inserted;
     if (!rows(QStringLiteral("INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname,"
-                             " total, received) VALUES "),
-              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             " total, received, game_uuid) VALUES "),
+              QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
               QStringLiteral(" ON CONFLICT (message_id) DO UPDATE SET outcome = excluded.outcome, reason = excluded.reason,"
                              " file = excluded.file, sender = excluded.sender, subject = excluded.subject,"
                              " first_line = excluded.first_line, nickname = excluded.nickname, total = excluded.total,"
-                             " received = excluded.received"
+                             " received = excluded.received, game_uuid = excluded.game_uuid"
                              " WHERE (mails.outcome = 'refused' AND excluded.outcome <> 'refused')"
                              " OR (mails.outcome = 'unverified' AND excluded.outcome = 'counted')"
                              " RETURNING message_id"),
@@ -570,6 +576,7 @@ bool TLeagueDb::fileBatch(std::vector<TFiling> &batch, QString &error)
                   q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 4 * MaxNicknameLength)) : QVariant(QMetaType(QMetaType::QString)));
                   q.addBindValue(f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
                   q.addBindValue(f.Received);
+                  q.addBindValue(f.Report ? QVariant(f.Report->Game.toString(QUuid::WithoutBraces)) : QVariant(QMetaType(QMetaType::QString)));
               },
               [&](QSqlQuery &q) { inserted.insert(q.value(0).toString()); }, error))
         return failed();
@@ -759,6 +766,39 @@ bool TLeagueDb::ShownApart(std::vector<TLeagueMail> &mails, QString &error)
         m.MessageId = q.value(6).toString();
         m.Received = q.value(7).toLongLong();
         mails.push_back(std::move(m));
+    }
+    return true;
+}
+
+bool TLeagueDb::Uncounted(std::vector<TUuidStanding> &games, QString &error)
+{
+    // A game's own row: left to a dispute, dismissed by the maker, or withdrawn by a recheck
+    // (its mail refused, with why). Then the rival claims of disputed or decided games, then
+    // the mails refused or disputed whose record verified.
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT 0, g.game_uuid, g.standing, m.outcome, m.reason FROM games g LEFT JOIN mails m ON m.message_id = g.message_id"
+            " WHERE g.standing <> 'counted' OR m.outcome = 'refused'"
+            " UNION ALL SELECT 1, r.game_uuid, g.standing, '', '' FROM rival_claims r JOIN games g ON g.id = r.game_id"
+            " UNION ALL SELECT 2, game_uuid, outcome, outcome, reason FROM mails"
+            " WHERE game_uuid IS NOT NULL AND outcome IN ('refused', 'disputed')"
+            " ORDER BY 1"))) {
+        error = said(q.lastError());
+        return false;
+    }
+    while (q.next()) {
+        TUuidStanding s;
+        s.Uuid = q.value(1).toString();
+        const QString standing = q.value(2).toString();
+        if (standing == QLatin1String("disputed")) {
+            s.Outcome = TOutcome::Disputed;
+        } else if (standing == QLatin1String("dismissed") || q.value(0).toInt() == 1) {
+            s.Reason = QStringLiteral("the same game came under more than one key");
+        } else {
+            s.Reason = q.value(4).toString();
+        }
+        games.push_back(std::move(s));
     }
     return true;
 }

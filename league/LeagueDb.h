@@ -54,6 +54,13 @@ struct TCountedMail {
     QString MessageId, File, Reason;
 };
 
+// A game the league heard of that does not count, by its UUID: refused (with why) or disputed.
+struct TUuidStanding {
+    QString Uuid;
+    TOutcome Outcome = TOutcome::Refused;
+    QString Reason;
+};
+
 // One mail that claims a disputed game, for the maker's list (never for the public site).
 struct TDisputeClaim {
     QString Uuid, Nickname, Key, MessageId, File, From;
@@ -71,7 +78,7 @@ struct TDispute {
 
 class TLeagueDb {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     TLeagueDb();
     ~TLeagueDb();
@@ -91,6 +98,9 @@ public:
     // kept), one at a time, so that a large league's records are never all in memory.
     bool ForEachRecord(const std::function<bool(const TLeagueGame &, const QByteArray &)> &take, QString &error);
     bool ShownApart(std::vector<TLeagueMail> &mails, QString &error);
+    // Every game UUID the league heard of that does not count now, with what became of it; a
+    // UUID may come more than once, the game's own row first, then its rival claims, then mails.
+    bool Uncounted(std::vector<TUuidStanding> &games, QString &error);
     int Version(QString &error);
 
     // Recheck: the mails of every counted game, and withdrawing games that no longer pass. A
