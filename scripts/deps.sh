@@ -29,6 +29,8 @@ test_pkgs+=(xvfb xauth)
 # Its tests and benchmark: a real PostgreSQL server, and a headless browser for the site.
 test_pkgs+=(postgresql)
 test_pkgs+=(chromium)
+# The league's site as the game fetches it: a real web server on loopback, over TLS.
+test_pkgs+=(nginx)
 bench_pkgs+=(postgresql)
 shot_pkgs+=(chromium)
 
