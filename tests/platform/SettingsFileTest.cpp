@@ -130,12 +130,9 @@ TEST_F(SettingsFile, EveryKeyItKnowsIsTakenWithoutAWord)
 TEST_F(SettingsFile, TheLeagueLivesUnderTheWebPageUnlessSetApart)
 {
     EXPECT_EQ(TSettings::FromEnvironment().LeagueUrl, "https://www.zelvix.com/league/");
-    WriteFile("website=http://example.org/tazmo
-");
+    WriteFile("website=http://example.org/tazmo\n");
     EXPECT_EQ(TSettings::FromEnvironment().LeagueUrl, "https://example.org/tazmo/league/");
-    WriteFile("website=http://example.org/tazmo
-league_url=https://league.example.org/
-");
+    WriteFile("website=http://example.org/tazmo\nleague_url=https://league.example.org/\n");
     EXPECT_EQ(TSettings::FromEnvironment().LeagueUrl, "https://league.example.org/");
     EXPECT_TRUE(SettingsFileProblems().isEmpty()) << SettingsFileProblems().join(" | ").toStdString();
     env.Set("TAZMO_LEAGUE_URL", "https://127.0.0.1:8443/site/");
