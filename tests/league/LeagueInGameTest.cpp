@@ -5,6 +5,8 @@
 #include "LeagueProgram.h"
 
 #include "FakeClock.h"
+#include "GameExport.h"
+#include "GameKey.h"
 #include "LeagueCopy.h"
 #include "LeagueFetch.h"
 #include "LeagueMails.h"
@@ -12,12 +14,20 @@
 #include "Main.h"
 #include "QtPrinters.h"
 #include "ScriptedBoxes.h"
+#include "SendScore.h"
+#include "SendScorePeer.h"
+#include "SentGames.h"
+#include "SmtpTestServer.h"
 #include "TempDir.h"
 #include "TestWindows.h"
 #include "WebTestServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -300,5 +310,68 @@ TEST_F(LeagueInGame, ASlowServerNeverHoldsUpTheNextGame)
     EXPECT_FALSE(second.isEmpty());
     EXPECT_TRUE(LeagueFetch::Busy()) << "the slow answer came sooner than the test can tell";
     EXPECT_FALSE(ReadLeagueCopy(data.Path(), "standings.json"));
+}
+
+// A game played and mailed is one record everywhere: the mail the league files, the row the
+// game keeps of it, the player's export, and the status the league publishes for it.
+TEST_F(LeagueInGame, TheMailedTheExportedAndTheLeaguesRecordAreOne)
+{
+    TempDir mail;
+    SmtpTestServer smtp;
+    SmtpTestServer::Options options;
+    options.Maildir = mail.Path() + "Maildir";
+    smtp.Start(options);
+    TSettings settings = site->Settings("league/");
+    settings.SmtpHost = "127.0.0.1";
+    settings.SmtpPort = smtp.Port();
+    settings.ScoreMailbox = "scores@zelvix.test";
+    settings.DefaultSender = "tazmo@zelvix.test";
+    settings.TlsMode = "auto";
+    data.Write("Tazmo.ifo", "Ann Example\r\nannie\r\nann@example.org\r\n-\r\n12 Main St\r\n");
+
+    FakeClock clock;
+    ScriptedBoxes boxes;
+    auto window = MakeMainWindow(clock, data.Path(), settings);
+    frmMain = window.get();
+    MakeDialogWindows(settings);
+    ASSERT_TRUE(ShowMainWindow(*window, boxes));
+    boxes.QueueAnswer(TModalResult::No);   // no level 2
+    boxes.QueueAnswer(TModalResult::Yes);  // send the results
+    boxes.QueueModal([](QDialog &d) { QTest::mouseClick(Peer(static_cast<TfrmSendScore &>(d)).btnSendScore(), Qt::LeftButton); });
+    PlayLevelOne(*window, clock, THumanPace{});
+    const int32_t total = window->total();
+    DeleteDialogWindows();
+    window.reset();
+    frmMain = nullptr;
+    ASSERT_EQ(smtp.Messages().size(), 1u);
+
+    TFileResult read;
+    const std::vector<TSentGame> sent = TSentGames(data.Path()).Read(read);
+    ASSERT_TRUE(read.Ok()) << read.Message().toStdString();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Total, total);
+
+    // The export names the game as it was mailed, with the generator's state at Start.
+    QString keyError;
+    const auto key = TGameKey::LoadOrCreate(data.File(TGameKey::FileName), keyError);
+    ASSERT_TRUE(key) << keyError.toStdString();
+    ExportGames(data.Path(), TExportOwner{"Zelvix Tazmo", "1.0", "annie", key->PublicKey(), {}}, data.File("mine.json"),
+                TExportFormat::Json);
+    const QJsonArray exported = QJsonDocument::fromJson(data.Read("mine.json")).array();
+    ASSERT_EQ(exported.size(), 1);
+    EXPECT_EQ(exported[0].toObject()["game"].toString(), sent[0].Uuid);
+    EXPECT_EQ(qint64(exported[0].toObject()["random"].toDouble()), qint64(sent[0].Random));
+
+    // The league files the mail and publishes the game's status under the same UUID.
+    const QString db = "sqlite:" + mail.File("league.sqlite");
+    ASSERT_EQ(LeagueProgram::Run({"--database", db, "ingest", mail.Path() + "Maildir"}).Exit, 0);
+    ASSERT_EQ(LeagueProgram::Run({"--database", db, "publish", mail.Path() + "site"}).Exit, 0);
+    QString error;
+    const auto statuses = LeagueStandings::ReadStatuses(mail.Read("site/" + LeagueStandings::StatusFileName(sent[0].Uuid)), error);
+    ASSERT_TRUE(statuses) << error.toStdString();
+    ASSERT_EQ(statuses->size(), 1u);
+    EXPECT_EQ(statuses->front().Uuid, sent[0].Uuid);
+    EXPECT_EQ(statuses->front().Status, "counted");
+    EXPECT_EQ(statuses->front().Rank, 1);
 }
 }
