@@ -12,7 +12,10 @@
 #include "LeagueMails.h"
 #include "LeagueStandings.h"
 #include "Main.h"
+#include "Progress.h"
+#include "ProgressLeague.h"
 #include "QtPrinters.h"
+#include "ScopedEnv.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
 #include "SendScorePeer.h"
@@ -27,7 +30,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -373,5 +378,81 @@ TEST_F(LeagueInGame, TheMailedTheExportedAndTheLeaguesRecordAreOne)
     EXPECT_EQ(statuses->front().Uuid, sent[0].Uuid);
     EXPECT_EQ(statuses->front().Status, "counted");
     EXPECT_EQ(statuses->front().Rank, 1);
+}
+
+// Plays a level-1 game in the real main window on `folder` and mails it through `settings`.
+void playAndSend(const QString &folder, const TSettings &settings)
+{
+    FakeClock clock;
+    ScriptedBoxes boxes;
+    auto window = MakeMainWindow(clock, folder, settings);
+    frmMain = window.get();
+    MakeDialogWindows(settings);
+    if (ShowMainWindow(*window, boxes)) {
+        boxes.QueueAnswer(TModalResult::No);   // no level 2
+        boxes.QueueAnswer(TModalResult::Yes);  // send the results
+        boxes.QueueModal([](QDialog &d) { QTest::mouseClick(Peer(static_cast<TfrmSendScore &>(d)).btnSendScore(), Qt::LeftButton); });
+        PlayLevelOne(*window, clock, THumanPace{});
+    }
+    DeleteDialogWindows();
+    window.reset();
+    frmMain = nullptr;
+}
+
+// The progress window's league part after the player's games were mailed: counted with its
+// rank, refused with the league's reason, not yet seen; the best against the top tens.
+TEST_F(LeagueInGame, TheProgressWindowShowsWhatTheLeagueMadeOfEachMailedGame)
+{
+    SmtpTestServer smtp;
+    SmtpTestServer::Options options;
+    options.Maildir = site->dir.Path() + "Maildir2";
+    smtp.Start(options);
+    TSettings settings = site->Settings("league2/");
+    settings.SmtpHost = "127.0.0.1";
+    settings.SmtpPort = smtp.Port();
+    settings.ScoreMailbox = "scores@zelvix.test";
+    settings.DefaultSender = "tazmo@zelvix.test";
+    settings.TlsMode = "auto";
+    ScopedEnv env;
+    env.Set("TAZMO_LEAGUE_URL", settings.LeagueUrl.toUtf8());
+    env.Set("TAZMO_SMTP_CA_FILE", settings.CaFile.toUtf8());
+
+    // Ann mails a game the league counts; another install mails one under the nickname "annp",
+    // which the league's player of that name holds with another key: refused.
+    TempDir other;
+    data.Write("Tazmo.ifo", "Ann Example\r\nannie\r\nann@example.org\r\n-\r\n12 Main St\r\n");
+    other.Write("Tazmo.ifo", "Eve Example\r\nannp\r\neve@example.org\r\n-\r\n1 Side St\r\n");
+    playAndSend(data.Path(), settings);
+    playAndSend(other.Path(), settings);
+    ASSERT_EQ(smtp.Messages().size(), 2u);
+    const QString db = "sqlite:" + site->dir.File("league.sqlite");
+    ASSERT_EQ(LeagueProgram::Run({"--database", db, "ingest", site->dir.Path() + "Maildir2"}).Exit, 0);
+    ASSERT_EQ(LeagueProgram::Run({"--database", db, "publish", site->server.Root() + "league2"}).Exit, 0);
+    // A second game of Ann's the league has not filed yet.
+    playAndSend(data.Path(), settings);
+
+    auto open = [&](const QString &folder) {
+        FakeClock clock;
+        ScriptedBoxes boxes;
+        auto window = MakeMainWindow(clock, folder, settings);
+        window->ShowProgress();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !LeagueFetch::Busy(); }, 20000));
+        QApplication::processEvents();
+        TLeaguePart *part = window->Progress()->league;
+        QStringList rows;
+        for (int r = 0; r < part->tblSent->rowCount(); ++r)
+            rows += part->tblSent->item(r, 3)->text();
+        QStringList top;
+        for (int r = 0; r < part->tblTop->rowCount(); ++r)
+            top += part->tblTop->item(r, 4)->text();
+        return std::make_tuple(rows, top, part->lblLeague->text());
+    };
+    const auto [annRows, annTop, annLine] = open(data.Path());
+    EXPECT_EQ(annRows, QStringList({"not yet seen", "counted, rank 2 of 5"})) << annLine.toStdString();
+    EXPECT_TRUE(annTop.contains("annp") && annTop.contains("annie")) << annTop.join(",").toStdString();
+    EXPECT_TRUE(annTop.contains("> your best")) << annTop.join(",").toStdString();
+    EXPECT_TRUE(annLine.contains("your best ") && annLine.contains(" of 5 of all time, better than ")) << annLine.toStdString();
+    const auto [eveRows, eveTop, eveLine] = open(other.Path());
+    EXPECT_EQ(eveRows, QStringList({"refused: nickname held by another player"})) << eveLine.toStdString();
 }
 }
