@@ -8,6 +8,8 @@
 #include "Guard.h"
 #include "History.h"
 #include "InputEvents.h"
+#include "LeagueCopy.h"
+#include "LeagueFetch.h"
 #include "Log.h"
 #include "Panel.h"
 #include "Progress.h"
@@ -15,6 +17,7 @@
 #include "Settings.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -543,8 +546,15 @@ void TfrmMain::EndGame()
     // An open progress window shows the game at once, its clicks too.
     if (frmProgress)
         Guard([this] { frmProgress->Refresh(); });
-    const QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")
-                                   : QStringLiteral("Sorry, but we have to tag you as a sunday mouse driver !");
+    QString verdict = Wizard ? QStringLiteral("Now you can tell to anyone your a mouse wizard")
+                             : QStringLiteral("Sorry, but we have to tag you as a sunday mouse driver !");
+    // Where the total stands in the league, from the last copy of its standings, and a fresh
+    // copy asked for in the background, now that no stage runs.
+    Guard([&] {
+        if (const QString rank = LeagueRankLine(AppPath, Total, finishedGame.Levels, QDateTime::currentSecsSinceEpoch()); !rank.isEmpty())
+            verdict += QStringLiteral("\r\n") + rank;
+        LeagueFetch::Refresh(Settings, AppPath);
+    });
     if (Boxes().Confirm(verdict + QStringLiteral("\r\nDo you want to send the results ?"), TConfirmButtons::YesNo)
         == TModalResult::Yes) {
         if (Level != 2)

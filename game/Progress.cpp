@@ -7,6 +7,7 @@
 #include "GameRules.h"
 #include "Guard.h"
 #include "History.h"
+#include "ProgressLeague.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -520,6 +521,7 @@ void TfrmProgress::createControls()
     chtLastGame = makeView();
     chtStages = makeView();
     chtTotals = makeView();
+    league = new TLeaguePart(appPath, inside);
 
     auto *top = new QHBoxLayout;
     top->addWidget(lblSummary, 1);
@@ -547,7 +549,8 @@ void TfrmProgress::arrange(bool wide)
     auto *left = new QVBoxLayout;
     auto *right = wide ? new QVBoxLayout : left;
     for (QWidget *w : {static_cast<QWidget *>(lblStages), static_cast<QWidget *>(tblStages),
-                       static_cast<QWidget *>(lblDirections), static_cast<QWidget *>(tblDirections)})
+                       static_cast<QWidget *>(lblDirections), static_cast<QWidget *>(tblDirections),
+                       static_cast<QWidget *>(league)})
         left->addWidget(w);
     if (wide)
         left->addStretch(1);
@@ -636,6 +639,9 @@ void TfrmProgress::Open(bool activate)
         QTimer::singleShot(KeepOffFocusMs, this, [this] { keepOffFocus = false; });
     if (!drawn)
         Refresh();
+    // Fresh copies of the league's files, asked for only when no stage runs.
+    if (activate)
+        league->Refresh(history.Games(), true);
 }
 
 void TfrmProgress::Refresh()
@@ -657,6 +663,7 @@ void TfrmProgress::Refresh()
     readClicks();
     coaching = TCoaching::Build(history.Games(), latestClicks);
     draw();
+    league->Refresh(history.Games(), false);
 }
 
 // The latest games of the click log, read anew each time: it grows as each game ends.

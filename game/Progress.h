@@ -27,6 +27,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTableWidget;
+class TLeaguePart;
 
 // What the charts show, worked out from the games of the history.
 struct TProgressData {
@@ -124,6 +125,7 @@ public:
     QChartView *chtLastGame = nullptr;
     QChartView *chtTotals = nullptr;
     QChartView *chtStages = nullptr;
+    TLeaguePart *league = nullptr;  // the league's word on the player's games (ProgressLeague.h)
 
     // The columns of the stage table and of the directions table.
     enum TStageColumn { colStage, colTarget, colLast, colBest, colDifference, colMedian, colSpread, StageColumns };

@@ -396,6 +396,12 @@ std::vector<QStringList> schemaSteps(bool sqlite)
             " record TEXT)",
             QStringLiteral("CREATE INDEX rival_claims_game ON rival_claims (game_id)"),
         },
+        {
+            // A mail's game by its UUID once its record verified, so that the game that sent it
+            // can look up what became of it. Mails filed before have none.
+            QStringLiteral("ALTER TABLE mails ADD COLUMN game_uuid TEXT"),
+            QStringLiteral("CREATE INDEX mails_game ON mails (game_uuid)"),
+        },
     };
 }
 }
@@ -433,7 +439,7 @@ TFileResult TLeagueDb::migrate()
 
 TFileResult TLeagueDb::upgrade(int from)
 {
-    static_assert(SchemaVersion == 2, "one step per version");
+    static_assert(SchemaVersion == 3, "one step per version");
     const std::vector<QStringList> steps = schemaSteps(url.Kind == TDatabaseUrl::TKind::Sqlite);
     QSqlQuery q(*db);
     for (int version = from; version < SchemaVersion; ++version)
@@ -669,6 +675,7 @@ void bindMail(QSqlQuery &q, const TFiling &f, const QString &key)
     q.addBindValue(f.TextTotal ? QVariant(clean(f.TextNickname, 4 * MaxNicknameLength)) : QVariant(QMetaType(QMetaType::QString)));
     q.addBindValue(f.TextTotal ? QVariant(qlonglong(*f.TextTotal)) : QVariant(QMetaType(QMetaType::LongLong)));
     q.addBindValue(f.Received);
+    q.addBindValue(f.Report ? QVariant(f.Report->Game.toString(QUuid::WithoutBraces)) : QVariant(QMetaType(QMetaType::QString)));
 }
 }
 
@@ -685,12 +692,12 @@ TFileResult TLeagueDb::fileMails(std::vector<TFiling> &batch)
     QSet<QString> inserted;
     const TFileResult done =
         rows(QStringLiteral("INSERT INTO mails (message_id, outcome, reason, file, sender, subject, first_line, nickname,"
-                            " total, received) VALUES "),
-             QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                            " total, received, game_uuid) VALUES "),
+             QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
              QStringLiteral(" ON CONFLICT (message_id) DO UPDATE SET outcome = excluded.outcome, reason = excluded.reason,"
                             " file = excluded.file, sender = excluded.sender, subject = excluded.subject,"
                             " first_line = excluded.first_line, nickname = excluded.nickname, total = excluded.total,"
-                            " received = excluded.received"
+                            " received = excluded.received, game_uuid = excluded.game_uuid"
                             " WHERE (mails.outcome = 'refused' AND excluded.outcome <> 'refused')"
                             " OR (mails.outcome = 'unverified' AND excluded.outcome = 'counted')"
                             " RETURNING message_id"),
@@ -828,6 +835,35 @@ TFileResult TLeagueDb::ShownApart(std::vector<TLeagueMail> &mails)
                                                     " WHERE outcome IN ('refused', 'unverified') ORDER BY received DESC, id DESC"));
     while (done.Ok() && q.next())
         mails.push_back(mailOf(q));
+    return done;
+}
+
+TFileResult TLeagueDb::Uncounted(std::vector<TUuidStanding> &games)
+{
+    // A game's own row: left to a dispute, dismissed by the maker, or withdrawn by a recheck
+    // (its mail refused, with why). Then the rival claims of disputed or decided games, then
+    // the mails refused or disputed whose record verified.
+    QSqlQuery q(*db);
+    q.setForwardOnly(true);
+    const TFileResult done = Exec(q, QStringLiteral(
+        "SELECT 0, g.game_uuid, g.standing, m.outcome, m.reason FROM games g LEFT JOIN mails m ON m.message_id = g.message_id"
+        " WHERE g.standing <> 'counted' OR m.outcome = 'refused'"
+        " UNION ALL SELECT 1, r.game_uuid, g.standing, '', '' FROM rival_claims r JOIN games g ON g.id = r.game_id"
+        " UNION ALL SELECT 2, game_uuid, outcome, outcome, reason FROM mails"
+        " WHERE game_uuid IS NOT NULL AND outcome IN ('refused', 'disputed')"
+        " ORDER BY 1"));
+    while (done.Ok() && q.next()) {
+        TUuidStanding s;
+        s.Uuid = q.value(1).toString();
+        const QString standing = q.value(2).toString();
+        if (standing == QLatin1String("disputed"))
+            s.Outcome = TOutcome::Disputed;
+        else if (standing == QLatin1String("dismissed") || q.value(0).toInt() == 1)
+            s.Reason = QStringLiteral("the same game came under more than one key");
+        else
+            s.Reason = q.value(4).toString();
+        games.push_back(std::move(s));
+    }
     return done;
 }
 

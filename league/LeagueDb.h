@@ -59,6 +59,13 @@ struct TCountedMail {
     QString MessageId, File, Reason;
 };
 
+// A game the league heard of that does not count, by its UUID: refused (with why) or disputed.
+struct TUuidStanding {
+    QString Uuid;
+    TOutcome Outcome = TOutcome::Refused;
+    QString Reason;
+};
+
 // One mail that claims a disputed game, for the maker's list (never for the public site).
 struct TDisputeClaim {
     QString Uuid, Nickname, Key, MessageId, File, From;
@@ -78,7 +85,7 @@ struct TDispute {
 // the words the maker reads (the database's own reason among them).
 class TLeagueDb {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     TLeagueDb();
     ~TLeagueDb();
@@ -98,6 +105,9 @@ public:
     // first failure of `take` ends the walk and is the answer.
     TFileResult ForEachRecord(const std::function<TFileResult(const TLeagueGame &, const QByteArray &)> &take);
     TFileResult ShownApart(std::vector<TLeagueMail> &mails);
+    // Every game UUID the league heard of that does not count now, with what became of it; a
+    // UUID may come more than once, the game's own row first, then its rival claims, then mails.
+    TFileResult Uncounted(std::vector<TUuidStanding> &games);
     TFileResult Version(int &version);
 
     // Recheck: the mails of every counted game, and withdrawing games that no longer pass. A

@@ -4,6 +4,7 @@
 #include "Ingest.h"
 #include "LeagueDb.h"
 #include "Publish.h"
+#include "Standings.h"
 #include "Disputes.h"
 #include "GamePage.h"
 #include "Recheck.h"
@@ -13,6 +14,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -28,7 +31,8 @@ const char *const Commands =
     "                   flag); each one then moves to cur/ marked seen, none is deleted\n"
     "  publish OUTDIR   write the league's site: index.html, a page per player and\n"
     "                   per counted game (its replay and figures) and league.json;\n"
-    "                   OUTDIR's content is replaced as a whole\n"
+    "                   for the game, standings.json and each game's status in\n"
+    "                   games/XX.json; OUTDIR's content is replaced as a whole\n"
     "  recheck MAILDIR  run this program's checks again on every counted game's mail in the\n"
     "                   Maildir; a game that no longer passes leaves the ranking and is\n"
     "                   listed as refused with its reason (see report); nothing is deleted\n"
@@ -119,12 +123,17 @@ int publish(TLeagueDb &db, const QString &outDir, const TSiteOptions &options, c
 {
     std::vector<TLeagueGame> games;
     std::vector<TLeagueMail> apart;
+    std::vector<TUuidStanding> uncounted;
     TFileResult read = db.Games(games);
     if (read.Ok())
         read = db.ShownApart(apart);
+    if (read.Ok())
+        read = db.Uncounted(uncounted);
     if (!read.Ok())
         return failed(QStringLiteral("cannot read the league"), read);
-    const auto files = BuildSite(games, apart, QDateTime::currentDateTimeUtc(), options);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto files = BuildSite(games, apart, now, options);
+    std::ranges::move(StandingsFiles(games, uncounted, now), std::back_inserter(files));
     // Each counted game's page, made from its record as the database hands it over.
     size_t pages = 0;
     const TMoreFiles gamePages = [&](const TSiteSink &sink) {

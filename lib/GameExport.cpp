@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "RegularFile.h"
+#include "SentGames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -287,12 +288,16 @@ void exportJson(const std::vector<TGameRecord> &games, const QString &dataFolder
     const std::vector<std::optional<size_t>> matched =
         matchClicks(games, index.size(), [&](size_t i) { return index[i].Finished; });
     TLogReader reader(logName, chunkBytes);
+    // A mailed game is exported as the record it was mailed as: its UUID and generator state.
+    TFileResult sentRead;
+    const std::vector<TSentGame> sent = TSentGames(dataFolder).Read(sentRead);
     TTarget out(target);
     out.Write("[");
     for (size_t i = 0; i < games.size(); ++i) {
         out.Write(i ? ",\n" : "\n");
         std::vector<TClick> clicks = matched[i] ? clicksAt(reader, index[*matched[i]]) : std::vector<TClick>();
-        out.Write(ExportReport(games[i], std::move(clicks), owner).ToJson());
+        out.Write(ExportReport(games[i], std::move(clicks), owner,
+                               TSentGames::Find(sent, games[i].FinishedText(), games[i].Total)).ToJson());
     }
     out.Write(games.empty() ? "]\n" : "\n]\n");
     out.Commit();
@@ -343,12 +348,14 @@ QString ClicksFileBeside(const QString &gamesFile)
     return base + QStringLiteral("-clicks") + (suffix.isEmpty() ? QString() : u'.' + suffix);
 }
 
-TGameReport ExportReport(const TGameRecord &game, std::vector<TClick> clicks, const TExportOwner &owner)
+TGameReport ExportReport(const TGameRecord &game, std::vector<TClick> clicks, const TExportOwner &owner,
+                         const TSentGame *sent)
 {
     TGameReport report;
     report.ProgramName = owner.ProgramName;
     report.ProgramVersion = owner.ProgramVersion;
-    report.Game = QUuid::createUuidV5(ExportNamespace, game.FinishedText());
+    report.Game = sent ? QUuid::fromString(sent->Uuid) : QUuid::createUuidV5(ExportNamespace, game.FinishedText());
+    report.Random = sent ? sent->Random : 0;
     report.Played = game;
     report.Clicks = std::move(clicks);
     report.Nickname = owner.Nickname;

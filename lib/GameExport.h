@@ -27,9 +27,13 @@ std::optional<TExportFormat> ExportFormatOf(const QString &fileName);
 QString ClicksFileBeside(const QString &gamesFile);
 
 // The record of each game, its clicks found by its `finished` stamp (none for a game from
-// before the click log). The history keeps no game identifier, random state or signature:
-// `game` is made from the stamp, so a game exports the same each time; `random` is 0.
-TGameReport ExportReport(const TGameRecord &game, std::vector<TClick> clicks, const TExportOwner &owner);
+// before the click log). The history keeps no game identifier, random state or signature: a
+// game that was mailed (`sent`, from Tazmo.snt) is exported under the UUID and generator state
+// it was mailed with; any other's `game` is made from the stamp, so a game exports the same each
+// time, and its `random` is 0.
+struct TSentGame;
+TGameReport ExportReport(const TGameRecord &game, std::vector<TClick> clicks, const TExportOwner &owner,
+                         const TSentGame *sent = nullptr);
 std::vector<TGameReport> ExportReports(const std::vector<TGameRecord> &games, std::vector<TGameClicks> clickGames,
                                        const TExportOwner &owner);
 

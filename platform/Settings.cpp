@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
+#include <QUrl>
 #include <QtGlobal>
 #include <algorithm>
 #include <iterator>
@@ -24,7 +25,8 @@ constexpr QLatin1StringView PasswordKey("smtp_password");
 constexpr const char *FileVariables[] = {
     "TAZMO_SMTP_HOST", "TAZMO_SMTP_PORT", "TAZMO_SCORE_MAILBOX", "TAZMO_SENDER", "TAZMO_WEBSITE",
     "TAZMO_SMTP_TLS", "TAZMO_SMTP_CA_FILE", "TAZMO_SMTP_USER", "TAZMO_SMTP_CONNECT_TIMEOUT_MS",
-    "TAZMO_SMTP_REPLY_TIMEOUT_MS", "TAZMO_SMTP_TRANSFER_TIMEOUT_MS", "TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS"};
+    "TAZMO_SMTP_REPLY_TIMEOUT_MS", "TAZMO_SMTP_TRANSFER_TIMEOUT_MS", "TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS",
+    "TAZMO_LEAGUE_URL"};
 
 struct TSettingsFile {
     QHash<QString, QString> Values;
@@ -154,6 +156,17 @@ QString secret(const char *name)
 }
 }
 
+QString DefaultLeagueUrl(const QString &webSite)
+{
+    QUrl url(webSite.trimmed());
+    url.setScheme(QStringLiteral("https"));
+    QString path = url.path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    url.setPath(path + QStringLiteral("league/"));
+    return url.toString();
+}
+
 QString SettingsFilePath()
 {
     const QString base = XdgConfigHome();
@@ -174,6 +187,7 @@ TSettings TSettings::FromEnvironment()
     s.ScoreMailbox = env(file, "TAZMO_SCORE_MAILBOX", QStringLiteral("tazmo@zelvix.com"));
     s.DefaultSender = env(file, "TAZMO_SENDER", QStringLiteral("tazmo@zelvix.com"));
     s.WebSite = env(file, "TAZMO_WEBSITE", QStringLiteral("http://www.zelvix.com"));
+    s.LeagueUrl = env(file, "TAZMO_LEAGUE_URL", DefaultLeagueUrl(s.WebSite));
     s.TlsMode = env(file, "TAZMO_SMTP_TLS", QStringLiteral("auto")).toLower();
     s.CaFile = env(file, "TAZMO_SMTP_CA_FILE", QString());
     s.User = env(file, "TAZMO_SMTP_USER", QString());

@@ -10,6 +10,7 @@ struct TSettings {
     QString ScoreMailbox;      // TAZMO_SCORE_MAILBOX
     QString DefaultSender;     // TAZMO_SENDER
     QString WebSite;           // TAZMO_WEBSITE
+    QString LeagueUrl;         // TAZMO_LEAGUE_URL: the league's site (HTTPS), by default <website>/league/
     QString TlsMode;           // TAZMO_SMTP_TLS: "auto" (STARTTLS when offered), "required", "off"
     QString CaFile;            // TAZMO_SMTP_CA_FILE: an extra trusted CA certificate (PEM)
     QString User;              // TAZMO_SMTP_USER
@@ -22,6 +23,10 @@ struct TSettings {
     // The built-in values with the settings file's and the environment's overrides, read now.
     static TSettings FromEnvironment();
 };
+
+// The league under the maker's web page: "http://www.zelvix.com" gives
+// "https://www.zelvix.com/league/".
+QString DefaultLeagueUrl(const QString &webSite);
 
 // The settings file, $XDG_CONFIG_HOME/Zelvix/Tazmo.conf (INI): its keys are the variables'
 // names without "TAZMO_", in lower case, for example smtp_host. Empty without a home.

@@ -29,6 +29,8 @@ test_pkgs+=(xvfb xauth)
 # Its tests and benchmark: a real PostgreSQL server, and a headless browser for the site.
 test_pkgs+=(postgresql)
 test_pkgs+=(chromium)
+# The league's site as the game fetches it: a real web server on loopback, over TLS.
+test_pkgs+=(nginx)
 bench_pkgs+=(postgresql)
 # The README's Postfix recipe tried for real (scripts/postfix-recipe.sh), set up for local mail
 # only, on loopback alone. A machine with another mail server keeps it: Postfix would replace it.

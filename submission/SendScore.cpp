@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "Panel.h"
 #include "ResultFileFormat.h"
+#include "SentGames.h"
 #include "SmtpMessage.h"
 #include "Tazmo_Lib.h"
 #include "TextCodec.h"
@@ -316,6 +317,12 @@ void TfrmSendScore::btnSendScoreClick()
         Record.Attachments(AppPath, Score, Printable(PlayerInfo->GetField(TUserInfo::NicNameIndex)), keyProblem);
     if (!keyProblem.isEmpty())
         Boxes().ShowMessage(keyProblem);
+    // The record that goes out is remembered, for the export and the league's word on it.
+    if (!NMSMTP1.PostMessage.Attachments.isEmpty() && Record.Game()) {
+        const TGameReport &game = *Record.Game();
+        ShowFileProblem(TSentGames(AppPath).Append({game.Played.FinishedText(), game.Game.toString(QUuid::WithoutBraces),
+                                                    game.Random, game.Played.Levels, game.Played.Total}));
+    }
     const QPointer<TfrmSendScore> self(this);
     sending = true;
     leftDuringSend = false;

@@ -272,7 +272,7 @@ TEST(CronRecipe, PublishesIntoAFolderWhoseParentIsNotWritable)
     // Nothing could be made beside the site, and the site is whole; published twice, it swapped in place.
     EXPECT_EQ(QDir(base + "www").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({"league"}));
     EXPECT_EQ(QDir(base + "www/league").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({SiteMark, "index.html", "league.json", "style.css"}));
+              QStringList({SiteMark, "games", "index.html", "league.json", "standings.json", "style.css"}));
     EXPECT_TRUE(QFileInfo::exists(base + "home/league.sqlite"));
     // The check bites: the web server's folder really is closed to the user.
     QProcess probe;

@@ -16,7 +16,7 @@ const char *const Variables[] = {
     "TAZMO_SMTP_HOST", "TAZMO_SMTP_PORT", "TAZMO_SCORE_MAILBOX", "TAZMO_SENDER", "TAZMO_WEBSITE",
     "TAZMO_SMTP_TLS", "TAZMO_SMTP_CA_FILE", "TAZMO_SMTP_USER", "TAZMO_SMTP_PASSWORD",
     "TAZMO_SMTP_CONNECT_TIMEOUT_MS", "TAZMO_SMTP_REPLY_TIMEOUT_MS", "TAZMO_SMTP_TRANSFER_TIMEOUT_MS",
-    "TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS"};
+    "TAZMO_SMTP_FINAL_REPLY_TIMEOUT_MS", "TAZMO_LEAGUE_URL"};
 
 class SettingsFile : public ::testing::Test {
 protected:
@@ -123,6 +123,20 @@ TEST_F(SettingsFile, EveryKeyItKnowsIsTakenWithoutAWord)
     EXPECT_EQ(s.CaFile, "/etc/ca.pem");
     EXPECT_EQ(s.TransferTimeoutMs, 3000);
     EXPECT_TRUE(SettingsFileProblems().isEmpty()) << SettingsFileProblems().join(" | ").toStdString();
+}
+
+// The league's site: under the web page by default, over HTTPS; the file's key below the
+// environment's variable.
+TEST_F(SettingsFile, TheLeagueLivesUnderTheWebPageUnlessSetApart)
+{
+    EXPECT_EQ(TSettings::FromEnvironment().LeagueUrl, "https://www.zelvix.com/league/");
+    WriteFile("website=http://example.org/tazmo\n");
+    EXPECT_EQ(TSettings::FromEnvironment().LeagueUrl, "https://example.org/tazmo/league/");
+    WriteFile("website=http://example.org/tazmo\nleague_url=https://league.example.org/\n");
+    EXPECT_EQ(TSettings::FromEnvironment().LeagueUrl, "https://league.example.org/");
+    EXPECT_TRUE(SettingsFileProblems().isEmpty()) << SettingsFileProblems().join(" | ").toStdString();
+    env.Set("TAZMO_LEAGUE_URL", "https://127.0.0.1:8443/site/");
+    EXPECT_EQ(TSettings::FromEnvironment().LeagueUrl, "https://127.0.0.1:8443/site/");
 }
 
 // A key or a section the program does not know is named once; the rest of the file counts.

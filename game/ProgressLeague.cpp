@@ -1,0 +1,219 @@
+#include "ProgressLeague.h"
+
+#include "LeagueCopy.h"
+#include "LeagueFetch.h"
+#include "LeagueStandings.h"
+#include "SentGames.h"
+#include "Settings.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+
+using namespace LeagueStandings;
+
+namespace {
+// The latest mailed games the part shows and asks the league about.
+constexpr int ShownSent = 20;
+
+QTableWidget *table(QWidget *parent, const QStringList &headers)
+{
+    auto *t = new QTableWidget(0, int(headers.size()), parent);
+    t->setHorizontalHeaderLabels(headers);
+    t->verticalHeader()->hide();
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionMode(QAbstractItemView::NoSelection);
+    t->setFocusPolicy(Qt::NoFocus);
+    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    t->horizontalHeader()->setStretchLastSection(true);
+    return t;
+}
+
+void fit(QTableWidget *t)
+{
+    t->resizeColumnsToContents();
+    const int frame = 2 * t->frameWidth();
+    t->setFixedHeight(t->horizontalHeader()->sizeHint().height() + t->rowCount() * t->verticalHeader()->defaultSectionSize()
+                      + frame);
+}
+
+void setRow(QTableWidget *t, int row, const QStringList &cells)
+{
+    for (int c = 0; c < cells.size(); ++c)
+        t->setItem(row, c, new QTableWidgetItem(cells[c]));
+}
+
+std::vector<TSentGame> latestSent(const QString &appPath)
+{
+    TFileResult read;
+    std::vector<TSentGame> sent = TSentGames(appPath).Read(read);
+    // The same game mailed twice is one game.
+    std::vector<TSentGame> unique;
+    for (auto it = sent.rbegin(); it != sent.rend() && int(unique.size()) < ShownSent; ++it)
+        if (std::none_of(unique.begin(), unique.end(), [&](const TSentGame &g) { return g.Uuid == it->Uuid; }))
+            unique.push_back(*it);
+    return unique;  // the latest first
+}
+
+QString statusText(const QString &appPath, const QString &uuid)
+{
+    const auto copy = ReadLeagueCopy(appPath, StatusFileName(uuid));
+    if (!copy)
+        return QStringLiteral("not yet seen");
+    QString error;
+    const auto statuses = ReadStatuses(copy->Body, error);
+    if (!statuses)
+        return QStringLiteral("not yet seen");
+    for (const TGameStatus &s : *statuses) {
+        if (s.Uuid != uuid)
+            continue;
+        if (s.Status == QLatin1String("counted"))
+            return QStringLiteral("counted, rank %1 of %2").arg(s.Rank).arg(s.Players);
+        if (s.Status == QLatin1String("refused"))
+            return QStringLiteral("refused: %1").arg(s.Reason);
+        return QStringLiteral("disputed: the same game came under another key");
+    }
+    return QStringLiteral("not yet seen");
+}
+}
+
+TLeaguePart::TLeaguePart(const QString &appPath, QWidget *parent) : QWidget(parent), appPath(appPath)
+{
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    lblLeague = new QLabel(this);
+    lblLeague->setWordWrap(true);
+    lblLeague->setTextFormat(Qt::PlainText);
+    tblSent = table(this, {QStringLiteral("Sent"), QStringLiteral("Total"), QStringLiteral("Levels"), QStringLiteral("League")});
+    tblTop = table(this, {QStringLiteral("Rank"), QStringLiteral("This week"), QStringLiteral("Total"), QStringLiteral("Rank"),
+                          QStringLiteral("All time"), QStringLiteral("Total")});
+    lblOverTime = new QLabel(this);
+    lblOverTime->setWordWrap(true);
+    lblOverTime->setTextFormat(Qt::PlainText);
+    rows->addWidget(lblLeague);
+    rows->addWidget(tblSent);
+    rows->addWidget(tblTop);
+    rows->addWidget(lblOverTime);
+}
+
+void TLeaguePart::Refresh(const std::vector<TGameRecord> &played, bool fetch)
+{
+    games = played;
+    draw();
+    if (!fetch)
+        return;
+    QStringList uuids;
+    for (const TSentGame &g : latestSent(appPath))
+        uuids += g.Uuid;
+    const QPointer<TLeaguePart> self(this);
+    LeagueFetch::OnDone([self] {
+        if (self)
+            self->draw();
+    });
+    LeagueFetch::Refresh(TSettings::FromEnvironment(), appPath, uuids);
+}
+
+void TLeaguePart::draw()
+{
+    // The mailed games, the latest first, each with the league's word on it.
+    const std::vector<TSentGame> sent = latestSent(appPath);
+    tblSent->setRowCount(int(sent.size()));
+    for (int r = 0; r < int(sent.size()); ++r) {
+        const TSentGame &g = sent[size_t(r)];
+        setRow(tblSent, r, {QString::fromLatin1(g.Finished.left(16)).replace(u'T', u' '), QString::number(g.Total),
+                            QString::number(g.Levels), statusText(appPath, g.Uuid)});
+    }
+    tblSent->setVisible(!sent.empty());
+    fit(tblSent);
+
+    // The player's best of the levels most played, against the boards.
+    int32_t best = INT32_MIN;
+    int levels = 1, ones = 0;
+    for (const TGameRecord &g : games)
+        ones += g.Levels == 1 ? 1 : -1;
+    levels = ones >= 0 ? 1 : 2;
+    for (const TGameRecord &g : games)
+        if (g.Levels == levels)
+            best = std::max(best, g.Total);
+
+    const auto copy = ReadLeagueCopy(appPath, QStringLiteral("standings.json"));
+    QString error;
+    const auto standings = copy ? ReadStandings(copy->Body, error) : std::nullopt;
+    if (!standings) {
+        lblLeague->setText(sent.empty() ? QStringLiteral("League: no word from the league yet.")
+                                        : QStringLiteral("League: your sent games; no word from the league yet."));
+        tblTop->hide();
+        lblOverTime->hide();
+        return;
+    }
+    const TBoard *week = standings->Week == WeekName(QDateTime::currentSecsSinceEpoch()) ? standings->Board("week", levels) : nullptr;
+    const TBoard *all = standings->Board("all-time", levels);
+    QString line = QStringLiteral("League, %1 as of %2")
+                       .arg(levels == 1 ? QStringLiteral("1 level") : QStringLiteral("2 levels"),
+                            QDateTime::fromSecsSinceEpoch(copy->FetchedSecs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (best != INT32_MIN && all && all->Players > 0) {
+        const TPlace place = PlaceOf(*all, best);
+        line += QStringLiteral(": your best %1 would rank %2 of %3 of all time, better than %4 % of the players")
+                    .arg(best)
+                    .arg(place.Rank)
+                    .arg(place.Players)
+                    .arg(qRound(place.Percentile));
+        if (week && week->Players > 0)
+            line += QStringLiteral("; %1 of %2 this week").arg(PlaceOf(*week, best).Rank).arg(PlaceOf(*week, best).Players);
+    }
+    lblLeague->setText(line + u'.');
+
+    // The two top tens side by side, the player's best in its place in each.
+    auto column = [&](const TBoard *board) {
+        QList<QStringList> rows;
+        bool placed = best == INT32_MIN;
+        for (const TTopEntry &e : board ? board->Top : std::vector<TTopEntry>()) {
+            if (!placed && best > e.Total) {
+                rows += QStringList{QString::number(PlaceOf(*board, best).Rank), QStringLiteral("> your best"), QString::number(best)};
+                placed = true;
+            }
+            rows += QStringList{QString::number(e.Rank), e.Nickname, QString::number(e.Total)};
+        }
+        if (!placed && board && board->Players > 0)
+            rows += QStringList{QString::number(PlaceOf(*board, best).Rank), QStringLiteral("> your best"), QString::number(best)};
+        return rows;
+    };
+    const QList<QStringList> left = column(week), right = column(all);
+    tblTop->setRowCount(int(std::max(left.size(), right.size())));
+    for (int r = 0; r < tblTop->rowCount(); ++r)
+        setRow(tblTop, r, left.value(r, {QString(), QString(), QString()}) + right.value(r, {QString(), QString(), QString()}));
+    tblTop->setVisible(tblTop->rowCount() > 0);
+    fit(tblTop);
+
+    // The best so far after each week of games, against the league as it stands.
+    QStringList steps;
+    if (all && all->Players > 0) {
+        std::map<QString, int32_t> bestByWeek;
+        int32_t soFar = INT32_MIN;
+        std::vector<const TGameRecord *> ordered;
+        for (const TGameRecord &g : games)
+            if (g.Levels == levels)
+                ordered.push_back(&g);
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const TGameRecord *a, const TGameRecord *b) { return a->FinishedSecs < b->FinishedSecs; });
+        for (const TGameRecord *g : ordered) {
+            soFar = std::max(soFar, g->Total);
+            bestByWeek[WeekName(g->FinishedSecs)] = soFar;
+        }
+        int shown = 0;
+        for (auto it = bestByWeek.rbegin(); it != bestByWeek.rend() && shown < 8; ++it, ++shown)
+            steps.prepend(QStringLiteral("%1 %2 %").arg(it->first).arg(qRound(PlaceOf(*all, it->second).Percentile)));
+    }
+    lblOverTime->setText(steps.isEmpty() ? QString()
+                                         : QStringLiteral("Your best over time, better than this share of today's players: ")
+                                               + steps.join(QStringLiteral(", ")));
+    lblOverTime->setVisible(!steps.isEmpty());
+}
