@@ -78,26 +78,14 @@ QString percentText(double share)
     return QStringLiteral("%1 %").arg(int(std::lround(100 * share)));
 }
 
-// The median of the times, which it reorders; of an even count the mean of the middle two.
-double median(std::vector<int32_t> &times)
-{
-    const size_t middle = times.size() / 2;
-    std::nth_element(times.begin(), times.begin() + middle, times.end());
-    const double upper = times[middle];
-    if (times.size() % 2 == 1)
-        return upper;
-    const double lower = *std::max_element(times.begin(), times.begin() + middle);
-    return (lower + upper) / 2;
-}
-
 // The totals of the chosen games (indices in playing order) as points, at most about
 // maxPoints: beyond that each run of games keeps only its lowest and highest total, in the
 // order they were played.
-QList<QPointF> thinnedTotals(const std::vector<TGameRecord> &games, const std::vector<int> &chosen, int maxPoints)
+QList<QPointF> thinnedTotals(const std::vector<int32_t> &totals, const std::vector<int> &chosen, int maxPoints)
 {
     QList<QPointF> points;
     const qsizetype n = qsizetype(chosen.size());
-    const auto total = [&](qsizetype i) { return games[size_t(chosen[size_t(i)])].Total; };
+    const auto total = [&](qsizetype i) { return totals[size_t(chosen[size_t(i)])]; };
     const auto point = [&](qsizetype i) { return QPointF(double(chosen[size_t(i)] + 1), double(total(i))); };
     if (n <= maxPoints) {
         points.reserve(n);
@@ -124,22 +112,22 @@ QList<QPointF> thinnedTotals(const std::vector<TGameRecord> &games, const std::v
 }
 
 // The best total so far of the chosen games as steps, on to the last game of the history.
-QList<QPointF> bestSoFar(const std::vector<TGameRecord> &games, const std::vector<int> &chosen)
+QList<QPointF> bestSoFar(const std::vector<int32_t> &totals, const std::vector<int> &chosen)
 {
     QList<QPointF> steps;
     if (chosen.empty())
         return steps;
-    int32_t best = games[size_t(chosen.front())].Total;
+    int32_t best = totals[size_t(chosen.front())];
     steps << QPointF(chosen.front() + 1, best);
     for (size_t i = 1; i < chosen.size(); ++i) {
         const int g = chosen[i];
-        if (games[size_t(g)].Total > best) {
-            steps << QPointF(g + 1, best) << QPointF(g + 1, games[size_t(g)].Total);
-            best = games[size_t(g)].Total;
+        if (totals[size_t(g)] > best) {
+            steps << QPointF(g + 1, best) << QPointF(g + 1, totals[size_t(g)]);
+            best = totals[size_t(g)];
         }
     }
-    if (steps.last().x() != double(games.size()))
-        steps << QPointF(double(games.size()), best);
+    if (steps.last().x() != double(totals.size()))
+        steps << QPointF(double(totals.size()), best);
     return steps;
 }
 
@@ -341,13 +329,18 @@ QColor StageColour(int stage)
 
 TProgressData BuildProgressData(const std::vector<TGameRecord> &games, int maxPoints)
 {
+    return ProgressDataOf(THistorySummary::Of(games), maxPoints);
+}
+
+TProgressData ProgressDataOf(const THistorySummary &games, int maxPoints)
+{
     TProgressData data;
-    data.Games = int(games.size());
-    if (games.empty())
+    data.Games = games.Games();
+    if (data.Games == 0)
         return data;
 
-    data.Last = games.back();
-    data.FirstFinished = games.front().Finished();
+    data.Last = games.Last();
+    data.FirstFinished = games.First().Finished();
     for (int s = 1; s <= data.Last.Levels * TGameRules::StagesPerLevel; ++s) {
         TProgressData::TStageBar bar;
         bar.Stage = s;
@@ -358,33 +351,26 @@ TProgressData BuildProgressData(const std::vector<TGameRecord> &games, int maxPo
         data.LastGame.push_back(bar);
     }
 
+    const std::vector<int32_t> &totals = games.Totals();
     std::vector<int> oneLevel, bothLevels;
-    oneLevel.reserve(games.size());
-    data.BestTotal = games.front().Total;
-    for (size_t i = 0; i < games.size(); ++i) {
-        (games[i].Levels == 2 ? bothLevels : oneLevel).push_back(int(i));
-        data.BestTotal = std::max(data.BestTotal, games[i].Total);
-    }
-    data.Totals = thinnedTotals(games, oneLevel, maxPoints);
-    data.TotalsBothLevels = thinnedTotals(games, bothLevels, maxPoints);
-    data.BestSoFar = bestSoFar(games, oneLevel);
-    data.BestSoFarBothLevels = bestSoFar(games, bothLevels);
+    oneLevel.reserve(totals.size());
+    for (size_t i = 0; i < totals.size(); ++i)
+        (games.Levels()[i] == 2 ? bothLevels : oneLevel).push_back(int(i));
+    data.BestTotal = *std::max_element(totals.begin(), totals.end());
+    data.Totals = thinnedTotals(totals, oneLevel, maxPoints);
+    data.TotalsBothLevels = thinnedTotals(totals, bothLevels, maxPoints);
+    data.BestSoFar = bestSoFar(totals, oneLevel);
+    data.BestSoFarBothLevels = bestSoFar(totals, bothLevels);
 
-    std::vector<int32_t> times;
-    times.reserve(games.size());
     for (int s = 1; s <= TGameRecord::StageCount; ++s) {
-        times.clear();
-        for (const TGameRecord &game : games)
-            if (game.Times[size_t(s - 1)] != TGameRecord::NoTime)
-                times.push_back(game.Times[size_t(s - 1)]);
-        if (times.empty())
-            continue;
         TProgressData::TStageStat stat;
+        stat.Games = games.StageGames(s);
+        if (stat.Games == 0)
+            continue;
         stat.Stage = s;
         stat.TargetMs = StageTargetMs(s);
-        stat.Games = int(times.size());
-        stat.BestMs = *std::min_element(times.begin(), times.end());
-        stat.MedianMs = median(times);
+        stat.BestMs = games.BestMs(s);
+        stat.MedianMs = games.MedianMs(s);
         data.PerStage.push_back(stat);
     }
     return data;
@@ -641,7 +627,7 @@ void TfrmProgress::Open(bool activate)
 void TfrmProgress::Refresh()
 {
     drawn = true;
-    const TFileResult read = history.Load();
+    const TFileResult read = history.Summarise();
     if (history.Failed()) {
         data = TProgressData();
         coaching = TCoaching();
@@ -649,13 +635,13 @@ void TfrmProgress::Refresh()
         ShowFileProblem(read);
         return;
     }
-    data = BuildProgressData(history.Games());
+    data = ProgressDataOf(history.Summary());
     if (data.Games == 0) {
         showLine(QStringLiteral("You have not finished a game yet."));
         return;
     }
     readClicks();
-    coaching = TCoaching::Build(history.Games(), latestClicks);
+    coaching = TCoaching::Of(history.Summary(), latestClicks);
     draw();
 }
 

@@ -7,6 +7,7 @@
 #include "Coaching.h"
 #include "GameExport.h"
 #include "History.h"
+#include "HistorySummary.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -65,6 +66,7 @@ struct TProgressData {
 // Up to this many points of each series of totals are drawn.
 constexpr int MaxTotalPoints = 2000;
 TProgressData BuildProgressData(const std::vector<TGameRecord> &games, int maxPoints = MaxTotalPoints);
+TProgressData ProgressDataOf(const THistorySummary &games, int maxPoints = MaxTotalPoints);
 // The target of a stage numbered as in the history (1 to 24), in milliseconds.
 int32_t StageTargetMs(int stage);
 QColor StageColour(int stage);

@@ -4,6 +4,7 @@
 // between the squares is slow. Worked out from the history and the click log, with no widgets.
 #include "ClickLog.h"
 #include "History.h"
+#include "HistorySummary.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,7 @@
 class TCoaching {
 public:
     // Spread and directions look at this many of the latest games: what the player does now.
-    static constexpr int RecentGames = 20;
+    static constexpr int RecentGames = THistorySummary::RecentGames;
     static constexpr int OuterSquares = 4;  // squares 1 to 4; 5 is the centre
     static constexpr int CentreSquare = 5;
 
@@ -61,6 +62,7 @@ public:
     // Both arguments in playing order; `clickGames` may be the whole log or only its latest
     // games: the directions use its last RecentGames.
     static TCoaching Build(const std::vector<TGameRecord> &games, const std::vector<TGameClicks> &clickGames);
+    static TCoaching Of(const THistorySummary &games, const std::vector<TGameClicks> &clickGames);
 
     int Games = 0;
     std::vector<TSeries> Series;  // one- and two-level games, those played
