@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtEndian>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -58,24 +59,28 @@ bool readCount(QDataStream &in, qint64 entryBytes, quint32 &count)
     return in.status() == QDataStream::Ok && qint64(count) * entryBytes <= in.device()->bytesAvailable();
 }
 
+// A run of numbers as a count and their little-endian bytes: a million totals read at once.
 template <typename T>
 bool readValues(QDataStream &in, std::vector<T> &values)
 {
     quint32 count = 0;
     if (!readCount(in, sizeof(T), count))
         return false;
+    QByteArray raw(qsizetype(count) * qsizetype(sizeof(T)), Qt::Uninitialized);
+    if (in.readRawData(raw.data(), int(raw.size())) != raw.size())
+        return false;
     values.resize(count);
-    for (T &v : values)
-        in >> v;
-    return in.status() == QDataStream::Ok;
+    qFromLittleEndian<T>(raw.constData(), qsizetype(count), values.data());
+    return true;
 }
 
 template <typename T>
 void writeValues(QDataStream &out, const std::vector<T> &values)
 {
     out << quint32(values.size());
-    for (const T &v : values)
-        out << v;
+    QByteArray raw(qsizetype(values.size() * sizeof(T)), Qt::Uninitialized);
+    qToLittleEndian<T>(values.data(), qsizetype(values.size()), raw.data());
+    out.writeRawData(raw.constData(), int(raw.size()));
 }
 
 QByteArray sumOf(QFile &file, qint64 from, qint64 to)
@@ -110,7 +115,12 @@ void THistorySummary::Add(const TGameRecord &game)
         const int32_t t = game.Times[size_t(s)];
         if (t == TGameRecord::NoTime)
             continue;
-        ++timeCounts[size_t(s)][t];
+        TTimeCounts &counts = timeCounts[size_t(s)];
+        const auto at = std::lower_bound(counts.begin(), counts.end(), std::pair(t, 0));
+        if (at != counts.end() && at->first == t)
+            ++at->second;
+        else
+            counts.insert(at, {t, 1});
         std::vector<int32_t> &latest = recent[size_t(s)];
         if (int(latest.size()) == RecentGames)
             latest.erase(latest.begin());
@@ -132,13 +142,13 @@ int THistorySummary::StageGames(int stage) const
 
 int32_t THistorySummary::BestMs(int stage) const
 {
-    const std::map<int32_t, int32_t> &counts = timeCounts[size_t(stage - 1)];
+    const TTimeCounts &counts = timeCounts[size_t(stage - 1)];
     return counts.empty() ? TGameRecord::NoTime : counts.begin()->first;
 }
 
 int32_t THistorySummary::EarlierBestMs(int stage) const
 {
-    const std::map<int32_t, int32_t> &counts = timeCounts[size_t(stage - 1)];
+    const TTimeCounts &counts = timeCounts[size_t(stage - 1)];
     if (counts.empty())
         return TGameRecord::NoTime;
     // The last game's time taken out: the best stays unless the last game alone made it.
@@ -182,10 +192,12 @@ QByteArray THistorySummary::Serialised() const
     }
     writeValues(out, totals);
     writeValues(out, levels);
-    for (const std::map<int32_t, int32_t> &counts : timeCounts) {
-        out << quint32(counts.size());
+    for (const TTimeCounts &counts : timeCounts) {
+        std::vector<int32_t> flat;
+        flat.reserve(2 * counts.size());
         for (const auto &[time, count] : counts)
-            out << time << count;
+            flat.insert(flat.end(), {time, count});
+        writeValues(out, flat);
     }
     for (const std::vector<int32_t> &latest : recent)
         writeValues(out, latest);
@@ -207,15 +219,13 @@ std::optional<THistorySummary> THistorySummary::FromSerialised(const QByteArray 
     if (games < 0 || (games > 0 && (!readGame(in, summary.first) || !readGame(in, summary.last)))
         || !readValues(in, summary.totals) || !readValues(in, summary.levels) || qint64(summary.totals.size()) != games)
         return std::nullopt;
-    for (std::map<int32_t, int32_t> &counts : summary.timeCounts) {
-        quint32 entries = 0;
-        if (!readCount(in, 8, entries))
+    std::vector<int32_t> flat;
+    for (TTimeCounts &counts : summary.timeCounts) {
+        if (!readValues(in, flat) || flat.size() % 2 != 0)
             return std::nullopt;
-        for (quint32 e = 0; e < entries; ++e) {
-            int32_t time = 0, count = 0;
-            in >> time >> count;
-            counts.emplace_hint(counts.end(), time, count);
-        }
+        counts.reserve(flat.size() / 2);
+        for (size_t e = 0; e < flat.size(); e += 2)
+            counts.emplace_back(flat[e], flat[e + 1]);
     }
     for (std::vector<int32_t> &latest : summary.recent)
         if (!readValues(in, latest))
@@ -254,11 +264,12 @@ bool THistorySummary::consistent() const
         int expected = 0;
         for (int l = 1; l <= TGameRules::MaxLevels; ++l)
             expected += inLevels(l, s) ? levelGames[size_t(l - 1)] : 0;
-        int games = 0;
+        int games = 0, previous = -1;
         for (const auto &[time, count] : timeCounts[size_t(s - 1)]) {
-            if (time < 0 || count <= 0 || count > expected)
+            if (time <= previous || count <= 0 || count > expected)
                 return false;
             games += count;
+            previous = time;
         }
         if (games != expected || int(recent[size_t(s - 1)].size()) != std::min(expected, RecentGames))
             return false;

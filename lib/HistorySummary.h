@@ -10,7 +10,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -52,7 +52,9 @@ private:
     TGameRecord first, last;
     std::vector<int32_t> totals;
     std::vector<uint8_t> levels;
-    std::array<std::map<int32_t, int32_t>, StageCount> timeCounts;  // time -> games
+    // Per stage, (time, games that took it) by time: as many entries as distinct times.
+    using TTimeCounts = std::vector<std::pair<int32_t, int32_t>>;
+    std::array<TTimeCounts, StageCount> timeCounts;
     std::array<std::vector<int32_t>, StageCount> recent;
     std::array<int, TGameRules::MaxLevels> levelGames{};
     std::array<std::optional<TGameRecord>, TGameRules::MaxLevels> bestGame;
