@@ -4,7 +4,7 @@
 #include "Errors.h"
 #include "GameKey.h"
 #include "GameExport.h"
-#include "Progress.h"
+#include "ProgressExport.h"
 #include "UserInfo_Class.h"
 
 #include <QFileInfo>

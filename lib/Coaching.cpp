@@ -175,28 +175,6 @@ std::optional<int32_t> TCoaching::TStage::DifferenceMs() const
     return LastMs - *EarlierBestMs;
 }
 
-double MedianOf(std::vector<double> &values)
-{
-    if (values.empty())
-        return 0;
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + middle, values.end());
-    const double upper = values[middle];
-    if (values.size() % 2 == 1)
-        return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + middle);
-    return (lower + upper) / 2;
-}
-
-double MedianAbsoluteDeviation(std::vector<double> values)
-{
-    std::vector<double> copy = values;
-    const double median = MedianOf(copy);
-    for (double &v : values)
-        v = std::abs(v - median);
-    return MedianOf(values);
-}
-
 TCoaching TCoaching::Build(const std::vector<TGameRecord> &games, const std::vector<TGameClicks> &clickGames)
 {
     return Of(THistorySummary::Of(games), clickGames);

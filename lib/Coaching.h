@@ -5,6 +5,7 @@
 #include "ClickLog.h"
 #include "History.h"
 #include "HistorySummary.h"
+#include "Median.h"
 
 #include <cstdint>
 #include <optional>
@@ -80,8 +81,3 @@ public:
     const TSeries *SeriesOf(int levels) const;
     const TDirection *Direction(int level, int square) const;
 };
-
-// The median of the values, which it reorders; of an even count the mean of the middle two.
-double MedianOf(std::vector<double> &values);
-// The median absolute deviation of the values from their median.
-double MedianAbsoluteDeviation(std::vector<double> values);
