@@ -182,6 +182,17 @@ void BM_SummariseWholeHistory(benchmark::State &state)
 }
 BENCHMARK(BM_SummariseWholeHistory)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 
+// The quick way, at every opening: the kept summary read, and nothing added since.
+void BM_ReadSummary(benchmark::State &state)
+{
+    for (auto _ : state) {
+        THistory history(Folder(int(state.range(0))));
+        (void)history.Summarise();
+        benchmark::DoNotOptimize(history.Summary().Games());
+    }
+}
+BENCHMARK(BM_ReadSummary)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
+
 void BM_BuildProgressData(benchmark::State &state)
 {
     THistory history(Folder(int(state.range(0))));
