@@ -70,7 +70,8 @@ bool readValues(QDataStream &in, std::vector<T> &values)
     if (in.readRawData(raw.data(), int(raw.size())) != raw.size())
         return false;
     values.resize(count);
-    qFromLittleEndian<T>(raw.constData(), qsizetype(count), values.data());
+    if (count > 0)
+        qFromLittleEndian<T>(raw.constData(), qsizetype(count), values.data());
     return true;
 }
 
@@ -79,6 +80,8 @@ void writeValues(QDataStream &out, const std::vector<T> &values)
 {
     out << quint32(values.size());
     QByteArray raw(qsizetype(values.size() * sizeof(T)), Qt::Uninitialized);
+    if (values.empty())
+        return;
     qToLittleEndian<T>(values.data(), qsizetype(values.size()), raw.data());
     out.writeRawData(raw.constData(), int(raw.size()));
 }
