@@ -3,7 +3,7 @@
 #include "DataFolder.h"
 #include "GameKey.h"
 #include "GameExport.h"
-#include "Progress.h"
+#include "ProgressExport.h"
 #include "UserInfo_Class.h"
 
 #include <QFileInfo>

@@ -104,9 +104,11 @@ TLeaguePart::TLeaguePart(const QString &appPath, QWidget *parent) : QWidget(pare
     rows->addWidget(lblOverTime);
 }
 
-void TLeaguePart::Refresh(const std::vector<TGameRecord> &played, bool fetch)
+void TLeaguePart::Refresh(const THistorySummary &summary, bool fetch)
 {
-    games = played;
+    levels = summary.GamesOf(1) >= summary.GamesOf(2) ? 1 : 2;
+    const std::optional<TGameRecord> &bestGame = summary.BestGame(levels);
+    best = bestGame ? std::optional<int32_t>(bestGame->Total) : std::nullopt;
     draw();
     if (!fetch)
         return;
@@ -135,14 +137,7 @@ void TLeaguePart::draw()
     fit(tblSent);
 
     // The player's best of the levels most played, against the boards.
-    int32_t best = INT32_MIN;
-    int levels = 1, ones = 0;
-    for (const TGameRecord &g : games)
-        ones += g.Levels == 1 ? 1 : -1;
-    levels = ones >= 0 ? 1 : 2;
-    for (const TGameRecord &g : games)
-        if (g.Levels == levels)
-            best = std::max(best, g.Total);
+    const int32_t best = this->best.value_or(INT32_MIN);
 
     const auto copy = ReadLeagueCopy(appPath, QStringLiteral("standings.json"));
     QString error;
@@ -198,15 +193,16 @@ void TLeaguePart::draw()
     if (all && all->Players > 0) {
         std::map<QString, int32_t> bestByWeek;
         int32_t soFar = INT32_MIN;
-        std::vector<const TGameRecord *> ordered;
-        for (const TGameRecord &g : games)
+        // The mailed games are the ones the league saw, each with its finish time.
+        TFileResult read;
+        std::vector<std::pair<qint64, int32_t>> ordered;
+        for (const TSentGame &g : TSentGames(appPath).Read(read))
             if (g.Levels == levels)
-                ordered.push_back(&g);
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [](const TGameRecord *a, const TGameRecord *b) { return a->FinishedSecs < b->FinishedSecs; });
-        for (const TGameRecord *g : ordered) {
-            soFar = std::max(soFar, g->Total);
-            bestByWeek[WeekName(g->FinishedSecs)] = soFar;
+                ordered.emplace_back(QDateTime::fromString(QString::fromLatin1(g.Finished), Qt::ISODate).toSecsSinceEpoch(), g.Total);
+        std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[finished, total] : ordered) {
+            soFar = std::max(soFar, total);
+            bestByWeek[WeekName(finished)] = soFar;
         }
         int shown = 0;
         for (auto it = bestByWeek.rbegin(); it != bestByWeek.rend() && shown < 8; ++it, ++shown)

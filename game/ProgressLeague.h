@@ -4,10 +4,11 @@
 // best against this week's and all time's top 10, and where the player's best stood over time
 // against the league as it stands now. All from the last copies of the league's files (no copy,
 // no figures); opening the window asks for fresh copies in the background.
-#include "History.h"
+#include "HistorySummary.h"
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -17,9 +18,10 @@ class TLeaguePart : public QWidget {
 public:
     TLeaguePart(const QString &appPath, QWidget *parent);
 
-    // Draws from the copies and the history's games; `fetch` also asks for fresh copies, and
-    // draws again once they came.
-    void Refresh(const std::vector<TGameRecord> &games, bool fetch);
+    // Draws from the copies, the history's summary (the levels most played and their best
+    // total) and the mailed games; `fetch` also asks for fresh copies, and draws again once
+    // they came.
+    void Refresh(const THistorySummary &summary, bool fetch);
 
     QLabel *lblLeague = nullptr;
     QTableWidget *tblSent = nullptr;  // Finished, Total, Levels, League
@@ -30,5 +32,6 @@ private:
     void draw();
 
     QString appPath;
-    std::vector<TGameRecord> games;
+    int levels = 1;
+    std::optional<int32_t> best;  // of `levels`, over every game played
 };

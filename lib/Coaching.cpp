@@ -22,23 +22,16 @@ bool played(const TGameRecord &game, int stage)
     return game.Times[size_t(stage - 1)] != TGameRecord::NoTime;
 }
 
-std::vector<TCoaching::TSeries> series(const std::vector<TGameRecord> &games,
-                                       const std::array<int32_t, StageCount> &best)
+std::vector<TCoaching::TSeries> series(const THistorySummary &games, const std::array<int32_t, StageCount> &best)
 {
     std::vector<TCoaching::TSeries> all;
     for (int levels = 1; levels <= TGameRules::MaxLevels; ++levels) {
-        TCoaching::TSeries s;
-        s.Levels = levels;
-        const TGameRecord *bestGame = nullptr;
-        for (const TGameRecord &game : games) {
-            if (game.Levels != levels)
-                continue;
-            ++s.Games;
-            if (!bestGame || game.Total > bestGame->Total)
-                bestGame = &game;
-        }
+        const std::optional<TGameRecord> &bestGame = games.BestGame(levels);
         if (!bestGame)
             continue;
+        TCoaching::TSeries s;
+        s.Levels = levels;
+        s.Games = games.GamesOf(levels);
         s.BestTotal = bestGame->Total;
         s.BestTotalMs = gameMs(*bestGame);
         // Every game of these levels played each of their stages, so every best is there.
@@ -51,15 +44,17 @@ std::vector<TCoaching::TSeries> series(const std::vector<TGameRecord> &games,
 }
 
 // The earlier games of as many levels as the last one that scored less, in whole per cent.
-void percentile(const std::vector<TGameRecord> &games, TCoaching &coaching)
+void percentile(const THistorySummary &games, TCoaching &coaching)
 {
-    const TGameRecord &last = games.back();
+    const TGameRecord &last = games.Last();
+    const std::vector<int32_t> &totals = games.Totals();
+    const std::vector<uint8_t> &levels = games.Levels();
     int earlier = 0, below = 0;
-    for (size_t i = 0; i + 1 < games.size(); ++i) {
-        if (games[i].Levels != last.Levels)
+    for (size_t i = 0; i + 1 < totals.size(); ++i) {
+        if (levels[i] != last.Levels)
             continue;
         ++earlier;
-        if (games[i].Total < last.Total)
+        if (totals[i] < last.Total)
             ++below;
     }
     coaching.LastComparedWith = earlier;
@@ -74,38 +69,20 @@ TCoaching::TSplit split(int32_t ms, std::optional<int32_t> earlierBest, int32_t 
     return ms <= target ? TCoaching::TSplit::Green : TCoaching::TSplit::Red;
 }
 
-// Each stage's latest times, newest first, up to `count` of them.
-std::array<std::vector<double>, StageCount> recentTimes(const std::vector<TGameRecord> &games, int count)
+std::vector<TCoaching::TStage> stages(const THistorySummary &games, const std::array<int32_t, StageCount> &best)
 {
-    std::array<std::vector<double>, StageCount> recent;
-    int full = 0;
-    for (auto game = games.rbegin(); game != games.rend() && full < StageCount; ++game)
-        for (int s = 0; s < StageCount; ++s) {
-            if (game->Times[size_t(s)] == TGameRecord::NoTime || int(recent[size_t(s)].size()) == count)
-                continue;
-            recent[size_t(s)].push_back(game->Times[size_t(s)]);
-            if (int(recent[size_t(s)].size()) == count)
-                ++full;
-        }
-    return recent;
-}
-
-std::vector<TCoaching::TStage> stages(const std::vector<TGameRecord> &games, const std::array<int32_t, StageCount> &best,
-                                      const std::array<int32_t, StageCount> &earlierBest)
-{
-    const TGameRecord &last = games.back();
-    std::array<std::vector<double>, StageCount> recent = recentTimes(games, TCoaching::RecentGames);
+    const TGameRecord &last = games.Last();
     std::vector<TCoaching::TStage> all;
     for (int s = 1; s <= StageCount; ++s) {
-        std::vector<double> &times = recent[size_t(s - 1)];
+        std::vector<double> times(games.RecentMs(s).begin(), games.RecentMs(s).end());
         if (times.empty())
             continue;
         TCoaching::TStage stage;
         stage.Stage = s;
         stage.TargetMs = TGameRules::TargetMs(s);
         stage.BestMs = best[size_t(s - 1)];
-        if (earlierBest[size_t(s - 1)] != TGameRecord::NoTime)
-            stage.EarlierBestMs = earlierBest[size_t(s - 1)];
+        if (const int32_t earlierBest = games.EarlierBestMs(s); earlierBest != TGameRecord::NoTime)
+            stage.EarlierBestMs = earlierBest;
         if (played(last, s)) {
             stage.LastMs = last.Times[size_t(s - 1)];
             stage.Split = split(stage.LastMs, stage.EarlierBestMs, stage.TargetMs);
@@ -198,54 +175,24 @@ std::optional<int32_t> TCoaching::TStage::DifferenceMs() const
     return LastMs - *EarlierBestMs;
 }
 
-double MedianOf(std::vector<double> &values)
-{
-    if (values.empty())
-        return 0;
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + middle, values.end());
-    const double upper = values[middle];
-    if (values.size() % 2 == 1)
-        return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + middle);
-    return (lower + upper) / 2;
-}
-
-double MedianAbsoluteDeviation(std::vector<double> values)
-{
-    std::vector<double> copy = values;
-    const double median = MedianOf(copy);
-    for (double &v : values)
-        v = std::abs(v - median);
-    return MedianOf(values);
-}
-
 TCoaching TCoaching::Build(const std::vector<TGameRecord> &games, const std::vector<TGameClicks> &clickGames)
 {
+    return Of(THistorySummary::Of(games), clickGames);
+}
+
+TCoaching TCoaching::Of(const THistorySummary &games, const std::vector<TGameClicks> &clickGames)
+{
     TCoaching coaching;
-    coaching.Games = int(games.size());
+    coaching.Games = games.Games();
     directions(clickGames, coaching);
-    if (games.empty())
+    if (games.Games() == 0)
         return coaching;
-
-    // The best of each stage over every game, and over every game but the last.
-    std::array<int32_t, StageCount> best, earlierBest;
-    best.fill(TGameRecord::NoTime);
-    earlierBest.fill(TGameRecord::NoTime);
-    for (size_t g = 0; g < games.size(); ++g)
-        for (int s = 0; s < StageCount; ++s) {
-            const int32_t t = games[g].Times[size_t(s)];
-            if (t == TGameRecord::NoTime)
-                continue;
-            if (best[size_t(s)] == TGameRecord::NoTime || t < best[size_t(s)])
-                best[size_t(s)] = t;
-            if (g + 1 < games.size() && (earlierBest[size_t(s)] == TGameRecord::NoTime || t < earlierBest[size_t(s)]))
-                earlierBest[size_t(s)] = t;
-        }
-
+    std::array<int32_t, StageCount> best;
+    for (int s = 1; s <= StageCount; ++s)
+        best[size_t(s - 1)] = games.BestMs(s);
     coaching.Series = series(games, best);
     percentile(games, coaching);
-    coaching.Stages = stages(games, best, earlierBest);
+    coaching.Stages = stages(games, best);
     return coaching;
 }
 

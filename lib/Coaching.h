@@ -4,6 +4,8 @@
 // between the squares is slow. Worked out from the history and the click log, with no widgets.
 #include "ClickLog.h"
 #include "History.h"
+#include "HistorySummary.h"
+#include "Median.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +14,7 @@
 class TCoaching {
 public:
     // Spread and directions look at this many of the latest games: what the player does now.
-    static constexpr int RecentGames = 20;
+    static constexpr int RecentGames = THistorySummary::RecentGames;
     static constexpr int OuterSquares = 4;  // squares 1 to 4; 5 is the centre
     static constexpr int CentreSquare = 5;
 
@@ -61,6 +63,7 @@ public:
     // Both arguments in playing order; `clickGames` may be the whole log or only its latest
     // games: the directions use its last RecentGames.
     static TCoaching Build(const std::vector<TGameRecord> &games, const std::vector<TGameClicks> &clickGames);
+    static TCoaching Of(const THistorySummary &games, const std::vector<TGameClicks> &clickGames);
 
     int Games = 0;
     std::vector<TSeries> Series;  // one- and two-level games, those played
@@ -78,8 +81,3 @@ public:
     const TSeries *SeriesOf(int levels) const;
     const TDirection *Direction(int level, int square) const;
 };
-
-// The median of the values, which it reorders; of an even count the mean of the middle two.
-double MedianOf(std::vector<double> &values);
-// The median absolute deviation of the values from their median.
-double MedianAbsoluteDeviation(std::vector<double> values);

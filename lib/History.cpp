@@ -1,5 +1,8 @@
 #include "History.h"
 
+#include "HistorySummary.h"
+#include "Log.h"
+
 #include <QDate>
 #include <QTimeZone>
 #include <cstdio>
@@ -132,8 +135,16 @@ bool TGameRecord::SetFinishedText(QByteArrayView text)
 }
 
 THistory::THistory(const QString &Path)
-    : file(Path + HistoryFileName, Header, QStringLiteral("a Tazmo game history"))
+    : folder(Path), file(Path + HistoryFileName, Header, QStringLiteral("a Tazmo game history"))
 {
+}
+
+THistory::~THistory() = default;
+
+const THistorySummary &THistory::Summary() const
+{
+    static const THistorySummary none;
+    return summary ? *summary : none;
 }
 
 QByteArray THistory::FormatLine(const TGameRecord &game)
@@ -186,14 +197,20 @@ std::optional<TGameRecord> THistory::ParseLine(QByteArrayView line)
 TFileResult THistory::Append(const TGameRecord &game)
 {
     const TFileResult written = file.Append(FormatLine(game));
-    if (written.Ok() && !Failed() && Loaded())
+    if (!written.Ok() || Failed())
+        return written;
+    if (wholeRead)
         games.push_back(game);
+    if (summary)
+        summary->Add(game);
     return written;
 }
 
 TFileResult THistory::Load()
 {
-    return file.Load([this](const std::vector<QByteArrayView> &lines) {
+    if (wholeRead || Failed())
+        return file.Failure();
+    const TFileResult read = file.LoadFrom(0, [this](const std::vector<QByteArrayView> &lines) {
         games.clear();
         games.reserve(lines.size());
         int passedOver = 0;
@@ -205,4 +222,50 @@ TFileResult THistory::Load()
         }
         return passedOver;
     });
+    wholeRead = !Failed();
+    damagedBefore = 0;
+    return read;
+}
+
+TFileResult THistory::Summarise()
+{
+    if (summary || Failed())
+        return file.Failure();
+    if (wholeRead) {
+        summary = std::make_unique<THistorySummary>(THistorySummary::Of(games));
+        return {};
+    }
+    THistorySummaryFile kept(folder);
+    const bool current = kept.Read() == THistorySummaryFile::TState::Read
+        && THistoryCover::Of(FileName(), kept.Cover().End) == kept.Cover().WithDamaged(0);
+    auto folded = std::make_unique<THistorySummary>(current ? std::move(kept.Summary()) : THistorySummary());
+    int passedOver = 0;
+    const TFileResult read = file.LoadFrom(current ? kept.Cover().End : 0, [&](const std::vector<QByteArrayView> &lines) {
+        for (QByteArrayView line : lines) {
+            if (std::optional<TGameRecord> game = ParseLine(line))
+                folded->Add(*game);
+            else
+                ++passedOver;
+        }
+        return passedOver;
+    });
+    if (Failed())
+        return read;
+    damagedBefore = current ? kept.Cover().Damaged : 0;
+    summary = std::move(folded);
+    // Kept again where it says more than the file does; a file this program did not write stays.
+    if (kept.Writable() && file.End() > 0 && (!current || file.End() != kept.Cover().End))
+        keepSummary(kept, damagedBefore + passedOver);
+    return read;
+}
+
+// A summary that cannot be kept costs only time at the next opening: it is logged, not shown.
+void THistory::keepSummary(const THistorySummaryFile &kept, int damaged) const
+{
+    std::optional<THistoryCover> cover = THistoryCover::Of(FileName(), file.End());
+    if (!cover)
+        return;
+    cover->Damaged = damaged;
+    if (const TFileResult written = kept.Write(*cover, *summary); !written.Ok())
+        qCInfo(lcFiles).noquote() << written.Message() << "-" << written.Reason();
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,10 +52,14 @@ private:
     }
 };
 
+class THistorySummary;
+class THistorySummaryFile;
+
 class THistory {
 public:
     // Touches no file: the history is read when it is first needed.
     explicit THistory(const QString &Path);
+    ~THistory();
     THistory(const THistory &) = delete;
     THistory &operator=(const THistory &) = delete;
 
@@ -70,15 +75,27 @@ public:
     // damaged line is passed over and counted. A file that cannot be read is reported the first
     // time and is never written by this object.
     TFileResult Load();
+    // Summarises every game the first time (Summary() then holds it, appends included): from the
+    // summary kept in the data folder and the lines appended since, or from the whole history
+    // where that is missing, damaged or kept for another history; then keeps the summary anew.
+    // Reports a history that cannot be read as Load does.
+    TFileResult Summarise();
 
     QString FileName() const { return file.FileName(); }
     bool Loaded() const { return file.Loaded(); }
     bool Failed() const { return file.Failed(); }
     QString LoadError() const { return file.LoadError(); }
-    int Skipped() const { return file.Skipped(); }  // lines passed over by the last read
+    int Skipped() const { return damagedBefore + file.Skipped(); }  // lines passed over by the last read
     const std::vector<TGameRecord> &Games() const { return games; }
+    const THistorySummary &Summary() const;
 
 private:
+    void keepSummary(const THistorySummaryFile &kept, int damaged) const;
+
+    QString folder;
     TLogFile file;
     std::vector<TGameRecord> games;
+    bool wholeRead = false;
+    std::unique_ptr<THistorySummary> summary;
+    int damagedBefore = 0;  // lines passed over in the part of the history the kept summary covered
 };

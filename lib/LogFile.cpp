@@ -10,6 +10,26 @@ namespace {
 // Closes a torn last line before the next rows are appended: no valid field holds it, so that
 // fragment is passed over for good instead of reading as a row with a cut-off number.
 constexpr char TornLineMark = '~';
+
+// The lines of `all` from `start` on, without their line ends; a last line without one was cut
+// short while it was written and is counted in torn. Answers where the last whole line ends.
+qsizetype splitLines(QByteArrayView all, qsizetype start, std::vector<QByteArrayView> &lines, int &torn)
+{
+    lines.reserve(size_t((all.size() - start) / 64 + 1));
+    while (start < all.size()) {
+        const qsizetype end = all.indexOf('\n', start);
+        if (end < 0) {
+            ++torn;
+            break;
+        }
+        QByteArrayView line = all.sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return start;
+}
 }
 
 std::optional<qint64> ParseLogNumber(QByteArrayView text, bool allowMinus, int maxDigits, qint64 limit)
@@ -44,7 +64,7 @@ void TLogFile::fail(const QString &message, const QString &reason)
     throw EFailed();
 }
 
-TFileResult TLogFile::failure()
+TFileResult TLogFile::Failure()
 {
     if (!Failed() || failureTold)
         return {};
@@ -85,14 +105,14 @@ TFileResult TLogFile::Append(const QByteArray &rows)
 {
     // A file that could not be read may hold rows we never saw: nothing is written into it.
     if (Failed())
-        return failure();
+        return Failure();
     QByteArray bytes;
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     TState state = TState::Missing;
     try {
         state = examine();
     } catch (const EFailed &) {
-        return failure();
+        return Failure();
     }
     switch (state) {
     case TState::Missing:
@@ -126,14 +146,21 @@ TFileResult TLogFile::Append(const QByteArray &rows)
 TFileResult TLogFile::Load(const TRowReader &readRows)
 {
     if (loaded || Failed())
-        return failure();
+        return Failure();
+    return LoadFrom(0, readRows);
+}
+
+TFileResult TLogFile::LoadFrom(qint64 from, const TRowReader &readRows)
+{
+    if (Failed())
+        return Failure();
     QByteArray bytes;
     std::vector<QByteArrayView> lines;
     int torn = 0;
     try {
-        readLines(bytes, lines, torn);
+        readLines(from, bytes, lines, torn);
     } catch (const EFailed &) {
-        return failure();
+        return Failure();
     }
     skipped = torn + readRows(lines);
     if (skipped > 0)
@@ -142,43 +169,52 @@ TFileResult TLogFile::Load(const TRowReader &readRows)
     return {};
 }
 
-void TLogFile::readLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn)
+QByteArray TLogFile::readFrom(qint64 from)
 {
+    if (from == 0) {
+        TRegularFile read = TRegularFile::Read(fileName, MaxDataFileBytes);
+        if (!read.Ok())
+            fail(QStringLiteral("Cannot open file %1").arg(fileName), read.Reason);
+        return std::move(read.Bytes);
+    }
+    QFile file;
+    const TRegularFile opened = TRegularFile::Open(fileName, file);
+    if (!opened.Ok())
+        fail(QStringLiteral("Cannot open file %1").arg(fileName), opened.Reason);
+    if (file.size() > MaxDataFileBytes)
+        fail(QStringLiteral("Cannot open file %1").arg(fileName), QStringLiteral("it is larger than %1 bytes").arg(MaxDataFileBytes));
+    const QByteArray head = file.read(header.size() + 1);
+    if (!head.startsWith(header) || !(head.endsWith('\r') || head.endsWith('\n')))
+        notOurs();
+    if (!file.seek(from))
+        fail(QStringLiteral("Cannot open file %1").arg(fileName), file.errorString());
+    return file.readAll();
+}
+
+void TLogFile::readLines(qint64 from, QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn)
+{
+    end = from;
     const QFileInfo info(fileName);
     if (!info.exists() && !info.isSymLink())
         return;
-    TRegularFile read = TRegularFile::Read(fileName, MaxDataFileBytes);
-    if (!read.Ok())
-        fail(QStringLiteral("Cannot open file %1").arg(fileName), read.Reason);
-    bytes = std::move(read.Bytes);
+    bytes = readFrom(from);
 
     const QByteArrayView all(bytes);
-    qsizetype end = all.indexOf('\n');
-    if (end < 0) {
-        // Nothing but a piece of the header from a first write cut short: no row yet.
-        if (!(header + "\r\n").startsWith(bytes))
-            notOurs();
-        return;
-    }
-    QByteArrayView first = all.first(end);
-    if (first.endsWith('\r'))
-        first.chop(1);
-    if (first != QByteArrayView(header))
-        notOurs();
-
-    lines.reserve(size_t(bytes.size() / 64 + 1));
-    qsizetype start = end + 1;
-    while (start < all.size()) {
-        end = all.indexOf('\n', start);
-        // A last line without its line end was cut short while it was written.
-        if (end < 0) {
-            ++torn;
-            break;
+    qsizetype start = 0;
+    if (from == 0) {
+        qsizetype lineEnd = all.indexOf('\n');
+        if (lineEnd < 0) {
+            // Nothing but a piece of the header from a first write cut short: no row yet.
+            if (!(header + "\r\n").startsWith(bytes))
+                notOurs();
+            return;
         }
-        QByteArrayView line = all.sliced(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lines.push_back(line);
-        start = end + 1;
+        QByteArrayView first = all.first(lineEnd);
+        if (first.endsWith('\r'))
+            first.chop(1);
+        if (first != QByteArrayView(header))
+            notOurs();
+        start = lineEnd + 1;
     }
+    end = from + splitLines(all, start, lines, torn);
 }

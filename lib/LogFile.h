@@ -50,24 +50,31 @@ public:
     // as passed over. No file reads as no lines. A file that cannot be read is marked so and
     // reported the first time only.
     TFileResult Load(const TRowReader &readRows);
+    // Reads as Load does, also when read before, but hands over only the lines from byte `from`
+    // on (where an earlier read ended; 0 for all). The header is checked all the same.
+    TFileResult LoadFrom(qint64 from, const TRowReader &readRows);
+    // Where the last whole line of the last read ends: the next read may start there.
+    qint64 End() const { return end; }
 
     QString FileName() const { return fileName; }
     bool Loaded() const { return loaded; }
     int Skipped() const { return skipped; }  // lines passed over by the read
     bool Failed() const { return !loadError.isEmpty(); }
     QString LoadError() const { return loadError; }
+    // Why the file could not be read, the first time it is asked for (here or by a read).
+    TFileResult Failure();
 
 private:
     struct EFailed {};
     enum class TState { Missing, Empty, Whole, Torn };
     TState examine();
     // The lines after the header, viewing into bytes; a torn last line is counted in torn.
-    void readLines(QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn);
+    void readLines(qint64 from, QByteArray &bytes, std::vector<QByteArrayView> &lines, int &torn);
+    // The bytes from `from` on, after checking the header; `from` is 0 or a line start after it.
+    QByteArray readFrom(qint64 from);
     // Marks the file as failed and leaves the operation (EFailed).
     [[noreturn]] void fail(const QString &message, const QString &reason = QString());
     [[noreturn]] void notOurs();
-    // The failure, the first time it is asked for.
-    TFileResult failure();
 
     QString fileName;
     QByteArray header;
@@ -77,4 +84,5 @@ private:
     bool failureTold = false;
     bool loaded = false;
     int skipped = 0;
+    qint64 end = 0;
 };

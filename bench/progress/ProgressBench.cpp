@@ -1,12 +1,14 @@
-// Opening the progress window on a long history: 100,000 and 1,000,000 games read from
-// "Tazmo.his" with the clicks of the latest 100,000 games in "Tazmo.clk" (some 600 MB; the
-// window reads only its end), worked into the charts' data and the coaching, and the window
-// shown and drawn offscreen (goal: under 0.25 s whatever the history's length), with the peak
-// memory it took beside it.
+// Opening the progress window on a long history: 100,000 and 1,000,000 games in "Tazmo.his"
+// with the clicks of the latest 100,000 games in "Tazmo.clk" (some 600 MB; the window reads
+// only its end). The window reads the summary kept in "Tazmo.hsum" and the games played since,
+// works out the charts' data and the coaching, and is shown and drawn offscreen (goal: under
+// 0.25 s whatever the history's length), with the peak memory it took beside it. Making the
+// summary from the whole history, once, is measured apart.
 #include "ClickLog.h"
 #include "ClickLogTail.h"
 #include "Coaching.h"
 #include "History.h"
+#include "HistorySummary.h"
 #include "Progress.h"
 
 #include <QApplication>
@@ -26,6 +28,9 @@ namespace {
 constexpr int GameCounts[] = {100000, 1000000};
 // The click log holds the clicks of this many of the latest games.
 constexpr int ClickGames = 100000;
+// Games played since the summary was last kept, in the opening that catches up with them.
+constexpr int GamesSince = 100;
+const QString SummaryBehind = QStringLiteral("Tazmo.hsum.behind");
 
 // The resident memory now and at its peak since the peak was last reset, in bytes.
 qint64 statusBytes(const char *field)
@@ -88,6 +93,17 @@ void WriteFile(const QString &fileName, const QByteArray &bytes, QIODevice::Open
         qFatal("cannot write %s", qPrintable(fileName));
 }
 
+// The summary of the history so far, kept aside for the opening that catches up with later games.
+void KeepSummaryBehind(const QString &path, const QByteArray &history)
+{
+    WriteFile(path + QStringLiteral("Tazmo.his"), history, QIODevice::WriteOnly);
+    THistory earlier(path);
+    (void)earlier.Summarise();
+    QFile::remove(path + SummaryBehind);
+    if (!QFile::rename(path + THistorySummaryFile::FileName, path + SummaryBehind))
+        qFatal("cannot keep the summary aside");
+}
+
 // A player who gets faster over the games, a third of them through level 2.
 QString WriteHistory(const QTemporaryDir &dir, int gameCount)
 {
@@ -112,6 +128,8 @@ QString WriteHistory(const QTemporaryDir &dir, int gameCount)
             total += target - game.Times[size_t(s)] + 40 * (s + 1);
         }
         game.Total = total;
+        if (g == gameCount - GamesSince)
+            KeepSummaryBehind(path, bytes);
         bytes += THistory::FormatLine(game);
         if (g >= gameCount - ClickGames)
             clicks += TClickLog::FormatRows(game, GameClicks(game, random));
@@ -121,6 +139,8 @@ QString WriteHistory(const QTemporaryDir &dir, int gameCount)
         }
     }
     WriteFile(path + QStringLiteral("Tazmo.his"), bytes, QIODevice::WriteOnly);
+    THistory history(path);
+    (void)history.Summarise();
     return path;
 }
 
@@ -147,13 +167,38 @@ void BM_ReadHistory(benchmark::State &state)
 }
 BENCHMARK(BM_ReadHistory)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 
+// The slow way, once after the history was replaced: the summary made from every game and kept.
+void BM_SummariseWholeHistory(benchmark::State &state)
+{
+    const QString &folder = Folder(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(folder + THistorySummaryFile::FileName);
+        state.ResumeTiming();
+        THistory history(folder);
+        (void)history.Summarise();
+        benchmark::DoNotOptimize(history.Summary().Games());
+    }
+}
+BENCHMARK(BM_SummariseWholeHistory)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
+
+// The quick way, at every opening: the kept summary read, and nothing added since.
+void BM_ReadSummary(benchmark::State &state)
+{
+    for (auto _ : state) {
+        THistory history(Folder(int(state.range(0))));
+        (void)history.Summarise();
+        benchmark::DoNotOptimize(history.Summary().Games());
+    }
+}
+BENCHMARK(BM_ReadSummary)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
+
 void BM_BuildProgressData(benchmark::State &state)
 {
     THistory history(Folder(int(state.range(0))));
-    (void)history.Load();
-    const std::vector<TGameRecord> &games = history.Games();
+    (void)history.Summarise();
     for (auto _ : state)
-        benchmark::DoNotOptimize(BuildProgressData(games).PerStage.size());
+        benchmark::DoNotOptimize(ProgressDataOf(history.Summary()).PerStage.size());
 }
 BENCHMARK(BM_BuildProgressData)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 
@@ -169,25 +214,34 @@ BENCHMARK(BM_ReadLatestClicks)->Arg(GameCounts[0])->Unit(benchmark::kMillisecond
 void BM_BuildCoaching(benchmark::State &state)
 {
     THistory history(Folder(int(state.range(0))));
-    (void)history.Load();
-    const std::vector<TGameRecord> &games = history.Games();
+    (void)history.Summarise();
     const std::vector<TGameClicks> clicks = ReadClickLogTail(Folder(int(state.range(0))), TCoaching::RecentGames).Games;
     for (auto _ : state)
-        benchmark::DoNotOptimize(TCoaching::Build(games, clicks).Stages.size());
+        benchmark::DoNotOptimize(TCoaching::Of(history.Summary(), clicks).Stages.size());
 }
 BENCHMARK(BM_BuildCoaching)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 
-// The player's whole wait: the file read, the data worked out, the window shown and painted;
-// and the most memory it took above what was in use before.
-void BM_OpenProgressWindow(benchmark::State &state)
+// The player's whole wait: the files read, the data worked out, the window shown and painted;
+// and the most memory it took above what was in use before. With `since`, the kept summary
+// is GamesSince games behind, as after an evening of play: the opening catches up and keeps it.
+void OpenProgressWindow(benchmark::State &state, bool since)
 {
     const int games = int(state.range(0));
+    const QString &folder = Folder(games);
+    const QString summary = folder + THistorySummaryFile::FileName;
     qint64 peak = 0;
     for (auto _ : state) {
+        if (since) {
+            state.PauseTiming();
+            QFile::remove(summary);
+            if (!QFile::copy(folder + SummaryBehind, summary))
+                state.SkipWithError("the summary kept aside is missing");
+            state.ResumeTiming();
+        }
         resetPeak();
         const qint64 before = statusBytes("VmRSS:");
-        THistory history(Folder(games));
-        TfrmProgress window(history, Folder(games));
+        THistory history(folder);
+        TfrmProgress window(history, folder);
         window.Open();
         QApplication::processEvents();
         const QPixmap drawn = window.grab();
@@ -199,8 +253,20 @@ void BM_OpenProgressWindow(benchmark::State &state)
             state.SkipWithError("the latest games' clicks were not read");
     }
     state.counters["peak MiB"] = double(peak) / (1024 * 1024);
+    state.counters["summary MB"] = double(QFileInfo(summary).size()) / 1e6;
+}
+
+void BM_OpenProgressWindow(benchmark::State &state)
+{
+    OpenProgressWindow(state, false);
 }
 BENCHMARK(BM_OpenProgressWindow)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
+
+void BM_OpenProgressWindowAfterGames(benchmark::State &state)
+{
+    OpenProgressWindow(state, true);
+}
+BENCHMARK(BM_OpenProgressWindowAfterGames)->Arg(GameCounts[0])->Arg(GameCounts[1])->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)

@@ -129,6 +129,8 @@ TEST_P(ClickLogFile, TheProgressWindowSaysWhyAndNothingIsWrittenThroughIt)
     EXPECT_EQ(QString(dir.Read("Tazmo.his")).count(u'\n'), 3) << "the game is in the history";
     QMap<QString, QString> after = After();
     after.remove("Tazmo.his");
+    // The window keeps its summary of the history beside it; the click log is what matters here.
+    after.remove("Tazmo.hsum");
     QMap<QString, QString> expected = before;
     expected.remove("Tazmo.his");
     EXPECT_EQ(Described(after), Described(expected));

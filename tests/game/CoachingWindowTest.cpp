@@ -7,6 +7,8 @@
 #include "GameReport.h"
 #include "History.h"
 #include "Progress.h"
+#include "ProgressCharts.h"
+#include "ProgressPlacement.h"
 
 #include <QApplication>
 #include <QChart>

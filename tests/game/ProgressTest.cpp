@@ -382,8 +382,13 @@ TEST_F(ProgressWindow, ClosingTheGameEndsTheProgramWithTheProgressWindowStillOpe
     PressCtrlP();
     ASSERT_TRUE(window->Progress()->isVisible());
     // The program's own loop: it must end once the game is closed, or give up after a while.
+    // The give-up timer dies with the test: left armed, it would end the loops of the boxes of
+    // whichever test runs five seconds later.
     QTimer::singleShot(0, window.get(), [this] { window->close(); });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(2); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+    giveUp.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
 }
 }

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
-#include <QTimer>
 #include <QLineEdit>
 #include <limits>
 #include <numeric>
@@ -185,6 +184,39 @@ private:
     TBoxes *real = nullptr;
 };
 
+// Answers the first message box shown while it lives: the answer is queued when the box
+// shows, so it is delivered by the box's own loop, whenever that gets to run.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(std::function<void(QMessageBox *)> answer) : answer(std::move(answer))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (event->type() == QEvent::Show && box && !queued) {
+            queued = true;
+            QMetaObject::invokeMethod(
+                box,
+                [this, box] {
+                    answered = true;
+                    answer(box);
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    bool answered = false;
+
+private:
+    std::function<void(QMessageBox *)> answer;
+    bool queued = false;
+};
+
 struct AnswerCase {
     const char *name;
     std::function<void(QMessageBox *box, quint64 stamp)> answer;
@@ -200,21 +232,11 @@ TEST_P(LevelQuestion, LevelTwoOpensWithTheEventThatSaidYes)
     RealLevelQuestion question(boxes);
     const qint64 close12 = std::accumulate(Level1Ms.begin(), Level1Ms.end(), qint64(0));
     const qint64 yes = close12 + 4321;
-    bool answered = false;
-    QTimer player;
-    player.setInterval(5);
-    QObject::connect(&player, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (answered || !box || !box->isVisible())
-            return;
-        answered = true;
-        GetParam().answer(box, Stamp(yes));
-    });
-    player.start();
+    // The player answers the box once it is up, from inside its own loop.
+    BoxAnswerer player([&](QMessageBox *box) { GetParam().answer(box, Stamp(yes)); });
     ClickAt(window->btnStart, 0);
     PlayLevelAt(1, 0, Level1Ms);
-    player.stop();
-    ASSERT_TRUE(answered) << "the level question never came";
+    ASSERT_TRUE(player.answered) << "the level question never came";
     ASSERT_EQ(window->level(), 2);
     PlayStageAt(4, yes, 8123);
     EXPECT_EQ(window->stageTimes()[11], 10037);
