@@ -10,8 +10,8 @@
 #include "InputEvents.h"
 #include "Log.h"
 #include "Panel.h"
+#include "Parts.h"
 #include "Progress.h"
-#include "SendScore.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -274,12 +274,18 @@ void TfrmMain::btnTopClick()
 void TfrmMain::ShowProgress()
 {
     if (!frmProgress) {
-        frmProgress = std::make_unique<TfrmProgress>(*History, AppPath);
+        frmProgress.reset(ProgressPart().MakeWindow(*History, AppPath));
         frmProgress->SetBeside(this, pnlArene);
-        frmProgress->Nickname = [this] { return PlayerInfo->GetField(TUserInfo::NicNameIndex); };
+        frmProgress->SetNickname([this] { return PlayerInfo->GetField(TUserInfo::NicNameIndex); });
     }
     // During a game the squares keep the focus and the clicks.
     frmProgress->Open(btnStart->isEnabled());
+}
+
+TfrmProgress *TfrmMain::Progress() const
+{
+    // The part's window is the one it made: no call into the part is needed to name it.
+    return frmProgress ? static_cast<TfrmProgress *>(frmProgress->Window()) : nullptr;
 }
 
 // Playfield
@@ -374,9 +380,9 @@ void TfrmMain::btnStartClick()
     const TInstant at = instantOf(btnStart->ClickStamp().value_or(0));
     if (!at.EventMs)
         qCDebug(lcTiming) << "Start had no input event time stamp: stage 1 is timed on the steady clock";
-    // A submission window not made yet reads the folder when it first shows.
-    if (frmSendScore)
-        frmSendScore->RereadCompanionFiles();
+    // Without the mail part there is no submission window yet: it reads the folder when it first shows.
+    if (const TMailPart *mail = MailPartIfLoaded())
+        mail->RereadCompanionFiles();
     btnStart->setEnabled(false);
     // While the clock runs no key reaches Start or Top 10: the focus rests on the score column.
     btnTop->setFocusPolicy(Qt::NoFocus);
@@ -586,10 +592,13 @@ void TfrmMain::KeepClicks()
 
 void TfrmMain::SendResults()
 {
+    // A mail part that cannot be loaded is told in the error box; the game has ended all the same.
+    const TMailPart *mail = nullptr;
+    Guard([&mail] { mail = &MailPart(); });
+    if (!mail)
+        return;
     try {
-        SendScoreWindow(Settings).Offer(Total, *PlayerInfo, AppPath,
-                                        TScoreRecord::GameOf(lastGame(), lastClicks(), lastRandomState(),
-                                                             QStringLiteral("Zelvix Tazmo"), QStringLiteral(TAZMO_VERSION)));
+        mail->Offer(Settings, {Total, &finishedGame, &finishedClicks, finishedRandomState}, *PlayerInfo, AppPath);
     } catch (const EPlatformError &) {
         // Sending is an offer: a failure to open the window is dropped.
     }

@@ -24,6 +24,7 @@ class THistory;
 class TPanel;
 struct TPanelClick;
 class TfrmProgress;
+class TProgressWindow;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -71,7 +72,7 @@ public:
     void pnlAreneClick(const TPanelClick &click);
     // Ctrl+P and the Top 10 box: the progress window, created the first time, kept open.
     void ShowProgress();
-    TfrmProgress *Progress() const { return frmProgress.get(); }
+    TfrmProgress *Progress() const;
 
     // Writes "Tazmo.sco" and "Tazmo.ifo" (each file on its own, a failure shown in a box).
     // The program calls it when its loop ends, before anything says goodbye to the network;
@@ -184,7 +185,8 @@ private:
     TGameRecord finishedGame;
     std::vector<TClick> finishedClicks;
     uint32_t finishedRandomState = 0;
-    std::unique_ptr<TfrmProgress> frmProgress;
+    // Made by the progress part, loaded when first needed (Parts.h).
+    std::unique_ptr<TProgressWindow> frmProgress;
 };
 
 extern TfrmMain *frmMain;

@@ -19,6 +19,10 @@ std::optional<int> RefuseWithoutDataFolder();
 
 // Makes the data folder on first start and keeps the data files of earlier runs readable by
 // their owner only, then shows what went wrong with the folder and with the settings file in
-// the application error box, once each, and what changed about the install's key in plain
-// boxes (KeyIdentityNotices()).
-void ShowStartupProblems(const QString &dataFolder);
+// the application error box, once each. Whether the data folder is there to use.
+bool ShowStartupProblems(const QString &dataFolder);
+
+// What changed about the install's key, in plain boxes (KeyIdentityNotices()). It takes the
+// mail part, so the main routine calls it once the main window has first shown; it loads
+// nothing when the data folder holds neither a key file nor its remembered public half.
+void ShowKeyNotices(const QString &dataFolder);

@@ -6,13 +6,14 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 bash "$root/scripts/deps.sh" build bench
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTAZMO_BENCH=ON -DTAZMO_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j"$(nproc)" --target Tazmo bare_window >/dev/null
+cmake --build "$root/build-bench" -j"$(nproc)" --target Tazmo tazmo-progress tazmo-mail bare_window >/dev/null
 
 # In memory where the machine has it: the game writes its files when it ends, and a busy disk
 # would otherwise weigh on its figure and not on the yardstick's, which writes nothing.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then work="$(mktemp -d -p /dev/shm)"; else work="$(mktemp -d)"; fi
 trap 'rm -rf "$work"' EXIT
 cp "$root/build-bench/Tazmo" "$work/Tazmo"   # its data files go beside it, not into the tree
+cp -r "$root/build-bench/parts" "$work/parts"  # the parts it loads when first used
 bare="$root/build-bench/bench/startup/bare_window"
 export TAZMO_QUIT_AFTER_SHOW=1
 
