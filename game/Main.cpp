@@ -9,9 +9,11 @@
 #include "History.h"
 #include "InputEvents.h"
 #include "Log.h"
+#include "OpenWithShell.h"
 #include "Panel.h"
 #include "Parts.h"
 #include "Progress.h"
+#include "Random.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -456,30 +458,13 @@ void TfrmMain::NextStage(const TInstant &at)
 {
     // One instant ends a stage and opens the next: the work between belongs to neither.
     TInstant opensAt = at;
-    const bool stageClosed = Stage > 0;
-    if (stageClosed) {
-        Chrono->Stop(at);
-        qint64 ms = Chrono->ElapsedMs();
-        if (Chrono->TimedBySteadyClock())
-            qCDebug(lcTiming) << "level" << Level << "stage" << Stage << "timed on the steady clock:" << ms << "ms";
-        // Beyond the stopwatch's 24 hours the time would wrap to a short stage: it is held at
-        // the longest time the stopwatch shows, and the stage's box says so.
-        stageHeld = ms > TGameRules::StopwatchRangeMs;
-        if (stageHeld)
-            qCWarning(lcTiming) << "level" << Level << "stage" << Stage << "lasted" << ms << "ms, held at 24 hours";
-        ms = std::clamp<qint64>(ms, -TGameRules::StopwatchRangeMs, TGameRules::StopwatchRangeMs);
-        ElapsedTime = double(ms) / MSecsPerDay;
-        if (Stage >= 1 && Stage <= StageCount) {
-            // Scored against the target the column shows, so what the player sees is what counts.
-            TargetTime = TGameRules::TargetMs(Stage) / MSecsPerDay;
-            StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(ms);
-        }
-    }
     // Only a stage that has just closed is scored; opening a level scores nothing.
-    if (stageClosed)
+    if (Stage > 0) {
+        closeStage(at);
         AddTimeScore();
-    else
+    } else {
         AddToScore(0);
+    }
     Clicks = 0;
     ++Stage;
     if (Stage >= 2 && Stage <= StageCount + 1) {
@@ -512,6 +497,26 @@ void TfrmMain::NextStage(const TInstant &at)
     }
     Cycles = 0;
     Chrono->Start(opensAt);
+}
+
+void TfrmMain::closeStage(const TInstant &at)
+{
+    Chrono->Stop(at);
+    qint64 ms = Chrono->ElapsedMs();
+    if (Chrono->TimedBySteadyClock())
+        qCDebug(lcTiming) << "level" << Level << "stage" << Stage << "timed on the steady clock:" << ms << "ms";
+    // Beyond the stopwatch's 24 hours the time would wrap to a short stage: it is held at
+    // the longest time the stopwatch shows, and the stage's box says so.
+    stageHeld = ms > TGameRules::StopwatchRangeMs;
+    if (stageHeld)
+        qCWarning(lcTiming) << "level" << Level << "stage" << Stage << "lasted" << ms << "ms, held at 24 hours";
+    ms = std::clamp<qint64>(ms, -TGameRules::StopwatchRangeMs, TGameRules::StopwatchRangeMs);
+    ElapsedTime = double(ms) / MSecsPerDay;
+    if (Stage >= 1 && Stage <= StageCount) {
+        // Scored against the target the column shows, so what the player sees is what counts.
+        TargetTime = TGameRules::TargetMs(Stage) / MSecsPerDay;
+        StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(ms);
+    }
 }
 
 void TfrmMain::AddToScore(int32_t Amount)

@@ -7,7 +7,8 @@
 #include "GameRules.h"
 #include "History.h"
 #include "Settings.h"
-#include "Tazmo_Lib.h"
+#include "Chrono.h"
+#include "Scores.h"
 #include "UserInfo_Class.h"
 
 #include <QColor>
@@ -154,6 +155,8 @@ private:
     void ArmCentre(const TInstant &at);
     // Closes the stage in play (if any) and opens the next one, both at the moment `at`.
     void NextStage(const TInstant &at);
+    // Stops the stopwatch on the stage in play at `at` and keeps its time for the score and the history.
+    void closeStage(const TInstant &at);
     void AddToScore(int32_t Amount);
     void AddTimeScore();
     void EndGame();

@@ -206,7 +206,7 @@ std::optional<int> RefuseWithoutDataFolder()
     // Shown from the message loop, so that a run that leaves after its first showing
     // (TAZMO_QUIT_AFTER_SHOW) leaves this box too.
     QTimer::singleShot(0, qApp, [problem] {
-        Guard([&] { throw EPlatformError(problem); });
+        ShowFileProblem(TFileProblem{QString(), problem, QString()});
         QCoreApplication::exit(1);
     });
     if (qEnvironmentVariableIsSet("TAZMO_QUIT_AFTER_SHOW"))
@@ -215,18 +215,25 @@ std::optional<int> RefuseWithoutDataFolder()
     return 1;
 }
 
-bool ShowStartupProblems(const QString &dataFolder)
+std::vector<TFileResult> StartupFileProblems(const QString &dataFolder)
 {
-    QStringList problems;
+    std::vector<TFileResult> problems;
     const QString folderProblem = CreateDataFolder(dataFolder);
     if (folderProblem.isEmpty())
         keepEarlierFilesPrivate(dataFolder);
     else
-        problems << folderProblem;
-    problems << SettingsFileProblems();
-    for (const QString &problem : problems)
-        Guard([&] { throw EPlatformError(problem); });
-    return folderProblem.isEmpty();
+        problems.push_back(TFileProblem{dataFolder, folderProblem, QString()});
+    for (const QString &problem : SettingsFileProblems())
+        problems.push_back(TFileProblem{SettingsFilePath(), problem, QString()});
+    return problems;
+}
+
+bool ShowStartupProblems(const QString &dataFolder)
+{
+    const std::vector<TFileResult> problems = StartupFileProblems(dataFolder);
+    for (const TFileResult &problem : problems)
+        ShowFileProblem(problem);
+    return problems.empty() || problems.front().File() != dataFolder;
 }
 
 void ShowKeyNotices(const QString &dataFolder)

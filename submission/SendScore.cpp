@@ -8,7 +8,6 @@
 #include "Panel.h"
 #include "ResultFileFormat.h"
 #include "SmtpMessage.h"
-#include "Tazmo_Lib.h"
 #include "TextCodec.h"
 #include "UserInfo.h"
 
