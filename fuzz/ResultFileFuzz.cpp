@@ -1,7 +1,7 @@
 // Arbitrary bytes as a companion file. Besides the sanitizers' checks, the decoder must agree
 // with a plain reading of the format built on the text list's own line splitter.
 #include "ResultFileFormat.h"
-#include "Tazmo_Lib.h"
+#include "ResultFile.h"
 #include "TextCodec.h"
 
 #include <cstdio>

@@ -9,11 +9,12 @@
 #include "History.h"
 #include "InputEvents.h"
 #include "LeagueCopy.h"
-#include "LeagueFetch.h"
 #include "Log.h"
+#include "OpenWithShell.h"
 #include "Panel.h"
+#include "Parts.h"
 #include "Progress.h"
-#include "SendScore.h"
+#include "Random.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -277,12 +278,18 @@ void TfrmMain::btnTopClick()
 void TfrmMain::ShowProgress()
 {
     if (!frmProgress) {
-        frmProgress = std::make_unique<TfrmProgress>(*History, AppPath);
+        frmProgress.reset(ProgressPart().MakeWindow(*History, AppPath));
         frmProgress->SetBeside(this, pnlArene);
-        frmProgress->Nickname = [this] { return PlayerInfo->GetField(TUserInfo::NicNameIndex); };
+        frmProgress->SetNickname([this] { return PlayerInfo->GetField(TUserInfo::NicNameIndex); });
     }
     // During a game the squares keep the focus and the clicks.
     frmProgress->Open(btnStart->isEnabled());
+}
+
+TfrmProgress *TfrmMain::Progress() const
+{
+    // The part's window is the one it made: no call into the part is needed to name it.
+    return frmProgress ? static_cast<TfrmProgress *>(frmProgress->Window()) : nullptr;
 }
 
 // Playfield
@@ -377,9 +384,9 @@ void TfrmMain::btnStartClick()
     const TInstant at = instantOf(btnStart->ClickStamp().value_or(0));
     if (!at.EventMs)
         qCDebug(lcTiming) << "Start had no input event time stamp: stage 1 is timed on the steady clock";
-    // A submission window not made yet reads the folder when it first shows.
-    if (frmSendScore)
-        frmSendScore->RereadCompanionFiles();
+    // Without the mail part there is no submission window yet: it reads the folder when it first shows.
+    if (const TMailPart *mail = MailPartIfLoaded())
+        mail->RereadCompanionFiles();
     btnStart->setEnabled(false);
     // While the clock runs no key reaches Start or Top 10: the focus rests on the score column.
     btnTop->setFocusPolicy(Qt::NoFocus);
@@ -453,30 +460,13 @@ void TfrmMain::NextStage(const TInstant &at)
 {
     // One instant ends a stage and opens the next: the work between belongs to neither.
     TInstant opensAt = at;
-    const bool stageClosed = Stage > 0;
-    if (stageClosed) {
-        Chrono->Stop(at);
-        qint64 ms = Chrono->ElapsedMs();
-        if (Chrono->TimedBySteadyClock())
-            qCDebug(lcTiming) << "level" << Level << "stage" << Stage << "timed on the steady clock:" << ms << "ms";
-        // Beyond the stopwatch's 24 hours the time would wrap to a short stage: it is held at
-        // the longest time the stopwatch shows, and the stage's box says so.
-        stageHeld = ms > TGameRules::StopwatchRangeMs;
-        if (stageHeld)
-            qCWarning(lcTiming) << "level" << Level << "stage" << Stage << "lasted" << ms << "ms, held at 24 hours";
-        ms = std::clamp<qint64>(ms, -TGameRules::StopwatchRangeMs, TGameRules::StopwatchRangeMs);
-        ElapsedTime = double(ms) / MSecsPerDay;
-        if (Stage >= 1 && Stage <= StageCount) {
-            // Scored against the target the column shows, so what the player sees is what counts.
-            TargetTime = TGameRules::TargetMs(Stage) / MSecsPerDay;
-            StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(ms);
-        }
-    }
     // Only a stage that has just closed is scored; opening a level scores nothing.
-    if (stageClosed)
+    if (Stage > 0) {
+        closeStage(at);
         AddTimeScore();
-    else
+    } else {
         AddToScore(0);
+    }
     Clicks = 0;
     ++Stage;
     if (Stage >= 2 && Stage <= StageCount + 1) {
@@ -511,6 +501,26 @@ void TfrmMain::NextStage(const TInstant &at)
     Chrono->Start(opensAt);
 }
 
+void TfrmMain::closeStage(const TInstant &at)
+{
+    Chrono->Stop(at);
+    qint64 ms = Chrono->ElapsedMs();
+    if (Chrono->TimedBySteadyClock())
+        qCDebug(lcTiming) << "level" << Level << "stage" << Stage << "timed on the steady clock:" << ms << "ms";
+    // Beyond the stopwatch's 24 hours the time would wrap to a short stage: it is held at
+    // the longest time the stopwatch shows, and the stage's box says so.
+    stageHeld = ms > TGameRules::StopwatchRangeMs;
+    if (stageHeld)
+        qCWarning(lcTiming) << "level" << Level << "stage" << Stage << "lasted" << ms << "ms, held at 24 hours";
+    ms = std::clamp<qint64>(ms, -TGameRules::StopwatchRangeMs, TGameRules::StopwatchRangeMs);
+    ElapsedTime = double(ms) / MSecsPerDay;
+    if (Stage >= 1 && Stage <= StageCount) {
+        // Scored against the target the column shows, so what the player sees is what counts.
+        TargetTime = TGameRules::TargetMs(Stage) / MSecsPerDay;
+        StageTimes[size_t((Level - 1) * StageCount + Stage - 1)] = int32_t(ms);
+    }
+}
+
 void TfrmMain::AddToScore(int32_t Amount)
 {
     // The score never wraps: beyond 32 bits it is shown and filed held at the nearest end,
@@ -525,6 +535,19 @@ void TfrmMain::AddTimeScore()
 {
     const auto ms = [](TDateTime d) { return std::llround(d * MSecsPerDay); };
     AddToScore(TGameRules::Packed(ms(TargetTime)) - TGameRules::Packed(ms(ElapsedTime)));
+}
+
+namespace {
+// Fresh copies of the league's files, fetched in the background by the mail part. A part that
+// cannot be loaded costs the player nothing but the fresh copy: it is only logged.
+void refreshLeague(const TSettings &settings, const QString &folder)
+{
+    try {
+        MailPart().RefreshLeague(settings, folder);
+    } catch (const EPlatformError &e) {
+        qWarning("no fresh copy of the league's standings: %s", qPrintable(e.Message()));
+    }
+}
 }
 
 void TfrmMain::EndGame()
@@ -553,7 +576,7 @@ void TfrmMain::EndGame()
     Guard([&] {
         if (const QString rank = LeagueRankLine(AppPath, Total, finishedGame.Levels, QDateTime::currentSecsSinceEpoch()); !rank.isEmpty())
             verdict += QStringLiteral("\r\n") + rank;
-        LeagueFetch::Refresh(Settings, AppPath);
+        refreshLeague(Settings, AppPath);
     });
     if (Boxes().Confirm(verdict + QStringLiteral("\r\nDo you want to send the results ?"), TConfirmButtons::YesNo)
         == TModalResult::Yes) {
@@ -596,10 +619,13 @@ void TfrmMain::KeepClicks()
 
 void TfrmMain::SendResults()
 {
+    // A mail part that cannot be loaded is told in the error box; the game has ended all the same.
+    const TMailPart *mail = nullptr;
+    Guard([&mail] { mail = &MailPart(); });
+    if (!mail)
+        return;
     try {
-        SendScoreWindow(Settings).Offer(Total, *PlayerInfo, AppPath,
-                                        TScoreRecord::GameOf(lastGame(), lastClicks(), lastRandomState(),
-                                                             QStringLiteral("Zelvix Tazmo"), QStringLiteral(TAZMO_VERSION)));
+        mail->Offer(Settings, {Total, &finishedGame, &finishedClicks, finishedRandomState}, *PlayerInfo, AppPath);
     } catch (const EPlatformError &) {
         // Sending is an offer: a failure to open the window is dropped.
     }

@@ -7,7 +7,8 @@
 #include "GameRules.h"
 #include "History.h"
 #include "Settings.h"
-#include "Tazmo_Lib.h"
+#include "Chrono.h"
+#include "Scores.h"
 #include "UserInfo_Class.h"
 
 #include <QColor>
@@ -24,6 +25,7 @@ class THistory;
 class TPanel;
 struct TPanelClick;
 class TfrmProgress;
+class TProgressWindow;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -71,7 +73,7 @@ public:
     void pnlAreneClick(const TPanelClick &click);
     // Ctrl+P and the Top 10 box: the progress window, created the first time, kept open.
     void ShowProgress();
-    TfrmProgress *Progress() const { return frmProgress.get(); }
+    TfrmProgress *Progress() const;
 
     // Writes "Tazmo.sco" and "Tazmo.ifo" (each file on its own, a failure shown in a box).
     // The program calls it when its loop ends, before anything says goodbye to the network;
@@ -153,6 +155,8 @@ private:
     void ArmCentre(const TInstant &at);
     // Closes the stage in play (if any) and opens the next one, both at the moment `at`.
     void NextStage(const TInstant &at);
+    // Stops the stopwatch on the stage in play at `at` and keeps its time for the score and the history.
+    void closeStage(const TInstant &at);
     void AddToScore(int32_t Amount);
     void AddTimeScore();
     void EndGame();
@@ -184,7 +188,8 @@ private:
     TGameRecord finishedGame;
     std::vector<TClick> finishedClicks;
     uint32_t finishedRandomState = 0;
-    std::unique_ptr<TfrmProgress> frmProgress;
+    // Made by the progress part, loaded when first needed (Parts.h).
+    std::unique_ptr<TProgressWindow> frmProgress;
 };
 
 extern TfrmMain *frmMain;

@@ -2,7 +2,7 @@
 
 #include "Application.h"
 #include "Boxes.h"
-#include "SendScore.h"
+#include "Parts.h"
 #include "UserInfo.h"
 
 TProgramWindows::TProgramWindows(const TfrmMain::TOptions &options)
@@ -17,8 +17,8 @@ TProgramWindows::~TProgramWindows()
 
 void TProgramWindows::Leave()
 {
-    if (frmSendScore && frmSendScore->isVisible())
-        frmSendScore->reject();
+    if (const TMailPart *mail = MailPartIfLoaded())
+        mail->Leave();
     if (frmMain)
         frmMain->SaveFiles();
 }
@@ -46,8 +46,8 @@ void TProgramWindows::Close()
 
 void TProgramWindows::CloseDialogs()
 {
-    delete frmSendScore;
-    frmSendScore = nullptr;
+    if (const TMailPart *mail = MailPartIfLoaded())
+        mail->CloseWindow();
     delete frmUserInfo;
     frmUserInfo = nullptr;
 }

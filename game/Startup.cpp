@@ -2,11 +2,10 @@
 
 #include "Boxes.h"
 #include "DataFolder.h"
-#include "GameKey.h"
-#include "ExportCommand.h"
 #include "Errors.h"
+#include "GameKey.h"
 #include "Guard.h"
-#include "Outbox.h"
+#include "Parts.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -119,6 +118,17 @@ QStringList withoutQtOptions(int argc, char **argv, QString &missing)
     std::exit(0);
 }
 
+// tazmo --export FILE, by the progress part; a part that cannot be loaded is said on stderr.
+int exportWith(const QString &program, const QString &target)
+{
+    try {
+        return ProgressPart().ExportFromCommandLine(program, target);
+    } catch (const EPlatformError &e) {
+        print(stderr, QStringLiteral("%1: %2: %3\n").arg(program, e.Message(), e.Reason()));
+        return 1;
+    }
+}
+
 std::optional<int> parse(int argc, char **argv)
 {
     const QString program = programName(argv[0]);
@@ -154,7 +164,7 @@ std::optional<int> parse(int argc, char **argv)
             // The data folder is found through an application object; a headless one will do.
             int count = 1;
             QCoreApplication headless(count, argv);
-            return ExportFromCommandLine(program, parser.value(exportTo));
+            return exportWith(program, parser.value(exportTo));
         }
         return std::nullopt;
     }
@@ -173,10 +183,8 @@ void keepEarlierFilesPrivate(const QString &dataFolder)
 {
     for (const char *name : {"Tazmo.sco", "Tazmo.ifo", "Tazmo.his", "Tazmo.clk", TGameKey::FileName, KnownKeyFileName})
         MakePrivate(dataFolder + QLatin1StringView(name));
-    TOutbox outbox;
-    outbox.SetFolder(dataFolder);
-    MakePrivate(outbox.Folder());
-    MakePrivate(outbox.RefusedFolder());
+    MakePrivate(OutboxFolder(dataFolder));
+    MakePrivate(RefusedOutboxFolder(dataFolder));
 }
 }
 
@@ -198,7 +206,7 @@ std::optional<int> RefuseWithoutDataFolder()
     // Shown from the message loop, so that a run that leaves after its first showing
     // (TAZMO_QUIT_AFTER_SHOW) leaves this box too.
     QTimer::singleShot(0, qApp, [problem] {
-        Guard([&] { throw EPlatformError(problem); });
+        ShowFileProblem(TFileProblem{QString(), problem, QString()});
         QCoreApplication::exit(1);
     });
     if (qEnvironmentVariableIsSet("TAZMO_QUIT_AFTER_SHOW"))
@@ -207,20 +215,35 @@ std::optional<int> RefuseWithoutDataFolder()
     return 1;
 }
 
-void ShowStartupProblems(const QString &dataFolder)
+std::vector<TFileResult> StartupFileProblems(const QString &dataFolder)
 {
-    QStringList problems;
+    std::vector<TFileResult> problems;
     const QString folderProblem = CreateDataFolder(dataFolder);
-    QStringList notices;
-    if (folderProblem.isEmpty()) {
+    if (folderProblem.isEmpty())
         keepEarlierFilesPrivate(dataFolder);
-        notices = KeyIdentityNotices(dataFolder);
-    } else {
-        problems << folderProblem;
-    }
-    problems << SettingsFileProblems();
-    for (const QString &problem : problems)
-        Guard([&] { throw EPlatformError(problem); });
-    for (const QString &notice : notices)
-        Guard([&] { Boxes().ShowMessage(notice); });
+    else
+        problems.push_back(TFileProblem{dataFolder, folderProblem, QString()});
+    for (const QString &problem : SettingsFileProblems())
+        problems.push_back(TFileProblem{SettingsFilePath(), problem, QString()});
+    return problems;
+}
+
+bool ShowStartupProblems(const QString &dataFolder)
+{
+    const std::vector<TFileResult> problems = StartupFileProblems(dataFolder);
+    for (const TFileResult &problem : problems)
+        ShowFileProblem(problem);
+    return problems.empty() || problems.front().File() != dataFolder;
+}
+
+void ShowKeyNotices(const QString &dataFolder)
+{
+    // Without a key file or its remembered half there is nothing to tell, and the signing
+    // library stays unloaded.
+    if (!KeyNoticesPossible(dataFolder))
+        return;
+    Guard([&] {
+        for (const QString &notice : MailPart().KeyIdentityNotices(dataFolder))
+            Guard([&] { Boxes().ShowMessage(notice); });
+    });
 }

@@ -1,7 +1,10 @@
 #pragma once
 // What the main routine does around the windows: the command line, read before any window
 // exists, and the start-up problems of the data folder and the settings file.
+#include "FileResult.h"
+
 #include <optional>
+#include <vector>
 
 class QString;
 
@@ -18,7 +21,13 @@ std::optional<int> HandleCommandLine(int argc, char **argv);
 std::optional<int> RefuseWithoutDataFolder();
 
 // Makes the data folder on first start and keeps the data files of earlier runs readable by
-// their owner only, then shows what went wrong with the folder and with the settings file in
-// the application error box, once each, and what changed about the install's key in plain
-// boxes (KeyIdentityNotices()).
-void ShowStartupProblems(const QString &dataFolder);
+// their owner only; what went wrong with the folder (the folder's problem first) and with the
+// settings file, each a result naming the folder or the settings file.
+std::vector<TFileResult> StartupFileProblems(const QString &dataFolder);
+// StartupFileProblems(), each shown once with ShowFileProblem(). Whether the data folder is there to use.
+bool ShowStartupProblems(const QString &dataFolder);
+
+// What changed about the install's key, in plain boxes (KeyIdentityNotices()). It takes the
+// mail part, so the main routine calls it once the main window has first shown; it loads
+// nothing when the data folder holds neither a key file nor its remembered public half.
+void ShowKeyNotices(const QString &dataFolder);

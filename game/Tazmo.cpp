@@ -27,13 +27,18 @@ int main(int argc, char **argv)
     options.Settings = TSettings::FromEnvironment();
     TProgramWindows windows(options);
     // The data folder is made on first start; its problems and the settings file's show here.
-    ShowStartupProblems(windows.Main().appPath());
+    const QString dataFolder = windows.Main().appPath();
+    const bool folderReady = ShowStartupProblems(dataFolder);
     // The details dialog and the submission window are made when first used.
 
     // A log-out, a hang-up or Ctrl+C ends the run as closing the window does: a mail
     // operation stops, the files are written, and the loop ends.
     windows.EndOnSignals(app);
 
+    // What changed about the install's key is told once the window is up, before the
+    // instructions: it needs the signing library, which the first showing does without.
+    if (folderReady)
+        QTimer::singleShot(0, &app, [dataFolder] { ShowKeyNotices(dataFolder); });
     windows.Main().show();
     // For start-up measurements: leave as soon as the first showing has been handled.
     if (qEnvironmentVariableIsSet("TAZMO_QUIT_AFTER_SHOW"))

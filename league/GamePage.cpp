@@ -3,7 +3,7 @@
 #include "GameCheck.h"
 #include "GameRules.h"
 #include "Publish.h"
-#include "Tazmo_Lib.h"
+#include "Random.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "Tazmo_Lib.h"
+#include "Chrono.h"
 
 #include "Errors.h"
 

@@ -49,7 +49,6 @@ std::optional<TClick> parseRow(QByteArrayView line, QByteArrayView &finished)
 }
 }
 
-const QByteArray TClickLog::Header = "finished,level,stage,ms,square,hit,dx,dy";
 
 TClickLog::TClickLog(const QString &Path)
     : file(Path + ClickLogFileName, Header, QStringLiteral("a Tazmo click log"))

@@ -35,7 +35,8 @@ public:
     TClickLog(const TClickLog &) = delete;
     TClickLog &operator=(const TClickLog &) = delete;
 
-    static const QByteArray Header;  // "finished,level,stage,ms,square,hit,dx,dy", without its line end
+    // Without its line end; inline for the parts loaded later, as THistory::Header.
+    static inline const QByteArray Header = "finished,level,stage,ms,square,hit,dx,dy";
     // The rows of one game, each with its CR LF.
     static QByteArray FormatRows(const TGameRecord &game, const std::vector<TClick> &clicks);
     // One row without its line end: its click, and its game's `finished` stamp viewing into

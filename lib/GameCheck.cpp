@@ -1,7 +1,7 @@
 #include "GameCheck.h"
 
 #include "GameRules.h"
-#include "Tazmo_Lib.h"
+#include "Random.h"
 
 #include <algorithm>
 #include <array>

@@ -90,12 +90,13 @@ int32_t wholeMinutes(int seconds)
 }
 }
 
-const QByteArray THistory::Header = [] {
+QByteArray THistory::headerLine()
+{
     QByteArray header = "finished,levels,total";
     for (int t = 1; t <= TGameRecord::StageCount; ++t)
         header += ",t" + QByteArray::number(t);
     return header;
-}();
+}
 
 QDateTime TGameRecord::Finished() const
 {

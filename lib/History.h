@@ -56,6 +56,8 @@ class THistorySummary;
 class THistorySummaryFile;
 
 class THistory {
+    static QByteArray headerLine();  // Header's text
+
 public:
     // Touches no file: the history is read when it is first needed.
     explicit THistory(const QString &Path);
@@ -63,7 +65,9 @@ public:
     THistory(const THistory &) = delete;
     THistory &operator=(const THistory &) = delete;
 
-    static const QByteArray Header;  // the first line, without its line end
+    // The first line, without its line end. Inline, so that a part loaded later (Parts.h),
+    // which carries its own copy of this class, finds it made and makes it no second time.
+    static inline const QByteArray Header = headerLine();
     static QByteArray FormatLine(const TGameRecord &game);  // with its CR LF
     // A line without its line end; nothing when it is not a whole, valid game.
     static std::optional<TGameRecord> ParseLine(QByteArrayView line);

@@ -1,4 +1,4 @@
-#include "Tazmo_Lib.h"
+#include "OpenWithShell.h"
 
 #include "Shell.h"
 

@@ -1,4 +1,4 @@
-#include "Tazmo_Lib.h"
+#include "Random.h"
 
 namespace {
 uint32_t state = 0;

@@ -1,6 +1,6 @@
 #include "ResultFileFormat.h"
 #include "TextCodec.h"
-#include "Tazmo_Lib.h"
+#include "ResultFile.h"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 // The values below are the format itself: every companion file ever written depends on them,
 // so they never change. Each entry's low byte lies in 16..127, which lets the writer encode any
 // printable ASCII text or tab without producing a 0, CR or LF byte.
-#include "Tazmo_Lib.h"
+#include "ResultFile.h"
 
 #include <QByteArray>
 #include <cstdint>

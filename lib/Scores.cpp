@@ -1,4 +1,4 @@
-#include "Tazmo_Lib.h"
+#include "Scores.h"
 
 #include "Convert.h"
 #include "Errors.h"

@@ -27,9 +27,41 @@ void plainLabel(QMessageBox &box)
     box.setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
+// A box's icons are the style's pictures, built-in PNG files. The first picture read is offered
+// to every image format plug-in, which loads three of them (GIF, ICO, JPEG) just to hear that a
+// PNG is none of theirs. The first box therefore makes its icons with the plug-ins out of
+// sight, the pictures read as PNG all the same, and the plug-ins are back as soon as the box
+// is made, for everything after it.
+class TFirstIcons {
+public:
+    TFirstIcons()
+    {
+        if (made)
+            return;
+        paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths({});
+    }
+    ~TFirstIcons() { Made(); }
+    TFirstIcons(const TFirstIcons &) = delete;
+    TFirstIcons &operator=(const TFirstIcons &) = delete;
+    void Made()
+    {
+        if (made)
+            return;
+        made = true;
+        QCoreApplication::setLibraryPaths(paths);
+    }
+
+private:
+    static inline bool made = false;
+    QStringList paths;
+};
+
 void showBox(QMessageBox::Icon icon, const QString &text, const QString &details)
 {
+    TFirstIcons icons;
     QMessageBox box(icon, ApplicationTitle(), displayText(text), QMessageBox::Ok);
+    icons.Made();
     box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(QMessageBox::Ok);
     plainLabel(box);
@@ -48,7 +80,9 @@ public:
 
     bool ShowMessageWithButton(const QString &text, const QString &button) override
     {
+        TFirstIcons icons;
         QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), displayText(text), QMessageBox::Ok);
+        icons.Made();
         box.setTextFormat(Qt::PlainText);
         plainLabel(box);
         QPushButton *extra = box.addButton(button, QMessageBox::ActionRole);
@@ -61,7 +95,9 @@ public:
     TModalResult Confirm(const QString &text, TConfirmButtons buttons) override
     {
         const bool yesNo = buttons == TConfirmButtons::YesNo;
+        TFirstIcons icons;
         QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), displayText(text));
+        icons.Made();
         box.setTextFormat(Qt::PlainText);
         plainLabel(box);
         QPushButton *accept = box.addButton(yesNo ? QStringLiteral("&Yes") : QStringLiteral("OK"),

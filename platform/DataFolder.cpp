@@ -124,3 +124,13 @@ void MakePrivate(const QString &path)
     }
     ::close(fd);
 }
+
+QString OutboxFolder(const QString &dataFolder)
+{
+    return dataFolder + QStringLiteral("outbox/");
+}
+
+QString RefusedOutboxFolder(const QString &dataFolder)
+{
+    return OutboxFolder(dataFolder) + QStringLiteral("refused/");
+}

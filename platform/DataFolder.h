@@ -27,6 +27,11 @@ void KeepNewFilesPrivate();
 // only; a data folder that exists is made so too, unless it is the program's own folder.
 // Returns the user's message when that fails ("Cannot create folder %s"), an empty text otherwise.
 QString CreateDataFolder(const QString &folder);
+
+// The outbox of a data folder, and in it the mails the relay refused for good; each ends with
+// its separator.
+QString OutboxFolder(const QString &dataFolder);
+QString RefusedOutboxFolder(const QString &dataFolder);
 // A regular file or a folder at path that belongs to this user, not reached through a link,
 // loses every permission of group and others (0644 becomes 0600, 0755 becomes 0700). Anything
 // else is left alone.

@@ -1,5 +1,6 @@
 #include "Outbox.h"
 
+#include "DataFolder.h"
 #include "Log.h"
 #include "RegularFile.h"
 #include "SmtpError.h"
@@ -195,7 +196,8 @@ std::optional<TPostMessage> envelopeOf(const QByteArrayList &fields)
 
 void TOutbox::SetFolder(const QString &appPath)
 {
-    folder = appPath + QStringLiteral("outbox/");
+    folder = OutboxFolder(appPath);
+    refusedFolder = RefusedOutboxFolder(appPath);
 }
 
 QString TOutbox::FileName(const QDateTime &utc)

@@ -60,7 +60,7 @@ public:
     // The outbox of a data folder (the folder ends with its separator).
     void SetFolder(const QString &appPath);
     QString Folder() const { return folder; }
-    QString RefusedFolder() const { return folder + QStringLiteral("refused/"); }
+    QString RefusedFolder() const { return refusedFolder; }
 
     // Writes the mail as a new file, synced to the disk, whose path goes into `kept`.
     TFileResult Keep(const TWireMail &mail, const QDateTime &utc, QString &kept) const;
@@ -106,6 +106,7 @@ private:
     TFileResult write(const TWireMail &mail, const QDateTime &utc, bool claimed, QString &kept, int *lock) const;
 
     QString folder;
+    QString refusedFolder;
     QSet<QString> reported;
     QSet<QString> skipped;  // sent or refused, but still in the folder
 };

@@ -9,7 +9,6 @@
 #include "ResultFileFormat.h"
 #include "SentGames.h"
 #include "SmtpMessage.h"
-#include "Tazmo_Lib.h"
 #include "TextCodec.h"
 #include "UserInfo.h"
 

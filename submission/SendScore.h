@@ -12,6 +12,7 @@
 #include "UserInfo_Class.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QSet>
 #include <cstdint>
 
@@ -118,7 +119,13 @@ private:
     // The outbox (SendScoreOutbox.cpp): a mail that cannot be handed over now is kept and
     // goes out at a later connection.
     void ConnectAtShowing();
+    // The kept mails, oldest first, before a new one: each claimed, sent and removed, or
+    // moved to the refused folder when the server refused it for good.
     void SendWaiting();
+    void TellPassedOver(const QList<TOutbox::TPassed> &files);
+    enum class TKeptSend { Sent, Skipped, Stop };
+    TKeptSend SendKept(const TOutbox::TEntry &entry, const QPointer<TfrmSendScore> &self);
+    void MoveRefused(TClaim claimed, const ESmtpError &error);
     void SendOrKeep();
     TClaim KeepBeforeSending(TWireMail &mail);
     bool KeepInOutbox(const ESmtpError &error);

@@ -45,14 +45,7 @@ void TfrmSendScore::SendWaiting()
         return;
     outbox.SetFolder(AppPath);
     const TOutbox::TScan scan = outbox.Scan(settings.ScoreMailbox);
-    QStringList passed;
-    for (const TOutbox::TPassed &file : scan.Passed)
-        if (outbox.FirstReport(file.Path))
-            passed << QStringLiteral("%1 (%2)").arg(shown(file.Path), file.Reason);
-    if (!passed.isEmpty())
-        ShowMessageText(QStringLiteral("These files in the outbox are not score mails that can be sent; "
-                                           "they were left as they are:\r\n")
-                            + passed.join(QStringLiteral("\r\n")));
+    TellPassedOver(scan.Passed);
     if (scan.Waiting.isEmpty())
         return;
 
@@ -66,50 +59,76 @@ void TfrmSendScore::SendWaiting()
     });
     int sent = 0;
     for (const TOutbox::TEntry &entry : scan.Waiting) {
-        // Another copy of the game on this folder sends it, or has sent it: nothing to say.
-        TClaim claimed = TOutbox::Claim(entry.Path);
-        if (!claimed)
-            continue;
-        // Its wait for the server's answer offers Cancel as a new mail's does (NMSMTP1TextSent):
-        // the mail then stays kept, for the next connection.
-        // Its wait is no news for the player once it is over: the status says what it said.
-        const QString status = barStatus->currentMessage();
-        const auto waited = qScopeGuard([&] {
-            if (self) {
-                EndWait();
-                SetStatus(status);
-            }
-        });
-        try {
-            if (!NMSMTP1.SendWire(entry.Mail)) {
-                TOutbox::Release(std::move(claimed));
-                break;  // the component is busy with something else
-            }
-        } catch (const ESmtpError &error) {
-            if (!self)
-                throw;  // the claim stays; once its lock goes, a later scan takes it back
-            if (error.ReplyCode() / 100 != 5) {
-                TOutbox::Release(std::move(claimed));
-                break;  // it may pass: this one and the rest wait for the next connection
-            }
-            const TFileResult moved = outbox.MoveToRefused(std::move(claimed));
-            if (moved.Ok())
-                ShowMessageText(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
-                                    .arg(error.Message(), shown(outbox.RefusedFolder())));
-            else if (!moved.Ok())
-                ShowFileProblem(TFileProblem{moved.File(),
-                                             QStringLiteral("A kept score was refused by the Zelvix server (%1) and "
-                                                            "could not be moved out of the outbox:\r\n%2")
-                                                 .arg(error.Message(), shown(moved.File())),
-                                             moved.Reason()});
-            continue;
-        }
-        ++sent;
-        // Accepted: the file goes at once, so that the mail can never go out again.
-        ShowFileProblem(outbox.Remove(std::move(claimed)));
+        const TKeptSend outcome = SendKept(entry, self);
+        if (outcome == TKeptSend::Stop)
+            break;
+        if (outcome == TKeptSend::Sent)
+            ++sent;
     }
     if (sent > 0)
         SetStatus(sent == 1 ? QStringLiteral("1 waiting score sent") : QStringLiteral("%1 waiting scores sent").arg(sent));
+}
+
+void TfrmSendScore::TellPassedOver(const QList<TOutbox::TPassed> &files)
+{
+    QStringList passed;
+    for (const TOutbox::TPassed &file : files)
+        if (outbox.FirstReport(file.Path))
+            passed << QStringLiteral("%1 (%2)").arg(shown(file.Path), file.Reason);
+    if (!passed.isEmpty())
+        ShowMessageText(QStringLiteral("These files in the outbox are not score mails that can be sent; "
+                                       "they were left as they are:\r\n")
+                        + passed.join(QStringLiteral("\r\n")));
+}
+
+TfrmSendScore::TKeptSend TfrmSendScore::SendKept(const TOutbox::TEntry &entry, const QPointer<TfrmSendScore> &self)
+{
+    // Another copy of the game on this folder sends it, or has sent it: nothing to say.
+    TClaim claimed = TOutbox::Claim(entry.Path);
+    if (!claimed)
+        return TKeptSend::Skipped;
+    // Its wait for the server's answer offers Cancel as a new mail's does (NMSMTP1TextSent):
+    // the mail then stays kept, for the next connection.
+    // Its wait is no news for the player once it is over: the status says what it said.
+    const QString status = barStatus->currentMessage();
+    const auto waited = qScopeGuard([&] {
+        if (self) {
+            EndWait();
+            SetStatus(status);
+        }
+    });
+    try {
+        if (!NMSMTP1.SendWire(entry.Mail)) {
+            TOutbox::Release(std::move(claimed));
+            return TKeptSend::Stop;  // the component is busy with something else
+        }
+    } catch (const ESmtpError &error) {
+        if (!self)
+            throw;  // the claim stays; once its lock goes, a later scan takes it back
+        if (error.ReplyCode() / 100 != 5) {
+            TOutbox::Release(std::move(claimed));
+            return TKeptSend::Stop;  // it may pass: this one and the rest wait for the next connection
+        }
+        MoveRefused(std::move(claimed), error);
+        return TKeptSend::Skipped;
+    }
+    // Accepted: the file goes at once, so that the mail can never go out again.
+    ShowFileProblem(outbox.Remove(std::move(claimed)));
+    return TKeptSend::Sent;
+}
+
+void TfrmSendScore::MoveRefused(TClaim claimed, const ESmtpError &error)
+{
+    const TFileResult moved = outbox.MoveToRefused(std::move(claimed));
+    if (moved.Ok())
+        ShowMessageText(QStringLiteral("A kept score was refused by the Zelvix server (%1) and was moved to %2")
+                            .arg(error.Message(), shown(outbox.RefusedFolder())));
+    else
+        ShowFileProblem(TFileProblem{moved.File(),
+                                     QStringLiteral("A kept score was refused by the Zelvix server (%1) and "
+                                                    "could not be moved out of the outbox:\r\n%2")
+                                         .arg(error.Message(), shown(moved.File())),
+                                     moved.Reason()});
 }
 
 void TfrmSendScore::SendOrKeep()

@@ -2,7 +2,7 @@
 // least half the throughput of the plain read.
 #include "CompanionEncoder.h"
 #include "ResultFileFormat.h"
-#include "Tazmo_Lib.h"
+#include "ResultFile.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -46,6 +46,7 @@ for s in $series; do
   mkdir -p "$dir/config"
   # A build-tree program keeps its data files beside it: each series gets a folder of its own.
   cp "$program" "$dir/Tazmo"
+  ln -s "$(dirname "$program")/parts" "$dir/parts"  # the parts it loads when first used
   "$python" "$here/record.py" "$dir/events.txt" 2>"$dir/record.log" &
   recorder=$!
   pids+=("$recorder")

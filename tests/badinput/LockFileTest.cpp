@@ -5,7 +5,7 @@
 #include "FakeClock.h"
 #include "Main.h"
 #include "ScriptedBoxes.h"
-#include "Tazmo_Lib.h"
+#include "Scores.h"
 #include "TestWindows.h"
 
 #include <QElapsedTimer>

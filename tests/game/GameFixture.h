@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "Panel.h"
 #include "QtPrinters.h"
+#include "Random.h"
 #include "ScopedEnv.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"

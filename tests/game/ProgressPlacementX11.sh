@@ -31,6 +31,8 @@ trap cleanup EXIT
 # The game's data files go beside the program: a copy in a folder of its own, with a history
 # of a few games so that the window has charts to show.
 cp "$program" "$work/Tazmo"
+# The progress window is a part the program loads from beside itself.
+ln -s "$(cd "$(dirname "$program")" && pwd)/parts" "$work/parts"
 {
   printf 'finished,levels,total'
   for t in $(seq 24); do printf ',t%d' "$t"; done

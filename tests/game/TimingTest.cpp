@@ -7,6 +7,7 @@
 #include "GameRules.h"
 #include "History.h"
 #include "Progress.h"
+#include "Random.h"
 
 #include <QAbstractButton>
 #include <QApplication>

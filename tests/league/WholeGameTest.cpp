@@ -4,7 +4,7 @@
 #include "LeagueProgram.h"
 
 #include "FakeClock.h"
-#include "Tazmo_Lib.h"
+#include "Random.h"
 #include "Main.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"

@@ -1,6 +1,6 @@
 #include "Errors.h"
 #include "FakeClock.h"
-#include "Tazmo_Lib.h"
+#include "Chrono.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rules the game plays by, without a window: whole games scored from their stage times.
 #include "GameRules.h"
-#include "Tazmo_Lib.h"
+#include "Random.h"
 
 #include <gtest/gtest.h>
 #include <limits>

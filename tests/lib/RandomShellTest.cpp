@@ -1,6 +1,8 @@
+#include "OpenWithShell.h"
+#include "Random.h"
 #include "Shell.h"
-#include "Tazmo_Lib.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,7 +1,7 @@
 // The two data files as bytes: how the score table and the player record read line files
 // written by any editor, and exactly what they write back.
 #include "RecordsTestSupport.h"
-#include "Tazmo_Lib.h"
+#include "Scores.h"
 #include "TempDir.h"
 #include "UserInfo_Class.h"
 

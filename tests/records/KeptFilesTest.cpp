@@ -3,7 +3,7 @@
 // the score file keeps the totals of two tables on one folder and survives a killed save.
 #include "RecordsTestSupport.h"
 #include "ScriptedBoxes.h"
-#include "Tazmo_Lib.h"
+#include "Scores.h"
 #include "UserInfo.h"
 
 #include <QClipboard>

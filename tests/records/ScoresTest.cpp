@@ -1,7 +1,7 @@
 // The top-10 score table: where AddScore files a total, how it reads hand-made entries, and
 // what happens to "Tazmo.sco" when it cannot be read or written.
 #include "RecordsTestSupport.h"
-#include "Tazmo_Lib.h"
+#include "Scores.h"
 #include "TempDir.h"
 
 #include <QDir>

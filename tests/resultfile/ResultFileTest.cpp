@@ -2,7 +2,7 @@
 #include "Errors.h"
 #include "QtPrinters.h"
 #include "ResultFileFormat.h"
-#include "Tazmo_Lib.h"
+#include "ResultFile.h"
 #include "TempDir.h"
 #include "TextCodec.h"
 

@@ -3,6 +3,8 @@
 // unknown option, an argument or a Qt option without its value gets one line on stderr and
 // exit code 2, Qt's own options keep working, and no display is needed.
 #include "DataFolder.h"
+#include "GameKey.h"
+#include "ProgramCopy.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -138,7 +140,7 @@ TEST_P(QtsOwnOptions, StartTheGame)
     // A copy in a folder of its own, which keeps its files beside itself.
     TempDir folder;
     const QString copy = folder.File("Tazmo");
-    ASSERT_TRUE(QFile::copy(Program, copy));
+    ASSERT_TRUE(CopyProgram(copy));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", folder.Path());
     env.insert("TAZMO_QUIT_AFTER_SHOW", "1");
@@ -167,7 +169,7 @@ TEST(CommandLine, QtsOwnOptionsStartTheGameAndACopiedFolderStaysPortable)
     TempDir folder;
     TempDir home;
     const QString copy = folder.File("Tazmo");
-    ASSERT_TRUE(QFile::copy(Program, copy));
+    ASSERT_TRUE(CopyProgram(copy));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.Path());
     env.remove("XDG_DATA_HOME");
@@ -178,5 +180,29 @@ TEST(CommandLine, QtsOwnOptionsStartTheGameAndACopiedFolderStaysPortable)
     EXPECT_TRUE(folder.Exists("Tazmo.ifo"));
     EXPECT_FALSE(QFileInfo::exists(home.File(".local/share/Zelvix")));
     EXPECT_EQ(RunProgram(copy, {"--version"}).Out, About(copy));
+}
+
+// The first screen needs none of the parts loaded later: a copy without them starts. With a
+// key file in its folder the start tells what changed about the key after the first showing,
+// through the mail part, which then remembers the key's public half.
+TEST(CommandLine, TheFirstScreenNeedsNoPartAndTheKeyIsCheckedThroughTheMailPart)
+{
+    if (DataFolderIsPerUser())
+        GTEST_SKIP() << "the packaged build keeps its files in the per-user folder";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAZMO_QUIT_AFTER_SHOW", "1");
+    TempDir bare;
+    ASSERT_TRUE(QFile::copy(Program, bare.File("Tazmo")));
+    TRun run = RunProgram(bare.File("Tazmo"), {"-platform", "offscreen"}, env);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(bare.Exists("Tazmo.sco"));
+
+    TempDir folder;
+    ASSERT_TRUE(CopyProgram(folder.File("Tazmo")));
+    QString error;
+    ASSERT_TRUE(TGameKey::LoadOrCreate(folder.File("Tazmo.key"), error).has_value()) << error.toStdString();
+    run = RunProgram(folder.File("Tazmo"), {"-platform", "offscreen"}, env);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(folder.Exists("Tazmo.pub"));
 }
 }

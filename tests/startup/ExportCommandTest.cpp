@@ -1,5 +1,6 @@
 // `tazmo --export FILE` on a copy of the built program in a folder of its own, with no display:
 // every game and click of that folder written into FILE, and no window, no new data file.
+#include "ProgramCopy.h"
 #include "ClickLog.h"
 #include "DataFolder.h"
 #include "GameKey.h"
@@ -34,7 +35,7 @@ protected:
     {
         if (DataFolderIsPerUser())
             GTEST_SKIP() << "the packaged build keeps its files in the per-user folder";
-        ASSERT_TRUE(QFile::copy(QStringLiteral(TAZMO_PROGRAM), folder.File("Tazmo")));
+        ASSERT_TRUE(CopyProgram(folder.File("Tazmo")));
         THistory history(folder.Path());
         for (int g = 0; g < 3; ++g) {
             TGameRecord game;

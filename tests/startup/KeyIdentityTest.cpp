@@ -36,7 +36,8 @@ protected:
     QStringList Start()
     {
         const size_t before = boxes.Log.size();
-        ShowStartupProblems(folder.Path());
+        if (ShowStartupProblems(folder.Path()))
+            ShowKeyNotices(folder.Path());
         QStringList shown;
         for (size_t i = before; i < boxes.Log.size(); ++i)
             shown << boxes.Log[i].text;

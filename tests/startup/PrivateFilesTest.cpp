@@ -1,6 +1,7 @@
 // The data files hold the player's name, address and phone: the program makes every file and
 // folder its user's alone, whatever the umask, and makes the files of earlier runs so at
 // start-up. Nothing that is not its own, or that a link points to, is changed.
+#include "ProgramCopy.h"
 #include "DataFolder.h"
 #include "GameKey.h"
 #include "QtPrinters.h"
@@ -52,7 +53,7 @@ TEST(PrivateFiles, TheProgramKeepsItsOwnFilesPrivateAndLeavesTheRestAlone)
     TempDir folder;
     TempDir elsewhere;
     const QString program = folder.File("Tazmo");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TAZMO_PROGRAM), program));
+    ASSERT_TRUE(CopyProgram(program));
     SetMode(program, 0755);
     SetMode(folder.Path(), 0755);
     folder.Write("Tazmo.ifo", "Ann Example\r\nannie\r\nann@example.org\r\n0123\r\nMain Street 1\r\n");

@@ -82,4 +82,21 @@ TEST_F(StartupProblems, TheFolderAndTheFileAreBothReported)
     EXPECT_TRUE(boxes.Errors()[0].startsWith("Cannot create folder "));
     EXPECT_TRUE(boxes.Errors()[1].contains("is not a valid settings file"));
 }
+
+// The problems come back as results naming the folder or the settings file; only the caller
+// that shows them opens a box, and a folder that is not there says the key notices are off.
+TEST_F(StartupProblems, AreResultsNamingTheirFileAndShownOnlyWhenAsked)
+{
+    home.Write(".local", "a file where the folder should be");
+    QDir().mkpath(home.File(".config/Zelvix"));
+    home.Write(".config/Zelvix/Tazmo.conf", "[General\n");
+    const std::vector<TFileResult> results = StartupFileProblems(PerUserDataFolder());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].File(), PerUserDataFolder());
+    EXPECT_TRUE(results[0].Message().startsWith("Cannot create folder "));
+    EXPECT_EQ(results[1].File(), SettingsFilePath());
+    EXPECT_TRUE(boxes.Log.empty());
+    EXPECT_FALSE(ShowStartupProblems(PerUserDataFolder()));
+    EXPECT_FALSE(boxes.Errors().isEmpty());
+}
 }

@@ -9,6 +9,7 @@
 #include "Main.h"
 #include "Button.h"
 #include "Panel.h"
+#include "Random.h"
 #include "TestWindows.h"
 
 namespace {

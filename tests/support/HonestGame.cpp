@@ -1,7 +1,7 @@
 #include "HonestGame.h"
 
 #include "GameRules.h"
-#include "Tazmo_Lib.h"
+#include "Random.h"
 
 #include <cmath>
 #include <span>

@@ -1,0 +1,34 @@
+#include "ProgressPart.h"
+
+#include "ExportCommand.h"
+#include "Progress.h"
+
+#include <memory>
+
+namespace {
+class TLoadedProgress : public TProgressWindow {
+public:
+    TLoadedProgress(THistory &history, const QString &appPath) : window(std::make_unique<TfrmProgress>(history, appPath)) {}
+
+    QWidget *Window() override { return window.get(); }
+    void SetBeside(QWidget *mainWindow, QWidget *playfield) override { window->SetBeside(mainWindow, playfield); }
+    void SetNickname(std::function<QString()> nickname) override { window->Nickname = std::move(nickname); }
+    void Open(bool activate) override { window->Open(activate); }
+    void Refresh() override { window->Refresh(); }
+
+private:
+    std::unique_ptr<TfrmProgress> window;
+};
+
+TProgressWindow *makeWindow(THistory &history, const QString &appPath)
+{
+    return new TLoadedProgress(history, appPath);
+}
+
+const TProgressPart part{makeWindow, ExportFromCommandLine};
+}
+
+const TProgressPart &LinkedProgressPart()
+{
+    return part;
+}
