@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 using namespace LeagueStandings;
 
@@ -93,8 +94,7 @@ TLeaguePart::TLeaguePart(const QString &appPath, QWidget *parent) : QWidget(pare
     lblLeague->setWordWrap(true);
     lblLeague->setTextFormat(Qt::PlainText);
     tblSent = table(this, {QStringLiteral("Sent"), QStringLiteral("Total"), QStringLiteral("Levels"), QStringLiteral("League")});
-    tblTop = table(this, {QStringLiteral("Rank"), QStringLiteral("This week"), QStringLiteral("Total"), QStringLiteral("Rank"),
-                          QStringLiteral("All time"), QStringLiteral("Total")});
+    tblTop = table(this, {QStringLiteral("Rank"), QStringLiteral("Nickname"), QStringLiteral("Total")});
     lblOverTime = new QLabel(this);
     lblOverTime->setWordWrap(true);
     lblOverTime->setTextFormat(Qt::PlainText);
@@ -166,7 +166,8 @@ void TLeaguePart::draw()
     }
     lblLeague->setText(line + u'.');
 
-    // The two top tens side by side, the player's best in its place in each.
+    // The two top tens one under the other (the window may be narrow), each under its heading,
+    // the player's best in its place in each.
     auto column = [&](const TBoard *board) {
         QList<QStringList> rows;
         bool placed = best == INT32_MIN;
@@ -181,10 +182,19 @@ void TLeaguePart::draw()
             rows += QStringList{QString::number(PlaceOf(*board, best).Rank), QStringLiteral("> your best"), QString::number(best)};
         return rows;
     };
-    const QList<QStringList> left = column(week), right = column(all);
-    tblTop->setRowCount(int(std::max(left.size(), right.size())));
-    for (int r = 0; r < tblTop->rowCount(); ++r)
-        setRow(tblTop, r, left.value(r, {QString(), QString(), QString()}) + right.value(r, {QString(), QString(), QString()}));
+    const QList<QStringList> thisWeek = column(week), allTime = column(all);
+    tblTop->clearSpans();
+    tblTop->setRowCount(0);
+    for (const auto &[heading, rows] : {std::pair{QStringLiteral("This week"), thisWeek}, std::pair{QStringLiteral("All time"), allTime}}) {
+        if (rows.isEmpty())
+            continue;
+        const int at = tblTop->rowCount();
+        tblTop->setRowCount(at + 1 + int(rows.size()));
+        setRow(tblTop, at, {heading});
+        tblTop->setSpan(at, 0, 1, 3);
+        for (int r = 0; r < rows.size(); ++r)
+            setRow(tblTop, at + 1 + r, rows[r]);
+    }
     tblTop->setVisible(tblTop->rowCount() > 0);
     fit(tblTop);
 

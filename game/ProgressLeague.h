@@ -25,7 +25,7 @@ public:
 
     QLabel *lblLeague = nullptr;
     QTableWidget *tblSent = nullptr;  // Finished, Total, Levels, League
-    QTableWidget *tblTop = nullptr;   // This week's and all time's top 10 with the player's best
+    QTableWidget *tblTop = nullptr;   // Rank, Nickname, Total: this week's top 10, then all time's, with the player's best
     QLabel *lblOverTime = nullptr;
 
 private:

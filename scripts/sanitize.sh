@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" build test
 export QT_QPA_PLATFORM=offscreen
+export TAZMO_LEAGUE_URL=https://127.0.0.1:9/league/
 # No strict string checks: libxkbcommon-x11 (under the xcb platform of the tests on a real X
 # server) hands strndup a buffer with no end byte, as strndup allows.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README screenshots (docs/main-window.png, docs/send-score.png, docs/user-info.png,
-# docs/progress.png, docs/progress-moves.png, docs/progress-screen.png): builds the screenshot
+# docs/progress.png, docs/progress-moves.png, docs/progress-screen.png, docs/progress-league.png,
+# docs/verdict-rank.png): builds the screenshot
 # tool, starts a throwaway SMTP server on loopback, prepares a program folder with a player
 # record, a companion result file and a history of earlier games of the last three weeks with
 # their click log, and plays the real windows on a virtual X screen. Nothing but 127.0.0.1 is
@@ -55,15 +56,20 @@ printf '%s\r\n' "Marie Lambert" "QuickMouse" "marie.lambert@example.org" "555-01
   "12 Rue des Lilas, Lyon" >"$program/Tazmo.ifo"
 "$tool" companion "$program/Session.qxf"
 "$tool" history "$program"
+# The league's standings as the game keeps their last copy, for the rank beside the verdict and
+# the progress window's League part.
+"$tool" league "$program"
 
 export TAZMO_SMTP_HOST=127.0.0.1 TAZMO_SMTP_PORT="$port" TAZMO_SMTP_TLS=off
 export TAZMO_SCORE_MAILBOX=scores@example.org TAZMO_SENDER=tazmo@example.org
+# The league is the copy the tool wrote; asking for a fresh one goes to loopback, where nothing answers.
+export TAZMO_LEAGUE_URL=https://127.0.0.1:9/league/
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 # Taken aside first: a run that went wrong leaves the committed pictures alone.
 mkdir "$work/shots"
 xvfb-run -a -s "-screen 0 1024x768x24" "$tool" capture "$program" "$work/shots"
-for shot in main-window send-score user-info progress progress-moves progress-screen; do
+for shot in main-window send-score user-info progress progress-moves progress-screen progress-league verdict-rank; do
   cp "$work/shots/$shot.png" "$root/docs/$shot.png"
   identify -format "docs/%f: %wx%h, %b\n" "$root/docs/$shot.png"
 done

@@ -6,6 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/deps.sh" build test package
 export QT_QPA_PLATFORM=offscreen
+# The league's address for everything started here: loopback, where nothing answers, so that no
+# test ever asks the maker's real site.
+export TAZMO_LEAGUE_URL=https://127.0.0.1:9/league/
 
 # The benchmarks are built too (not run) in the same tree, which shares every library with the
 # tests: a benchmark that no longer compiles fails here.

@@ -444,9 +444,15 @@ TEST_F(LeagueInGame, TheProgressWindowShowsWhatTheLeagueMadeOfEachMailedGame)
         QStringList rows;
         for (int r = 0; r < part->tblSent->rowCount(); ++r)
             rows += part->tblSent->item(r, 3)->text();
+        // All time's rows: those after its heading.
         QStringList top;
-        for (int r = 0; r < part->tblTop->rowCount(); ++r)
-            top += part->tblTop->item(r, 4)->text();
+        bool allTime = false;
+        for (int r = 0; r < part->tblTop->rowCount(); ++r) {
+            if (part->tblTop->item(r, 0)->text() == "All time")
+                allTime = true;
+            else if (allTime)
+                top += part->tblTop->item(r, 1)->text();
+        }
         return std::make_tuple(rows, top, part->lblLeague->text());
     };
     const auto [annRows, annTop, annLine] = open(data.Path());

@@ -23,10 +23,13 @@
 #include "GameRules.h"
 #include "History.h"
 #include "KitFailure.h"
+#include "LeagueCopy.h"
+#include "LeagueStandings.h"
 #include "Main.h"
 #include "Panel.h"
 #include "ProgramWindows.h"
 #include "Progress.h"
+#include "ProgressLeague.h"
 #include "ScriptedBoxes.h"
 #include "SendScore.h"
 #include "Settings.h"
@@ -40,6 +43,12 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QTimeZone>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -51,6 +60,9 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -331,6 +343,95 @@ bool OnLoopback(const QString &host)
     return host == QStringLiteral("localhost") || QHostAddress(host).isLoopback();
 }
 
+
+// A league as the game keeps its last copy of standings.json: 1,204 players of all time and 240
+// this week on one level, fewer on two, their best totals spread as a league's are, and the top
+// tens, fetched an hour ago.
+QJsonObject ScreenshotBoard(const QString &period, int levels, int players, QRandomGenerator &random)
+{
+    using namespace LeagueStandings;
+    std::vector<int64_t> totals;
+    const double middle = levels == 1 ? 6400 : 12500, spread = levels == 1 ? 1500 : 2600;
+    for (int i = 0; i < players; ++i) {
+        // A sum of uniforms: a bell with no tail past what the rules allow.
+        double sum = 0;
+        for (int k = 0; k < 6; ++k)
+            sum += random.generateDouble();
+        totals.push_back(int64_t(middle + (sum - 3) * spread / std::sqrt(0.5)));
+    }
+    std::sort(totals.rbegin(), totals.rend());
+    std::map<size_t, int64_t> counts;
+    for (const int64_t t : totals)
+        ++counts[BucketOf(t)];
+    QJsonArray buckets;
+    for (const auto &[index, count] : counts)
+        buckets.append(QJsonArray{qint64(Edges()[index]), qint64(Edges()[index + 1]), qint64(count)});
+    const QStringList names = {"Flinkefinger", "mousequeen", "Tomek", "QuickSilver", "ahmed_k", "Pia", "clickclack",
+                               "Ringo", "nadia.v", "Snappy"};
+    QJsonArray top;
+    for (int i = 0; i < TopCount && i < players; ++i)
+        top.append(QJsonObject{{"rank", i + 1}, {"nickname", names[i]}, {"total", qint64(totals[size_t(i)])},
+                               {"finished", QStringLiteral("2026-12-%1T2%2:14:05+01:00").arg(10 + i % 5).arg(i % 4)},
+                               {"levels", levels}});
+    return QJsonObject{{"period", period}, {"levels", levels}, {"players", players}, {"buckets", buckets}, {"top", top}};
+}
+
+int WriteLeague(const QString &folder)
+{
+    QRandomGenerator random(1204);
+    const qint64 now = QDateTime::currentSecsSinceEpoch() - 3600;
+    const auto utc = [](qint64 secs) {
+        return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss'Z'"));
+    };
+    const qint64 week = LeagueStandings::WeekStart(now);
+    QJsonArray boards;
+    boards.append(ScreenshotBoard(QStringLiteral("all-time"), 1, 1204, random));
+    boards.append(ScreenshotBoard(QStringLiteral("all-time"), 2, 310, random));
+    boards.append(ScreenshotBoard(QStringLiteral("week"), 1, 240, random));
+    boards.append(ScreenshotBoard(QStringLiteral("week"), 2, 52, random));
+    const QJsonObject root{{"format", LeagueStandings::Format},
+                           {"generated", utc(now)},
+                           {"week", QJsonObject{{"name", LeagueStandings::WeekName(now)}, {"start", utc(week)},
+                                                {"end", utc(week + 7 * 86400)}}},
+                           {"boards", boards}};
+    TLeagueCopy copy;
+    copy.Body = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    copy.Url = QStringLiteral("https://league.example.org/standings.json");
+    copy.FetchedSecs = now;
+    QString error;
+    if (!LeagueStandings::ReadStandings(copy.Body, error)) {
+        std::fprintf(stderr, "tazmo_screenshots: the league's standings do not read back: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString written = WriteLeagueCopy(folder, QStringLiteral("standings.json"), copy);
+    if (!written.isEmpty()) {
+        std::fprintf(stderr, "tazmo_screenshots: %s\n", qPrintable(written));
+        return 1;
+    }
+    return 0;
+}
+
+// The verdict box as the game shows it (a question box with Yes and No), for its picture: the
+// tour answers its boxes by script, so the real box is made again from the text it was given.
+void CaptureVerdict(const ScriptedBoxes &boxes, const QString &path)
+{
+    for (const ScriptedBoxes::Shown &shown : boxes.Log) {
+        if (shown.kind != Kind::Confirm || !shown.text.startsWith(QStringLiteral("Sorry, but we have to tag you")))
+            continue;
+        if (!shown.text.contains(QStringLiteral(" would rank ")))
+            Problem(QStringLiteral("the verdict has no rank line: ") + shown.text);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QString(shown.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        box.setTextFormat(Qt::PlainText);
+        box.addButton(QStringLiteral("&Yes"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("&No"), QMessageBox::RejectRole);
+        box.show();
+        QTest::qWait(300);
+        Capture(box, path);
+        return;
+    }
+    Problem(QStringLiteral("the verdict never came"));
+}
+
 void PlayAndCapture(FakeClock &clock, ScriptedBoxes &boxes, const QDir &output)
 {
     Player player(*frmMain, clock);
@@ -383,7 +484,13 @@ void PlayAndCapture(FakeClock &clock, ScriptedBoxes &boxes, const QDir &output)
         // Further down: the moves between the squares, and the charts.
         progress->scrContent->verticalScrollBar()->setValue(progress->lblDirections->y() - 8);
         Capture(*progress, output.filePath(QStringLiteral("progress-moves.png")));
+        // Further still: the league's word on the mailed games and where the best stands.
+        if (progress->league) {
+            progress->scrContent->verticalScrollBar()->setValue(progress->league->y() - 8);
+            Capture(*progress, output.filePath(QStringLiteral("progress-league.png")));
+        }
     }
+    CaptureVerdict(boxes, output.filePath(QStringLiteral("verdict-rank.png")));
     CheckTour(boxes);
 }
 
@@ -439,11 +546,14 @@ int main(int argc, char **argv)
         return WriteCompanion(QString::fromLocal8Bit(argv[2]));
     if (mode == "history" && argc == 3)
         return WriteHistory(QString::fromLocal8Bit(argv[2]));
+    if (mode == "league" && argc == 3)
+        return WriteLeague(QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/');
     if (mode == "capture" && argc == 4)
         return RunCapture(argc, argv);
     std::fprintf(stderr,
                  "usage: tazmo_screenshots companion FILE\n"
                  "       tazmo_screenshots history PROGRAM_FOLDER\n"
+                 "       tazmo_screenshots league PROGRAM_FOLDER\n"
                  "       tazmo_screenshots capture PROGRAM_FOLDER OUTPUT_FOLDER\n");
     return 2;
 }
