@@ -147,15 +147,6 @@ QString playerPage(qint64 id)
     return QStringLiteral("players/%1.html").arg(id);
 }
 
-// Whether a ranks above b: the higher total, then the earlier game, then the name.
-bool ranksAbove(const TLeagueGame *a, const TLeagueGame *b)
-{
-    if (a->Total != b->Total)
-        return a->Total > b->Total;
-    if (a->FinishedUtc != b->FinishedUtc)
-        return a->FinishedUtc < b->FinishedUtc;
-    return a->Nickname < b->Nickname;
-}
 
 struct TRanked {
     int Rank;
@@ -171,7 +162,7 @@ std::vector<TRanked> ranking(const std::vector<TLeagueGame> &games, Take &&take,
         if (!take(g))
             continue;
         auto [it, fresh] = best.emplace(g.PlayerId, &g);
-        if (!fresh && ranksAbove(&g, it->second))
+        if (!fresh && RanksAbove(&g, it->second))
             it->second = &g;
     }
     std::vector<const TLeagueGame *> order;
@@ -179,7 +170,7 @@ std::vector<TRanked> ranking(const std::vector<TLeagueGame> &games, Take &&take,
     for (const auto &entry : best)
         order.push_back(entry.second);
     const size_t kept = std::min<size_t>(order.size(), size_t(limit));
-    std::partial_sort(order.begin(), order.begin() + qsizetype(kept), order.end(), ranksAbove);
+    std::partial_sort(order.begin(), order.begin() + qsizetype(kept), order.end(), RanksAbove);
     std::vector<TRanked> ranked;
     for (size_t i = 0; i < kept; ++i) {
         const int rank = i > 0 && order[i]->Total == order[i - 1]->Total ? ranked.back().Rank : int(i + 1);
@@ -338,7 +329,7 @@ QString playerPageHtml(const std::vector<const TLeagueGame *> &played, int rank,
 {
     const TLeagueGame *best = played.front();
     for (const TLeagueGame *g : played)
-        if (ranksAbove(g, best))
+        if (RanksAbove(g, best))
             best = g;
     const QString nick = esc(best->Nickname);
     QString body;
@@ -392,6 +383,16 @@ TFileResult refusal(const QString &message, const QString &file)
 {
     return TFileProblem{file, message, {}};
 }
+}
+
+// The higher total first, then the earlier game, then the name.
+bool RanksAbove(const TLeagueGame *a, const TLeagueGame *b)
+{
+    if (a->Total != b->Total)
+        return a->Total > b->Total;
+    if (a->FinishedUtc != b->FinishedUtc)
+        return a->FinishedUtc < b->FinishedUtc;
+    return a->Nickname < b->Nickname;
 }
 
 QString HtmlText(const QString &text)

@@ -41,6 +41,9 @@ using TMoreFiles = std::function<TFileResult(const TSiteSink &sink)>;
 // lacks is removed. A folder that holds files this program did not publish is never touched.
 TFileResult WriteSite(const std::vector<TSiteFile> &files, const QString &outDir, const TMoreFiles &more = {});
 
+// The one order of every ranking, the site's and the standings' the game reads: whether a ranks
+// above b.
+bool RanksAbove(const TLeagueGame *a, const TLeagueGame *b);
 // Text from a mail or a player as HTML text: markup characters escaped, controls dropped.
 QString HtmlText(const QString &text);
 // A stage time as the pages show it, "mm:ss:zzz".

@@ -2,6 +2,7 @@
 
 #include "History.h"
 #include "LeagueStandings.h"
+#include "Publish.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,15 +21,6 @@ QString utcText(qint64 secs)
     return QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss'Z'"));
 }
 
-// Whether a ranks above b: the higher total, then the earlier game, then the name.
-bool ranksAbove(const TLeagueGame *a, const TLeagueGame *b)
-{
-    if (a->Total != b->Total)
-        return a->Total > b->Total;
-    if (a->FinishedUtc != b->FinishedUtc)
-        return a->FinishedUtc < b->FinishedUtc;
-    return a->Nickname < b->Nickname;
-}
 
 QString finishedStamp(const TLeagueGame &g)
 {
@@ -47,7 +39,7 @@ QJsonObject board(const std::vector<TLeagueGame> &games, const QString &period, 
                                                                        || std::min(g.FinishedUtc, g.Received) >= weekStart + WeekSecs)))
             continue;
         auto [it, fresh] = best.emplace(g.PlayerId, &g);
-        if (!fresh && ranksAbove(&g, it->second))
+        if (!fresh && RanksAbove(&g, it->second))
             it->second = &g;
     }
     std::vector<const TLeagueGame *> order;
@@ -56,7 +48,7 @@ QJsonObject board(const std::vector<TLeagueGame> &games, const QString &period, 
         order.push_back(entry.second);
         ++counts[BucketOf(entry.second->Total)];
     }
-    std::sort(order.begin(), order.end(), ranksAbove);
+    std::sort(order.begin(), order.end(), RanksAbove);
     QJsonArray buckets;
     const auto &edges = Edges();
     for (const auto &[index, players] : counts)
