@@ -123,6 +123,87 @@ void TLeaguePart::Refresh(const THistorySummary &summary, bool fetch)
     LeagueFetch::Refresh(TSettings::FromEnvironment(), appPath, uuids);
 }
 
+namespace {
+// The part's first line: the levels, the copy's time and where the best stands on each board.
+QString placeLine(int levels, qint64 fetchedSecs, int32_t best, const TBoard *week, const TBoard *all)
+{
+    QString line = QStringLiteral("League, %1 as of %2")
+                       .arg(levels == 1 ? QStringLiteral("1 level") : QStringLiteral("2 levels"),
+                            QDateTime::fromSecsSinceEpoch(fetchedSecs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (best != INT32_MIN && all && all->Players > 0) {
+        const TPlace place = PlaceOf(*all, best);
+        line += QStringLiteral(": your best %1 would rank %2 of %3 of all time, better than %4 % of the players")
+                    .arg(best)
+                    .arg(place.Rank)
+                    .arg(place.Players)
+                    .arg(qRound(place.Percentile));
+        if (week && week->Players > 0)
+            line += QStringLiteral("; %1 of %2 this week").arg(PlaceOf(*week, best).Rank).arg(PlaceOf(*week, best).Players);
+    }
+    return line + u'.';
+}
+
+// A board's top ten with the player's best in its place.
+QList<QStringList> topRows(const TBoard *board, int32_t best)
+{
+    QList<QStringList> rows;
+    bool placed = best == INT32_MIN;
+    for (const TTopEntry &e : board ? board->Top : std::vector<TTopEntry>()) {
+        if (!placed && best > e.Total) {
+            rows += QStringList{QString::number(PlaceOf(*board, best).Rank), QStringLiteral("> your best"), QString::number(best)};
+            placed = true;
+        }
+        rows += QStringList{QString::number(e.Rank), e.Nickname, QString::number(e.Total)};
+    }
+    if (!placed && board && board->Players > 0)
+        rows += QStringList{QString::number(PlaceOf(*board, best).Rank), QStringLiteral("> your best"), QString::number(best)};
+    return rows;
+}
+
+// The two top tens one under the other (the window may be narrow), each under its heading.
+void fillTop(QTableWidget *table, const TBoard *week, const TBoard *all, int32_t best)
+{
+    table->clearSpans();
+    table->setRowCount(0);
+    for (const auto &[heading, rows] : {std::pair{QStringLiteral("This week"), topRows(week, best)},
+                                        std::pair{QStringLiteral("All time"), topRows(all, best)}}) {
+        if (rows.isEmpty())
+            continue;
+        const int at = table->rowCount();
+        table->setRowCount(at + 1 + int(rows.size()));
+        setRow(table, at, {heading});
+        table->setSpan(at, 0, 1, 3);
+        for (int r = 0; r < rows.size(); ++r)
+            setRow(table, at + 1 + r, rows[r]);
+    }
+    table->setVisible(table->rowCount() > 0);
+    fit(table);
+}
+
+// The best so far after each of the latest weeks of mailed games (the ones the league saw, each
+// with its finish time), as a percentile of the league as it stands.
+QStringList bestOverTime(const QString &appPath, int levels, const TBoard &all)
+{
+    TFileResult read;
+    std::vector<std::pair<qint64, int32_t>> ordered;
+    for (const TSentGame &g : TSentGames(appPath).Read(read))
+        if (g.Levels == levels)
+            ordered.emplace_back(QDateTime::fromString(QString::fromLatin1(g.Finished), Qt::ISODate).toSecsSinceEpoch(), g.Total);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::map<QString, int32_t> bestByWeek;
+    int32_t soFar = INT32_MIN;
+    for (const auto &[finished, total] : ordered) {
+        soFar = std::max(soFar, total);
+        bestByWeek[WeekName(finished)] = soFar;
+    }
+    QStringList steps;
+    int shown = 0;
+    for (auto it = bestByWeek.rbegin(); it != bestByWeek.rend() && shown < 8; ++it, ++shown)
+        steps.prepend(QStringLiteral("%1 %2 %").arg(it->first).arg(qRound(PlaceOf(all, it->second).Percentile)));
+    return steps;
+}
+}
+
 void TLeaguePart::draw()
 {
     // The mailed games, the latest first, each with the league's word on it.
@@ -138,7 +219,6 @@ void TLeaguePart::draw()
 
     // The player's best of the levels most played, against the boards.
     const int32_t best = this->best.value_or(INT32_MIN);
-
     const auto copy = ReadLeagueCopy(appPath, QStringLiteral("standings.json"));
     QString error;
     const auto standings = copy ? ReadStandings(copy->Body, error) : std::nullopt;
@@ -151,73 +231,9 @@ void TLeaguePart::draw()
     }
     const TBoard *week = standings->Week == WeekName(QDateTime::currentSecsSinceEpoch()) ? standings->Board("week", levels) : nullptr;
     const TBoard *all = standings->Board("all-time", levels);
-    QString line = QStringLiteral("League, %1 as of %2")
-                       .arg(levels == 1 ? QStringLiteral("1 level") : QStringLiteral("2 levels"),
-                            QDateTime::fromSecsSinceEpoch(copy->FetchedSecs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    if (best != INT32_MIN && all && all->Players > 0) {
-        const TPlace place = PlaceOf(*all, best);
-        line += QStringLiteral(": your best %1 would rank %2 of %3 of all time, better than %4 % of the players")
-                    .arg(best)
-                    .arg(place.Rank)
-                    .arg(place.Players)
-                    .arg(qRound(place.Percentile));
-        if (week && week->Players > 0)
-            line += QStringLiteral("; %1 of %2 this week").arg(PlaceOf(*week, best).Rank).arg(PlaceOf(*week, best).Players);
-    }
-    lblLeague->setText(line + u'.');
-
-    // The two top tens one under the other (the window may be narrow), each under its heading,
-    // the player's best in its place in each.
-    auto column = [&](const TBoard *board) {
-        QList<QStringList> rows;
-        bool placed = best == INT32_MIN;
-        for (const TTopEntry &e : board ? board->Top : std::vector<TTopEntry>()) {
-            if (!placed && best > e.Total) {
-                rows += QStringList{QString::number(PlaceOf(*board, best).Rank), QStringLiteral("> your best"), QString::number(best)};
-                placed = true;
-            }
-            rows += QStringList{QString::number(e.Rank), e.Nickname, QString::number(e.Total)};
-        }
-        if (!placed && board && board->Players > 0)
-            rows += QStringList{QString::number(PlaceOf(*board, best).Rank), QStringLiteral("> your best"), QString::number(best)};
-        return rows;
-    };
-    const QList<QStringList> thisWeek = column(week), allTime = column(all);
-    tblTop->clearSpans();
-    tblTop->setRowCount(0);
-    for (const auto &[heading, rows] : {std::pair{QStringLiteral("This week"), thisWeek}, std::pair{QStringLiteral("All time"), allTime}}) {
-        if (rows.isEmpty())
-            continue;
-        const int at = tblTop->rowCount();
-        tblTop->setRowCount(at + 1 + int(rows.size()));
-        setRow(tblTop, at, {heading});
-        tblTop->setSpan(at, 0, 1, 3);
-        for (int r = 0; r < rows.size(); ++r)
-            setRow(tblTop, at + 1 + r, rows[r]);
-    }
-    tblTop->setVisible(tblTop->rowCount() > 0);
-    fit(tblTop);
-
-    // The best so far after each week of games, against the league as it stands.
-    QStringList steps;
-    if (all && all->Players > 0) {
-        std::map<QString, int32_t> bestByWeek;
-        int32_t soFar = INT32_MIN;
-        // The mailed games are the ones the league saw, each with its finish time.
-        TFileResult read;
-        std::vector<std::pair<qint64, int32_t>> ordered;
-        for (const TSentGame &g : TSentGames(appPath).Read(read))
-            if (g.Levels == levels)
-                ordered.emplace_back(QDateTime::fromString(QString::fromLatin1(g.Finished), Qt::ISODate).toSecsSinceEpoch(), g.Total);
-        std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (const auto &[finished, total] : ordered) {
-            soFar = std::max(soFar, total);
-            bestByWeek[WeekName(finished)] = soFar;
-        }
-        int shown = 0;
-        for (auto it = bestByWeek.rbegin(); it != bestByWeek.rend() && shown < 8; ++it, ++shown)
-            steps.prepend(QStringLiteral("%1 %2 %").arg(it->first).arg(qRound(PlaceOf(*all, it->second).Percentile)));
-    }
+    lblLeague->setText(placeLine(levels, copy->FetchedSecs, best, week, all));
+    fillTop(tblTop, week, all, best);
+    const QStringList steps = all && all->Players > 0 ? bestOverTime(appPath, levels, *all) : QStringList();
     lblOverTime->setText(steps.isEmpty() ? QString()
                                          : QStringLiteral("Your best over time, better than this share of today's players: ")
                                                + steps.join(QStringLiteral(", ")));

@@ -93,19 +93,30 @@ const TBoard *TStandings::Board(const QString &period, int levels) const
     return nullptr;
 }
 
-std::optional<TStandings> ReadStandings(const QByteArray &bytes, QString &error)
+namespace {
+// A league file's top object, or nothing with why ("`what` are too large", "... are not JSON").
+std::optional<QJsonObject> jsonObject(const QByteArray &bytes, const QString &what, QString &error)
 {
     if (bytes.size() > MaxFileBytes) {
-        error = QStringLiteral("the standings are too large (%1 bytes)").arg(bytes.size());
+        error = QStringLiteral("%1 are too large (%2 bytes)").arg(what).arg(bytes.size());
         return std::nullopt;
     }
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
-        error = QStringLiteral("the standings are not JSON: %1").arg(parse.errorString());
+        error = QStringLiteral("%1 are not JSON: %2").arg(what, parse.errorString());
         return std::nullopt;
     }
-    const QJsonObject root = doc.object();
+    return doc.object();
+}
+}
+
+std::optional<TStandings> ReadStandings(const QByteArray &bytes, QString &error)
+{
+    const std::optional<QJsonObject> read = jsonObject(bytes, QStringLiteral("the standings"), error);
+    if (!read)
+        return std::nullopt;
+    const QJsonObject &root = *read;
     auto bad = [&](const QString &what) {
         error = QStringLiteral("the standings are damaged: %1").arg(what);
         return std::nullopt;
@@ -192,17 +203,10 @@ QString StatusFileName(const QString &uuid)
 
 std::optional<std::vector<TGameStatus>> ReadStatuses(const QByteArray &bytes, QString &error)
 {
-    if (bytes.size() > MaxFileBytes) {
-        error = QStringLiteral("the game statuses are too large (%1 bytes)").arg(bytes.size());
+    const std::optional<QJsonObject> read = jsonObject(bytes, QStringLiteral("the game statuses"), error);
+    if (!read)
         return std::nullopt;
-    }
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
-    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
-        error = QStringLiteral("the game statuses are not JSON: %1").arg(parse.errorString());
-        return std::nullopt;
-    }
-    const QJsonObject root = doc.object();
+    const QJsonObject &root = *read;
     if (root.value(QLatin1String("format")).toInt() != Format || !root.value(QLatin1String("games")).isArray()) {
         error = QStringLiteral("the game statuses are damaged");
         return std::nullopt;
