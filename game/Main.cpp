@@ -286,12 +286,6 @@ void TfrmMain::ShowProgress()
     frmProgress->Open(btnStart->isEnabled());
 }
 
-TfrmProgress *TfrmMain::Progress() const
-{
-    // The part's window is the one it made: no call into the part is needed to name it.
-    return frmProgress ? static_cast<TfrmProgress *>(frmProgress->Window()) : nullptr;
-}
-
 // Playfield
 
 void TfrmMain::SizeSquares(int NewWidth, int NewHeight, const QColor &NewColor)

@@ -1,6 +1,7 @@
 #include "ProgressPart.h"
 
 #include "ExportCommand.h"
+#include "Main.h"
 #include "Progress.h"
 
 #include <memory>
@@ -31,4 +32,13 @@ const TProgressPart part{makeWindow, ExportFromCommandLine};
 const TProgressPart &LinkedProgressPart()
 {
     return part;
+}
+
+// Defined with the progress part, not in the main window's file: the cast names the window's
+// type, which the program itself (without the part linked in) must never need, not even for a
+// sanitizer's type check. Only what links the part in (the tests, the tools) asks for it.
+TfrmProgress *TfrmMain::Progress() const
+{
+    // The part's window is the one it made: no call into the part is needed to name it.
+    return frmProgress ? static_cast<TfrmProgress *>(frmProgress->Window()) : nullptr;
 }
