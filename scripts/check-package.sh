@@ -10,7 +10,7 @@ fail() { echo "check-package.sh: $*" >&2; exit 1; }
 source "$root/scripts/package-flags.sh"
 bash "$root/scripts/package.sh" >/dev/null
 deb="$(ls "$root"/build-package/tazmo_*_amd64.deb)"
-echo "== Package $(basename "$deb")"
+echo "== Package $(basename "$deb"), built in ${SECONDS} s"
 
 work="$(mktemp -d)"
 again="$root/build-package-again"
@@ -41,7 +41,7 @@ if ! cmp "$deb" "$second"; then
   for d in "$deb" "$second"; do dpkg-deb -c "$d"; dpkg-deb -I "$d" md5sums 2>/dev/null; done >&2 || true
   fail "two builds of one commit differ (the first through ccache, the second without)"
 fi
-echo "Same bytes: $(sha256sum <"$deb" | cut -d' ' -f1)"
+echo "Same bytes: $(sha256sum <"$deb" | cut -d' ' -f1) (${SECONDS} s so far)"
 
 echo "== desktop-file-validate"
 desktop-file-validate "$work/root/usr/share/applications/com.zelvix.Tazmo.desktop"

@@ -12,7 +12,7 @@ build="$(realpath -m "${1:-$root/build-package}")"
 
 source "$root/scripts/package-flags.sh"
 package_flags "$build"
-cmake -S "$root" -B "$build" -DTAZMO_PACKAGED=ON -DTAZMO_TESTS=OFF "${package_cmake_args[@]}" >/dev/null
+cmake -S "$root" -B "$build" -DTAZMO_PACKAGED=ON -DTAZMO_TESTS=OFF -DTAZMO_LEAGUE=OFF "${package_cmake_args[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/tazmo_*_amd64.deb
 (cd "$build" && cpack -G DEB >/dev/null)

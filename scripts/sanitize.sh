@@ -17,4 +17,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTAZMO_SANITIZE=ON -DTAZMO_TESTS=ON >/dev/null
 cmake --build "$root/build-sanitize" -j"$(nproc)"
+echo "sanitize.sh: built in ${SECONDS} s"
 (cd "$root/build-sanitize" && ctest --output-on-failure -j2)
