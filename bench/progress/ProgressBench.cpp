@@ -238,19 +238,24 @@ void OpenProgressWindow(benchmark::State &state, bool since)
                 state.SkipWithError("the summary kept aside is missing");
             state.ResumeTiming();
         }
+        // Handing back freed memory is the bench's own work, not the window's.
+        state.PauseTiming();
         resetPeak();
         const qint64 before = statusBytes("VmRSS:");
+        state.ResumeTiming();
         THistory history(folder);
         TfrmProgress window(history, folder);
         window.Open();
         QApplication::processEvents();
         const QPixmap drawn = window.grab();
         benchmark::DoNotOptimize(drawn.cacheKey());
+        state.PauseTiming();
         peak = std::max(peak, statusBytes("VmHWM:") - before);
         if (window.Data().Games != games)
             state.SkipWithError("not every game was read");
         if (window.Coaching().ClickGames != TCoaching::RecentGames)
             state.SkipWithError("the latest games' clicks were not read");
+        state.ResumeTiming();
     }
     state.counters["peak MiB"] = double(peak) / (1024 * 1024);
     state.counters["summary MB"] = double(QFileInfo(summary).size()) / 1e6;
