@@ -250,6 +250,12 @@ void OpenProgressWindow(benchmark::State &state, bool since)
         const QPixmap drawn = window.grab();
         benchmark::DoNotOptimize(drawn.cacheKey());
         state.PauseTiming();
+        // TAZMO_BENCH_GRAB=folder: the charts as drawn, to compare one version's with another's.
+        if (const QString grabs = qEnvironmentVariable("TAZMO_BENCH_GRAB"); !grabs.isEmpty()) {
+            const QList<QChartView *> charts = window.findChildren<QChartView *>();
+            for (qsizetype c = 0; c < charts.size(); ++c)
+                charts[c]->grab().save(QStringLiteral("%1/chart%2-%3.png").arg(grabs).arg(c).arg(games));
+        }
         peak = std::max(peak, statusBytes("VmHWM:") - before);
         if (window.Data().Games != games)
             state.SkipWithError("not every game was read");
