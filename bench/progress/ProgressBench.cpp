@@ -4,6 +4,11 @@
 // works out the charts' data and the coaching, and is shown and drawn offscreen (goal: under
 // 0.25 s whatever the history's length), with the peak memory it took beside it. Making the
 // summary from the whole history, once, is measured apart.
+//
+// Figures (CPU time, peak memory above the start; two shared cores, load about 5.5): 142 ms and
+// 14 MiB at 100,000 games, 169 ms and 18 MiB at 1,000,000 (151 and 183 ms 100 games behind).
+// Before the summary kept its totals in runs (5 bytes a game) and the totals chart drew from
+// them: 123 ms and 13 MiB, 234 ms and 35 MiB at the same load, half of it reading the summary.
 #include "ClickLog.h"
 #include "ClickLogTail.h"
 #include "Coaching.h"
@@ -284,6 +289,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window asks for the league's files: here a local port that nobody answers on.
+    if (qEnvironmentVariableIsEmpty("TAZMO_LEAGUE_URL"))
+        qputenv("TAZMO_LEAGUE_URL", "https://127.0.0.1:9/league/");
     QApplication app(argc, argv);
     for (const int games : GameCounts)
         Folder(games);
