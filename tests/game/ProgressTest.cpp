@@ -179,6 +179,11 @@ struct ThinningCase {
     int maxPoints = 200;
 };
 
+void PrintTo(const ThinningCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class Thinning : public ::testing::TestWithParam<ThinningCase> {
 public:
     std::vector<TGameRecord> games;
