@@ -111,6 +111,18 @@ std::optional<int> countedGames(const std::vector<std::pair<int32_t, int32_t>> &
     return int(games);
 }
 
+// A list of (value, games) as a run of numbers, value then games.
+bool readCounts(QDataStream &in, std::vector<std::pair<int32_t, int32_t>> &counts)
+{
+    std::vector<int32_t> flat;
+    if (!readValues(in, flat) || flat.size() % 2 != 0)
+        return false;
+    counts.reserve(flat.size() / 2);
+    for (size_t e = 0; e < flat.size(); e += 2)
+        counts.emplace_back(flat[e], flat[e + 1]);
+    return true;
+}
+
 constexpr int RunFields = 7;
 
 void flattenRuns(const std::vector<THistorySummary::TRun> &runs, std::vector<int32_t> &flat)
@@ -346,19 +358,15 @@ std::optional<THistorySummary> THistorySummary::FromSerialised(const QByteArray 
     for (std::vector<TRun> &series : summary.runs)
         if (!readValues(in, flat) || !unflattenRuns(flat, series))
             return std::nullopt;
-    const auto readCounts = [&](TTimeCounts &counts) {
-        if (!readValues(in, flat) || flat.size() % 2 != 0)
-            return false;
-        counts.reserve(flat.size() / 2);
-        for (size_t e = 0; e < flat.size(); e += 2)
-            counts.emplace_back(flat[e], flat[e + 1]);
-        return true;
-    };
-    for (TTimeCounts &counts : summary.totalCounts)
-        if (!readCounts(counts))
+    // The games of each number of levels are counted anew from their totals kept.
+    for (size_t l = 0; l < summary.totalCounts.size(); ++l) {
+        std::optional<int> counted;
+        if (!readCounts(in, summary.totalCounts[l]) || !(counted = countedGames(summary.totalCounts[l])))
             return std::nullopt;
+        summary.levelGames[l] = *counted;
+    }
     for (TTimeCounts &counts : summary.timeCounts)
-        if (!readCounts(counts))
+        if (!readCounts(in, counts))
             return std::nullopt;
     for (std::vector<int32_t> &latest : summary.recent)
         if (!readValues(in, latest))
@@ -369,16 +377,7 @@ std::optional<THistorySummary> THistorySummary::FromSerialised(const QByteArray 
         if (present && !readGame(in, best.emplace()))
             return std::nullopt;
     }
-    if (in.status() != QDataStream::Ok || !in.atEnd())
-        return std::nullopt;
-    // The games of each number of levels are counted anew from their totals kept.
-    for (int l = 1; l <= TGameRules::MaxLevels; ++l) {
-        const std::optional<int> counted = countedGames(summary.totalCounts[size_t(l - 1)]);
-        if (!counted)
-            return std::nullopt;
-        summary.levelGames[size_t(l - 1)] = *counted;
-    }
-    if (!summary.consistent())
+    if (in.status() != QDataStream::Ok || !in.atEnd() || !summary.consistent())
         return std::nullopt;
     return summary;
 }
