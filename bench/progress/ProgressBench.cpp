@@ -5,8 +5,9 @@
 // 0.25 s whatever the history's length), with the peak memory it took beside it. Making the
 // summary from the whole history, once, is measured apart.
 //
-// Figures (CPU time, peak memory above the start; two shared cores, load about 5.5): 142 ms and
-// 14 MiB at 100,000 games, 169 ms and 18 MiB at 1,000,000 (151 and 183 ms 100 games behind).
+// Figures (CPU time, peak memory above the start; two shared cores, load 5.5 to 7, two runs):
+// 115 to 142 ms and 13 to 14 MiB at 100,000 games, 128 to 169 ms and 15 to 19 MiB at 1,000,000
+// (124 to 151 and 152 to 183 ms 100 games behind).
 // Before the summary kept its totals in runs (5 bytes a game) and the totals chart drew from
 // them: 123 ms and 13 MiB, 234 ms and 35 MiB at the same load, half of it reading the summary.
 #include "ClickLog.h"
