@@ -3,6 +3,8 @@
 #include "GameRules.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace {
 // A game's stages as bars in their colours, grey over the target.
@@ -21,56 +23,57 @@ std::vector<TProgressData::TStageBar> stageBars(const TGameRecord &game)
     return bars;
 }
 
-// The totals of the chosen games (indices in playing order) as points, at most about
-// maxPoints: beyond that each run of games keeps only its lowest and highest total, in the
-// order they were played.
-QList<QPointF> thinnedTotals(const std::vector<int32_t> &totals, const std::vector<int> &chosen, int maxPoints)
+using TRun = THistorySummary::TRun;
+
+// The summary's runs of games joined `together` at a time: as many as are drawn.
+std::vector<TRun> joinedRuns(const std::vector<TRun> &runs, int together)
+{
+    std::vector<TRun> joined((runs.size() + size_t(together) - 1) / size_t(together));
+    for (size_t r = 0; r < runs.size(); ++r)
+        joined[r / size_t(together)].Join(runs[r]);
+    return joined;
+}
+
+QPointF point(int32_t game, int32_t total)
+{
+    return {double(game) + 1, double(total)};
+}
+
+// Each run's lowest and highest total in the order they were played: the line between them
+// spans whatever the run's other games would have drawn in its place.
+QList<QPointF> totalsOf(const std::vector<TRun> &runs)
 {
     QList<QPointF> points;
-    const qsizetype n = qsizetype(chosen.size());
-    const auto total = [&](qsizetype i) { return totals[size_t(chosen[size_t(i)])]; };
-    const auto point = [&](qsizetype i) { return QPointF(double(chosen[size_t(i)] + 1), double(total(i))); };
-    if (n <= maxPoints) {
-        points.reserve(n);
-        for (qsizetype i = 0; i < n; ++i)
-            points << point(i);
-        return points;
-    }
-    const qsizetype runs = std::max(1, maxPoints / 2);
-    points.reserve(2 * runs);
-    for (qsizetype r = 0; r < runs; ++r) {
-        const qsizetype from = r * n / runs, to = (r + 1) * n / runs;
-        qsizetype low = from, high = from;
-        for (qsizetype i = from + 1; i < to; ++i) {
-            if (total(i) < total(low))
-                low = i;
-            if (total(i) > total(high))
-                high = i;
-        }
-        points << point(std::min(low, high));
-        if (low != high)
-            points << point(std::max(low, high));
+    for (const TRun &run : runs) {
+        if (run.Games == 0)
+            continue;
+        const bool lowFirst = run.LowGame <= run.HighGame;
+        points << (lowFirst ? point(run.LowGame, run.Low) : point(run.HighGame, run.High));
+        if (run.LowGame != run.HighGame)
+            points << (lowFirst ? point(run.HighGame, run.High) : point(run.LowGame, run.Low));
     }
     return points;
 }
 
-// The best total so far of the chosen games as steps, on to the last game of the history.
-QList<QPointF> bestSoFar(const std::vector<int32_t> &totals, const std::vector<int> &chosen)
+// The best total so far as steps, on to the last game of the history: up where a run's first
+// new best was played, and up again to its highest total where that was played. A run of one
+// game each gives every step.
+QList<QPointF> bestSoFar(const std::vector<TRun> &runs, int games)
 {
     QList<QPointF> steps;
-    if (chosen.empty())
-        return steps;
-    int32_t best = totals[size_t(chosen.front())];
-    steps << QPointF(chosen.front() + 1, best);
-    for (size_t i = 1; i < chosen.size(); ++i) {
-        const int g = chosen[i];
-        if (totals[size_t(g)] > best) {
-            steps << QPointF(g + 1, best) << QPointF(g + 1, totals[size_t(g)]);
-            best = totals[size_t(g)];
-        }
+    std::optional<int32_t> best;
+    for (const TRun &run : runs) {
+        if (run.FirstBestGame < 0)
+            continue;
+        if (best)
+            steps << point(run.FirstBestGame, *best);
+        steps << point(run.FirstBestGame, run.FirstBest);
+        if (run.High > run.FirstBest)
+            steps << point(run.HighGame, run.FirstBest) << point(run.HighGame, run.High);
+        best = run.High;
     }
-    if (steps.last().x() != double(totals.size()))
-        steps << QPointF(double(totals.size()), best);
+    if (best && steps.last().x() != double(games))
+        steps << QPointF(double(games), *best);
     return steps;
 }
 }
@@ -101,16 +104,20 @@ TProgressData ProgressDataOf(const THistorySummary &games, int maxPoints)
     data.FirstFinished = games.First().Finished();
     data.LastGame = stageBars(data.Last);
 
-    const std::vector<int32_t> &totals = games.Totals();
-    std::vector<int> oneLevel, bothLevels;
-    oneLevel.reserve(totals.size());
-    for (size_t i = 0; i < totals.size(); ++i)
-        (games.Levels()[i] == 2 ? bothLevels : oneLevel).push_back(int(i));
-    data.BestTotal = *std::max_element(totals.begin(), totals.end());
-    data.Totals = thinnedTotals(totals, oneLevel, maxPoints);
-    data.TotalsBothLevels = thinnedTotals(totals, bothLevels, maxPoints);
-    data.BestSoFar = bestSoFar(totals, oneLevel);
-    data.BestSoFarBothLevels = bestSoFar(totals, bothLevels);
+    // Runs of games joined until each series has at most maxPoints points, two per run.
+    const int runs = int(games.Runs(1).size()), drawn = std::max(1, maxPoints / 2);
+    const int together = (runs + drawn - 1) / drawn;
+    data.GamesPerRun = together * games.RunLength();
+    const std::vector<TRun> oneLevel = joinedRuns(games.Runs(1), together);
+    const std::vector<TRun> bothLevels = joinedRuns(games.Runs(2), together);
+    data.BestTotal = std::numeric_limits<int32_t>::min();
+    for (int levels = 1; levels <= TGameRules::MaxLevels; ++levels)
+        if (const std::optional<TGameRecord> &best = games.BestGame(levels))
+            data.BestTotal = std::max(data.BestTotal, best->Total);
+    data.Totals = totalsOf(oneLevel);
+    data.TotalsBothLevels = totalsOf(bothLevels);
+    data.BestSoFar = bestSoFar(oneLevel, data.Games);
+    data.BestSoFarBothLevels = bestSoFar(bothLevels, data.Games);
 
     for (int s = 1; s <= TGameRecord::StageCount; ++s) {
         TProgressData::TStageStat stat;

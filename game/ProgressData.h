@@ -32,19 +32,22 @@ struct TProgressData {
     std::vector<TStageBar> LastGame;
     // (game number, total) of the one-level games, then of the two-level games: totals of
     // another scale, drawn as series of their own. A long history is thinned to the lowest and
-    // highest total of each run of games, which draws the same at any window width.
+    // highest total of each run of GamesPerRun games, which draws the same once a run is no
+    // wider than a pixel.
     QList<QPointF> Totals;
     QList<QPointF> TotalsBothLevels;
     // The best total so far of each series as steps: a point where each new best begins, and
-    // the last game of the history.
+    // the last game of the history; of a thinned history, the first and the highest new best of
+    // each run.
     QList<QPointF> BestSoFar;
     QList<QPointF> BestSoFarBothLevels;
+    int GamesPerRun = 1;
     int32_t BestTotal = 0;  // of every game
     std::vector<TStageStat> PerStage;  // the stages some game played, in order
     QDateTime FirstFinished;
 };
 
-// Up to this many points of each series of totals are drawn.
+// Up to this many points of each series of totals are drawn: two per run of games.
 constexpr int MaxTotalPoints = 2000;
 // From every game at hand, or from the summary of the history.
 TProgressData BuildProgressData(const std::vector<TGameRecord> &games, int maxPoints = MaxTotalPoints);

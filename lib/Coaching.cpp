@@ -47,16 +47,8 @@ std::vector<TCoaching::TSeries> series(const THistorySummary &games, const std::
 void percentile(const THistorySummary &games, TCoaching &coaching)
 {
     const TGameRecord &last = games.Last();
-    const std::vector<int32_t> &totals = games.Totals();
-    const std::vector<uint8_t> &levels = games.Levels();
-    int earlier = 0, below = 0;
-    for (size_t i = 0; i + 1 < totals.size(); ++i) {
-        if (levels[i] != last.Levels)
-            continue;
-        ++earlier;
-        if (totals[i] < last.Total)
-            ++below;
-    }
+    // The last game itself is not below its own total.
+    const int earlier = games.GamesOf(last.Levels) - 1, below = games.GamesBelow(last.Levels, last.Total);
     coaching.LastComparedWith = earlier;
     if (earlier > 0)
         coaching.LastPercentile = int(int64_t(below) * 100 / earlier);

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -18,7 +19,7 @@
 namespace {
 const QByteArray Magic = "Tazmo history summary\n";
 // Raised whenever what is kept changes shape; a file of a higher version is left alone.
-constexpr quint32 FormatVersion = 1;
+constexpr quint32 FormatVersion = 2;
 constexpr qint64 MaxSummaryBytes = qint64(64) * 1024 * 1024;
 // How much of the history's first and last bytes tells one file from another.
 constexpr qint64 SumSpan = 4096;
@@ -86,6 +87,72 @@ void writeValues(QDataStream &out, const std::vector<T> &values)
     out.writeRawData(raw.constData(), int(raw.size()));
 }
 
+// One more game with `value` in a list of (value, games) by value.
+void count(std::vector<std::pair<int32_t, int32_t>> &counts, int32_t value)
+{
+    const auto at = std::lower_bound(counts.begin(), counts.end(), std::pair(value, 0));
+    if (at != counts.end() && at->first == value)
+        ++at->second;
+    else
+        counts.insert(at, {value, 1});
+}
+
+// A list of (value, games) by value, each value once and held by some game; their games.
+std::optional<int> countedGames(const std::vector<std::pair<int32_t, int32_t>> &counts)
+{
+    qint64 games = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i].second <= 0 || (i > 0 && counts[i].first <= counts[i - 1].first))
+            return std::nullopt;
+        games += counts[i].second;
+    }
+    if (games > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(games);
+}
+
+// A list of (value, games) as a run of numbers, value then games.
+bool readCounts(QDataStream &in, std::vector<std::pair<int32_t, int32_t>> &counts)
+{
+    std::vector<int32_t> flat;
+    if (!readValues(in, flat) || flat.size() % 2 != 0)
+        return false;
+    counts.reserve(flat.size() / 2);
+    for (size_t e = 0; e < flat.size(); e += 2)
+        counts.emplace_back(flat[e], flat[e + 1]);
+    return true;
+}
+
+constexpr int RunFields = 7;
+
+void flattenRuns(const std::vector<THistorySummary::TRun> &runs, std::vector<int32_t> &flat)
+{
+    flat.clear();
+    flat.reserve(runs.size() * RunFields);
+    for (const THistorySummary::TRun &r : runs)
+        flat.insert(flat.end(), {r.Games, r.LowGame, r.Low, r.HighGame, r.High, r.FirstBestGame, r.FirstBest});
+}
+
+bool unflattenRuns(const std::vector<int32_t> &flat, std::vector<THistorySummary::TRun> &runs)
+{
+    if (flat.size() % RunFields != 0)
+        return false;
+    runs.clear();
+    for (size_t i = 0; i < flat.size(); i += RunFields)
+        runs.push_back({flat[i], flat[i + 1], flat[i + 2], flat[i + 3], flat[i + 4], flat[i + 5], flat[i + 6]});
+    return true;
+}
+
+// A run's games lie in the games it covers, from `from` up to but not including `to`.
+bool runInside(const THistorySummary::TRun &run, int from, int to)
+{
+    const auto inside = [&](int32_t game) { return game >= from && game < to; };
+    if (run.Games == 0)
+        return run == THistorySummary::TRun();
+    return run.Games <= to - from && inside(run.LowGame) && inside(run.HighGame) && run.Low <= run.High
+        && (run.FirstBestGame == -1 || (inside(run.FirstBestGame) && run.FirstBest >= run.Low && run.FirstBest <= run.High));
+}
+
 QByteArray sumOf(QFile &file, qint64 from, qint64 to)
 {
     if (!file.seek(from))
@@ -107,32 +174,82 @@ THistorySummary THistorySummary::Of(const std::vector<TGameRecord> &games)
     return summary;
 }
 
+void THistorySummary::TRun::Join(const TRun &next)
+{
+    if (next.Games == 0)
+        return;
+    if (Games == 0) {
+        *this = next;
+        return;
+    }
+    Games += next.Games;
+    if (next.Low < Low) {
+        LowGame = next.LowGame;
+        Low = next.Low;
+    }
+    if (next.High > High) {
+        HighGame = next.HighGame;
+        High = next.High;
+    }
+    if (FirstBestGame < 0) {
+        FirstBestGame = next.FirstBestGame;
+        FirstBest = next.FirstBest;
+    }
+}
+
+void THistorySummary::halveRuns()
+{
+    for (std::vector<TRun> &series : runs) {
+        std::vector<TRun> halved((series.size() + 1) / 2);
+        for (size_t r = 0; r < series.size(); ++r)
+            halved[r / 2].Join(series[r]);
+        series = std::move(halved);
+    }
+    runLength *= 2;
+}
+
 void THistorySummary::Add(const TGameRecord &game)
 {
-    if (totals.empty())
+    if (games == 0)
         first = game;
     last = game;
-    totals.push_back(game.Total);
-    levels.push_back(uint8_t(game.Levels));
+    const int index = games++;
+    if (index / runLength >= MaxRuns)
+        halveRuns();
+    const size_t run = size_t(index / runLength), level = size_t(game.Levels - 1);
+    for (std::vector<TRun> &series : runs)
+        series.resize(run + 1);
+    TRun one{1, index, game.Total, index, game.Total};
+    if (!bestGame[level] || game.Total > bestGame[level]->Total) {
+        one.FirstBestGame = index;
+        one.FirstBest = game.Total;
+    }
+    runs[level][run].Join(one);
+    count(totalCounts[level], game.Total);
     for (int s = 0; s < StageCount; ++s) {
         const int32_t t = game.Times[size_t(s)];
         if (t == TGameRecord::NoTime)
             continue;
-        TTimeCounts &counts = timeCounts[size_t(s)];
-        const auto at = std::lower_bound(counts.begin(), counts.end(), std::pair(t, 0));
-        if (at != counts.end() && at->first == t)
-            ++at->second;
-        else
-            counts.insert(at, {t, 1});
+        count(timeCounts[size_t(s)], t);
         std::vector<int32_t> &latest = recent[size_t(s)];
         if (int(latest.size()) == RecentGames)
             latest.erase(latest.begin());
         latest.push_back(t);
     }
-    const size_t level = size_t(game.Levels - 1);
     ++levelGames[level];
     if (!bestGame[level] || game.Total > bestGame[level]->Total)
         bestGame[level] = game;
+}
+
+int THistorySummary::GamesBelow(int levels, int32_t total) const
+{
+    int below = 0;
+    for (const auto &[value, games] : totalCounts[size_t(levels - 1)]) {
+        if (value >= total)
+            break;
+        below += games;
+    }
+    return below;
 }
 
 int THistorySummary::StageGames(int stage) const
@@ -188,13 +305,24 @@ QByteArray THistorySummary::Serialised() const
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << qint64(totals.size());
-    if (!totals.empty()) {
+    out << qint64(games);
+    if (games > 0) {
         writeGame(out, first);
         writeGame(out, last);
     }
-    writeValues(out, totals);
-    writeValues(out, levels);
+    out << qint32(runLength);
+    std::vector<int32_t> flat;
+    for (const std::vector<TRun> &series : runs) {
+        flattenRuns(series, flat);
+        writeValues(out, flat);
+    }
+    for (const TTimeCounts &counts : totalCounts) {
+        std::vector<int32_t> flat;
+        flat.reserve(2 * counts.size());
+        for (const auto &[total, count] : counts)
+            flat.insert(flat.end(), {total, count});
+        writeValues(out, flat);
+    }
     for (const TTimeCounts &counts : timeCounts) {
         std::vector<int32_t> flat;
         flat.reserve(2 * counts.size());
@@ -218,18 +346,28 @@ std::optional<THistorySummary> THistorySummary::FromSerialised(const QByteArray 
     in.setVersion(QDataStream::Qt_6_0);
     THistorySummary summary;
     qint64 games = 0;
+    qint32 runLength = 0;
     in >> games;
-    if (games < 0 || (games > 0 && (!readGame(in, summary.first) || !readGame(in, summary.last)))
-        || !readValues(in, summary.totals) || !readValues(in, summary.levels) || qint64(summary.totals.size()) != games)
+    if (games < 0 || games > std::numeric_limits<int>::max()
+        || (games > 0 && (!readGame(in, summary.first) || !readGame(in, summary.last))))
         return std::nullopt;
+    in >> runLength;
+    summary.games = int(games);
+    summary.runLength = runLength;
     std::vector<int32_t> flat;
-    for (TTimeCounts &counts : summary.timeCounts) {
-        if (!readValues(in, flat) || flat.size() % 2 != 0)
+    for (std::vector<TRun> &series : summary.runs)
+        if (!readValues(in, flat) || !unflattenRuns(flat, series))
             return std::nullopt;
-        counts.reserve(flat.size() / 2);
-        for (size_t e = 0; e < flat.size(); e += 2)
-            counts.emplace_back(flat[e], flat[e + 1]);
+    // The games of each number of levels are counted anew from their totals kept.
+    for (size_t l = 0; l < summary.totalCounts.size(); ++l) {
+        std::optional<int> counted;
+        if (!readCounts(in, summary.totalCounts[l]) || !(counted = countedGames(summary.totalCounts[l])))
+            return std::nullopt;
+        summary.levelGames[l] = *counted;
     }
+    for (TTimeCounts &counts : summary.timeCounts)
+        if (!readCounts(in, counts))
+            return std::nullopt;
     for (std::vector<int32_t> &latest : summary.recent)
         if (!readValues(in, latest))
             return std::nullopt;
@@ -239,15 +377,7 @@ std::optional<THistorySummary> THistorySummary::FromSerialised(const QByteArray 
         if (present && !readGame(in, best.emplace()))
             return std::nullopt;
     }
-    if (in.status() != QDataStream::Ok || !in.atEnd())
-        return std::nullopt;
-    // The games of each number of levels are counted anew from the levels kept.
-    for (uint8_t l : summary.levels) {
-        if (l < 1 || l > TGameRules::MaxLevels)
-            return std::nullopt;
-        ++summary.levelGames[l - 1];
-    }
-    if (!summary.consistent())
+    if (in.status() != QDataStream::Ok || !in.atEnd() || !summary.consistent())
         return std::nullopt;
     return summary;
 }
@@ -256,11 +386,20 @@ std::optional<THistorySummary> THistorySummary::FromSerialised(const QByteArray 
 // can point outside what it holds.
 bool THistorySummary::consistent() const
 {
-    if (levels.size() != totals.size() || (!totals.empty() && last.Total != totals.back()))
+    if (qint64(levelGames[0]) + levelGames[1] != games || !consistentRuns())
         return false;
     for (int l = 1; l <= TGameRules::MaxLevels; ++l) {
         const std::optional<TGameRecord> &best = bestGame[size_t(l - 1)];
-        if (bool(best) != (levelGames[size_t(l - 1)] > 0) || (best && best->Levels != l))
+        const TTimeCounts &totals = totalCounts[size_t(l - 1)];
+        if (bool(best) != (levelGames[size_t(l - 1)] > 0) || (best && best->Levels != l)
+            || (best && best->Total != totals.back().first))
+            return false;
+    }
+    // The last game's total is among those of its levels.
+    if (games > 0) {
+        const TTimeCounts &totals = totalCounts[size_t(last.Levels - 1)];
+        if (!std::binary_search(totals.begin(), totals.end(), std::pair(last.Total, 0),
+                                [](const auto &a, const auto &b) { return a.first < b.first; }))
             return false;
     }
     for (int s = 1; s <= StageCount; ++s) {
@@ -275,6 +414,33 @@ bool THistorySummary::consistent() const
             previous = time;
         }
         if (games != expected || int(recent[size_t(s - 1)].size()) != std::min(expected, RecentGames))
+            return false;
+    }
+    return true;
+}
+
+// As many runs as the games need at their length, which is the shortest that keeps them within
+// MaxRuns; each run's games within it, and every game of each series in some run.
+bool THistorySummary::consistentRuns() const
+{
+    if (runLength < 1 || runLength > std::numeric_limits<int>::max() / MaxRuns || (runLength & (runLength - 1)) != 0
+        || (runLength > 1 && games <= runLength / 2 * MaxRuns))
+        return false;
+    const size_t count = size_t((qint64(games) + runLength - 1) / runLength);
+    if (count > size_t(MaxRuns))
+        return false;
+    for (int l = 1; l <= TGameRules::MaxLevels; ++l) {
+        const std::vector<TRun> &series = runs[size_t(l - 1)];
+        if (series.size() != count)
+            return false;
+        qint64 counted = 0;
+        for (size_t r = 0; r < series.size(); ++r) {
+            const int from = int(r) * runLength;
+            if (!runInside(series[r], from, int(std::min<qint64>(games, qint64(from) + runLength))))
+                return false;
+            counted += series[r].Games;
+        }
+        if (counted != levelGames[size_t(l - 1)])
             return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
-// What the progress window needs of the whole history, folded in one game at a time: each
-// game's total and levels, and per stage how many games took each time and the latest times.
+// What the progress window needs of the whole history, folded in one game at a time: the
+// totals in a bounded number of runs of games (lowest, highest, new bests) and how many games
+// had each total, per stage how many games took each time and the latest times.
 // Kept in "Tazmo.hsum" beside the history with the part of "Tazmo.his" it covers, so opening
 // the window reads only the games played since it was last written.
 #include "FileResult.h"
@@ -23,13 +24,33 @@ public:
     static THistorySummary Of(const std::vector<TGameRecord> &games);
     void Add(const TGameRecord &game);
 
-    int Games() const { return int(totals.size()); }
+    // The games of a series (of one number of levels) in a run of consecutive games of the
+    // history: how many, the first with the lowest and the first with the highest total, and the
+    // first that beat every earlier game of the series (its best so far), by game index from 0.
+    struct TRun {
+        int32_t Games = 0;
+        int32_t LowGame = -1, Low = 0;
+        int32_t HighGame = -1, High = 0;
+        int32_t FirstBestGame = -1, FirstBest = 0;
+
+        bool operator==(const TRun &) const = default;
+        // This run followed by the next one.
+        void Join(const TRun &next);
+    };
+    // At most this many runs are kept; past it, each two neighbours become one and the runs
+    // to come twice as long. Whatever the history's length, the totals chart draws from them.
+    static constexpr int MaxRuns = 2048;
+
+    int Games() const { return games; }
     // Of a summary with games only.
     const TGameRecord &First() const { return first; }
     const TGameRecord &Last() const { return last; }
-    // Each game's total and levels, in playing order.
-    const std::vector<int32_t> &Totals() const { return totals; }
-    const std::vector<uint8_t> &Levels() const { return levels; }
+    // Consecutive runs of RunLength() games each (the last maybe shorter), from the first game,
+    // one list per number of levels; a run with no game of that series has Games 0.
+    int RunLength() const { return runLength; }
+    const std::vector<TRun> &Runs(int levels) const { return runs[size_t(levels - 1)]; }
+    // The games of these levels (the last one too) whose total is below `total`.
+    int GamesBelow(int levels, int32_t total) const;
     // Stages numbered 1 to 24 as in the history; NoTime where no game (or no earlier one) played it.
     int StageGames(int stage) const;
     int32_t BestMs(int stage) const;
@@ -48,12 +69,19 @@ public:
 
 private:
     bool consistent() const;
+    bool consistentRuns() const;
 
+    void halveRuns();
+
+    int games = 0;
     TGameRecord first, last;
-    std::vector<int32_t> totals;
-    std::vector<uint8_t> levels;
-    // Per stage, (time, games that took it) by time: as many entries as distinct times.
+    int runLength = 1;
+    std::array<std::vector<TRun>, TGameRules::MaxLevels> runs;
+    // (value, games that had it) by value: as many entries as distinct values.
     using TTimeCounts = std::vector<std::pair<int32_t, int32_t>>;
+    // Per number of levels, the totals of its games.
+    std::array<TTimeCounts, TGameRules::MaxLevels> totalCounts;
+    // Per stage, the times of the games that played it.
     std::array<TTimeCounts, StageCount> timeCounts;
     std::array<std::vector<int32_t>, StageCount> recent;
     std::array<int, TGameRules::MaxLevels> levelGames{};

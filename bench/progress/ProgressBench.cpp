@@ -4,6 +4,12 @@
 // works out the charts' data and the coaching, and is shown and drawn offscreen (goal: under
 // 0.25 s whatever the history's length), with the peak memory it took beside it. Making the
 // summary from the whole history, once, is measured apart.
+//
+// Figures (CPU time, peak memory above the start; two shared cores, load 5.5 to 7, two runs):
+// 115 to 142 ms and 13 to 14 MiB at 100,000 games, 128 to 169 ms and 15 to 19 MiB at 1,000,000
+// (124 to 151 and 152 to 183 ms 100 games behind).
+// Before the summary kept its totals in runs (5 bytes a game) and the totals chart drew from
+// them: 123 ms and 13 MiB, 234 ms and 35 MiB at the same load, half of it reading the summary.
 #include "ClickLog.h"
 #include "ClickLogTail.h"
 #include "Coaching.h"
@@ -238,19 +244,30 @@ void OpenProgressWindow(benchmark::State &state, bool since)
                 state.SkipWithError("the summary kept aside is missing");
             state.ResumeTiming();
         }
+        // Handing back freed memory is the bench's own work, not the window's.
+        state.PauseTiming();
         resetPeak();
         const qint64 before = statusBytes("VmRSS:");
+        state.ResumeTiming();
         THistory history(folder);
         TfrmProgress window(history, folder);
         window.Open();
         QApplication::processEvents();
         const QPixmap drawn = window.grab();
         benchmark::DoNotOptimize(drawn.cacheKey());
+        state.PauseTiming();
+        // TAZMO_BENCH_GRAB=folder: the charts as drawn, to compare one version's with another's.
+        if (const QString grabs = qEnvironmentVariable("TAZMO_BENCH_GRAB"); !grabs.isEmpty()) {
+            const QList<QChartView *> charts = window.findChildren<QChartView *>();
+            for (qsizetype c = 0; c < charts.size(); ++c)
+                charts[c]->grab().save(QStringLiteral("%1/chart%2-%3.png").arg(grabs).arg(c).arg(games));
+        }
         peak = std::max(peak, statusBytes("VmHWM:") - before);
         if (window.Data().Games != games)
             state.SkipWithError("not every game was read");
         if (window.Coaching().ClickGames != TCoaching::RecentGames)
             state.SkipWithError("the latest games' clicks were not read");
+        state.ResumeTiming();
     }
     state.counters["peak MiB"] = double(peak) / (1024 * 1024);
     state.counters["summary MB"] = double(QFileInfo(summary).size()) / 1e6;
@@ -273,6 +290,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window asks for the league's files: here a local port that nobody answers on.
+    if (qEnvironmentVariableIsEmpty("TAZMO_LEAGUE_URL"))
+        qputenv("TAZMO_LEAGUE_URL", "https://127.0.0.1:9/league/");
     QApplication app(argc, argv);
     for (const int games : GameCounts)
         Folder(games);

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QTimer>
 #include <QTimeZone>
+#include <functional>
+#include <optional>
 #include <random>
 
 namespace {
@@ -166,6 +168,157 @@ TEST(ProgressData, ALongHistoryIsThinnedToEachRunsLowestAndHighestTotal)
     EXPECT_EQ(data.BestTotal, 9999);
     EXPECT_EQ(data.Games, 10000);
 }
+
+// A history of a given shape for the thinning: `count` games, every third of both levels when
+// `mixed`, totals from `total(game index)`.
+struct ThinningCase {
+    const char *name;
+    int count;
+    bool mixed;
+    std::function<int32_t(int)> total;
+    int maxPoints = 200;
+};
+
+void PrintTo(const ThinningCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class Thinning : public ::testing::TestWithParam<ThinningCase> {
+public:
+    std::vector<TGameRecord> games;
+
+    void SetUp() override
+    {
+        const ThinningCase &c = GetParam();
+        for (int g = 0; g < c.count; ++g)
+            games.push_back(Game(c.total(g), c.mixed && g % 3 == 2 ? BothLevels(9000, 4000) : Level1(9000)));
+    }
+
+    // The games of a series by index, and each point's game drawn for real.
+    std::vector<int> Series(int levels) const
+    {
+        std::vector<int> chosen;
+        for (size_t g = 0; g < games.size(); ++g)
+            if (games[g].Levels == levels)
+                chosen.push_back(int(g));
+        return chosen;
+    }
+
+    // Every point of a series unthinned, and the best so far as steps, as drawn from few games.
+    QList<QPointF> FullTotals(const std::vector<int> &chosen) const
+    {
+        QList<QPointF> points;
+        for (int g : chosen)
+            points << QPointF(g + 1, games[size_t(g)].Total);
+        return points;
+    }
+
+    QList<QPointF> FullBest(const std::vector<int> &chosen) const
+    {
+        QList<QPointF> steps;
+        for (int g : chosen) {
+            const int32_t total = games[size_t(g)].Total;
+            if (steps.isEmpty())
+                steps << QPointF(g + 1, total);
+            else if (total > steps.last().y())
+                steps << QPointF(g + 1, steps.last().y()) << QPointF(g + 1, total);
+        }
+        if (!steps.isEmpty() && steps.last().x() != double(games.size()))
+            steps << QPointF(double(games.size()), steps.last().y());
+        return steps;
+    }
+};
+
+// The value of a step line after game x: that of its last point at x or before.
+std::optional<double> StepAt(const QList<QPointF> &steps, double x)
+{
+    std::optional<double> value;
+    for (const QPointF &p : steps)
+        if (p.x() <= x)
+            value = p.y();
+    return value;
+}
+
+// Thinned or not, each run of GamesPerRun games (no wider than a pixel once thinned) shows its
+// own lowest and highest total and ends at the same best so far: the picture of every game.
+TEST_P(Thinning, EachRunDrawsItsExtremesAndTheBestSoFarOfEveryGame)
+{
+    const ThinningCase &c = GetParam();
+    const TProgressData data = BuildProgressData(games, c.maxPoints);
+    const int per = data.GamesPerRun;
+    ASSERT_GE(per, 1);
+    EXPECT_LE(qint64(c.count), qint64(per) * (c.maxPoints / 2)) << "no more runs than are drawn";
+    const struct {
+        int levels;
+        const QList<QPointF> &totals, &best;
+    } series[] = {{1, data.Totals, data.BestSoFar}, {2, data.TotalsBothLevels, data.BestSoFarBothLevels}};
+    for (const auto &s : series) {
+        SCOPED_TRACE(s.levels);
+        const std::vector<int> chosen = Series(s.levels);
+        const QList<QPointF> fullTotals = FullTotals(chosen), fullBest = FullBest(chosen);
+        if (per == 1) {
+            EXPECT_EQ(s.totals, fullTotals);
+            EXPECT_EQ(s.best, fullBest);
+        }
+        EXPECT_LE(s.totals.size(), c.maxPoints);
+        EXPECT_LE(s.best.size(), 2 * c.maxPoints + 1);
+        double previous = 0;
+        for (const QPointF &p : s.totals) {
+            EXPECT_GT(p.x(), previous);
+            previous = p.x();
+            ASSERT_EQ(games[size_t(p.x()) - 1].Levels, s.levels);
+            EXPECT_EQ(p.y(), games[size_t(p.x()) - 1].Total) << "a point is a real game";
+        }
+        for (int from = 0; from < c.count; from += per) {
+            const int to = std::min(c.count, from + per);
+            std::optional<double> low, high, drawnLow, drawnHigh;
+            for (const QPointF &p : fullTotals)
+                if (p.x() > from && p.x() <= to) {
+                    low = std::min(low.value_or(p.y()), p.y());
+                    high = std::max(high.value_or(p.y()), p.y());
+                }
+            for (const QPointF &p : s.totals)
+                if (p.x() > from && p.x() <= to) {
+                    drawnLow = std::min(drawnLow.value_or(p.y()), p.y());
+                    drawnHigh = std::max(drawnHigh.value_or(p.y()), p.y());
+                }
+            EXPECT_EQ(drawnLow, low) << "games " << from + 1 << " to " << to;
+            EXPECT_EQ(drawnHigh, high) << "games " << from + 1 << " to " << to;
+            EXPECT_EQ(StepAt(s.best, to), StepAt(fullBest, to)) << "after game " << to;
+            // Inside the run the line stays between the bests at its ends.
+            for (const QPointF &p : s.best)
+                if (p.x() > from && p.x() <= to) {
+                    EXPECT_GE(p.y(), StepAt(fullBest, from).value_or(p.y()));
+                    EXPECT_LE(p.y(), StepAt(fullBest, to).value_or(-1e18));
+                }
+        }
+        EXPECT_EQ(s.best.isEmpty(), chosen.empty());
+        if (!chosen.empty())
+            EXPECT_EQ(s.best.last(), fullBest.last());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Thinning,
+    ::testing::Values(ThinningCase{"Empty", 0, false, [](int) { return 0; }},
+                      ThinningCase{"OneGame", 1, false, [](int) { return -40; }},
+                      ThinningCase{"FewGamesDrawnWhole", 90, true, [](int g) { return (g * 7919) % 1000 - 300; }},
+                      ThinningCase{"AllEqual", 9000, false, [](int) { return 1234; }},
+                      ThinningCase{"Rising", 9000, true, [](int g) { return g * 3 - 5000; }},
+                      ThinningCase{"Falling", 9000, true, [](int g) { return 20000 - g * 2; }},
+                      ThinningCase{"Random", 9000, true,
+                                   [](int g) {
+                                       std::mt19937 noise{unsigned(g)};
+                                       return int32_t(noise() % 20001) - 10000;
+                                   }},
+                      ThinningCase{"RisingWithNoise", 50000, true,
+                                   [](int g) {
+                                       std::mt19937 noise{unsigned(g)};
+                                       return g / 10 + int32_t(noise() % 3001);
+                                   },
+                                   1000}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The progress window through the real main window.
 class ProgressWindow : public GameFixture {

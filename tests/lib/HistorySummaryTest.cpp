@@ -112,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                         AppendBytes(d, His, "9999,x\r\n" + THistory::FormatLine(Games(1, 4)[0]).chopped(9));
                     },
                     TKept::Current},
+        // Past the most runs kept: the runs are joined two by two, twice, after the kept ones.
+        SummaryCase{"ManyGamesAppended",
+                    [](const TempDir &d) { AppendBytes(d, His, Lines(Games(3 * THistorySummary::MaxRuns, 9))); },
+                    TKept::Current},
         SummaryCase{"TornLineClosedByTheNextGame",
                     [](const TempDir &d) {
                         AppendBytes(d, His, THistory::FormatLine(Games(1, 5)[0]).chopped(9));
@@ -158,6 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
                         d.Write(Sum, bytes);
                     },
                     TKept::Untouched},
+        SummaryCase{"SummaryOfAnOlderFormat",
+                    [](const TempDir &d) {
+                        QByteArray bytes = d.Read(Sum);
+                        const qsizetype version = bytes.indexOf('\n') + 1;
+                        ASSERT_GT(bytes[version + 3], 1);
+                        bytes[version + 3] = char(bytes[version + 3] - 1);
+                        d.Write(Sum, bytes);
+                    },
+                    TKept::Current},
         SummaryCase{"SummaryAFolder",
                     [](const TempDir &d) {
                         QFile::remove(d.File(Sum));
