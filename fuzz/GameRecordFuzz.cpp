@@ -20,20 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The fuzzer's own buffer, not a copy, so that a read past the input is caught.
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    QString error;
-    const std::optional<TGameReport> report = TGameReport::FromJson(bytes, error);
-    if (!report) {
-        if (error.isEmpty())
+    const TFileValue<TGameReport> report = TGameReport::FromJson(bytes);
+    if (!report.Ok()) {
+        if (report.Message().isEmpty())
             fault("a record was refused without a reason");
         return 0;
     }
     const QByteArray written = report->ToJson();
-    QString again;
-    const std::optional<TGameReport> reread = TGameReport::FromJson(written, again);
-    if (!reread)
+    const TFileValue<TGameReport> reread = TGameReport::FromJson(written);
+    if (!reread.Ok())
         fault("a record read does not read back once written");
-    if (!(*reread == *report) || reread->ToJson() != written)
+    if (!(reread.Value() == report.Value()) || reread->ToJson() != written)
         fault("a record read back differs from the one written");
-    (void)CheckGame(*report);
+    (void)CheckGame(report.Value());
     return 0;
 }

@@ -18,11 +18,10 @@ TExportOwner ExportOwnerOf(const QString &appPath, const QString &nickname)
     if (owner.Nickname.back().isHighSurrogate())
         owner.Nickname.chop(1);
     // A record names its install's key: the first export makes it, as the first send would.
-    QString error;
-    if (const std::optional<TGameKey> key = TGameKey::LoadOrCreate(appPath + QString::fromLatin1(TGameKey::FileName), error))
+    if (const TFileValue<TGameKey> key = TGameKey::LoadOrCreate(appPath + QString::fromLatin1(TGameKey::FileName)); key.Ok())
         owner.PublicKey = key->PublicKey();
     else
-        owner.KeyProblem = error;
+        owner.KeyProblem = key.Message();
     return owner;
 }
 

@@ -112,11 +112,10 @@ void CheckMail(TFiling &filing, QByteArrayView bytes, const TLeagueSettings &set
     if (mail.Kind == TScoreMail::TKind::TextOnly)
         return;
 
-    QString error;
-    auto report = TGameReport::FromJson(mail.Json, error);
+    TFileValue<TGameReport> report = TGameReport::FromJson(mail.Json);
     filing.Kind = TScoreMail::TKind::Refused;
-    if (!report) {
-        filing.Refusal = QStringLiteral("the record cannot be read: ") + error;
+    if (!report.Ok()) {
+        filing.Refusal = QStringLiteral("the record cannot be read: ") + report.Message();
         return;
     }
     if (!signatureVerifies(mail.Json, mail.Signature, report->PublicKey)) {
@@ -127,5 +126,5 @@ void CheckMail(TFiling &filing, QByteArrayView bytes, const TLeagueSettings &set
     filing.LaterRefusal = laterRefusal(*report, mail, settings.Check);
     filing.Fingerprint = ClicksFingerprint(report->Clicks);
     filing.Json = mail.Json;
-    filing.Report = std::move(report);
+    filing.Report = std::move(report).Value();
 }

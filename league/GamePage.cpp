@@ -315,8 +315,10 @@ QByteArray GamePage(const TLeagueGame &g, const QByteArray &record, const TCheck
 {
     const QString nick = HtmlText(g.Nickname);
     const QString when = QDateTime::fromSecsSinceEpoch(g.FinishedUtc, QTimeZone(g.OffsetSecs)).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-    QString error;
-    const std::optional<TGameReport> report = record.isEmpty() ? std::nullopt : TGameReport::FromJson(record, error);
+    std::optional<TGameReport> report;
+    if (!record.isEmpty())
+        if (TFileValue<TGameReport> read = TGameReport::FromJson(record); read.Ok())
+            report = std::move(read).Value();
     QString body = QStringLiteral("<section id=\"summary\"><h2>%1</h2><p>Total <strong>%2</strong>, %3 level%4, "
                                   "played %5. Game %6.</p><p><a href=\"../%7\">%1's games</a> &middot; "
                                   "<a href=\"../index.html\">The league</a></p></section>\n")

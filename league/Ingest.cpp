@@ -206,9 +206,8 @@ bool markFiled(const QString &maildir, const std::vector<TFiling> &batch, FILE *
 {
     bool all = true;
     for (const TFiling &filing : batch) {
-        QString error;
-        if (!Maildir::MarkSeen(maildir, filing.Entry, error)) {
-            print(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
+        if (const TFileResult marked = Maildir::MarkSeen(maildir, filing.Entry); !marked.Ok()) {
+            print(stderr, QStringLiteral("tazmo-league: %1\n").arg(marked.Message()));
             all = false;
         }
         print(out, filing.File + QStringLiteral(": ") + filing.Line() + u'\n');
@@ -244,9 +243,8 @@ private:
 int Ingest(TLeagueDb &db, const QString &maildir, const TLeagueSettings &settings, FILE *out, FILE *progress,
            TIngestCounts &counts)
 {
-    QString error;
-    if (!Maildir::Check(maildir, error)) {
-        print(stderr, QStringLiteral("tazmo-league: %1\n").arg(error));
+    if (const TFileResult checked = Maildir::Check(maildir); !checked.Ok()) {
+        print(stderr, QStringLiteral("tazmo-league: %1\n").arg(checked.Message()));
         return 1;
     }
     const QByteArrayList entries = Maildir::Pending(maildir);

@@ -73,14 +73,12 @@ int utf8Length(QByteArrayView bytes, qsizetype at)
 }
 
 namespace Maildir {
-bool Check(const QString &path, QString &error)
+TFileResult Check(const QString &path)
 {
     for (const char *sub : {"new", "cur"})
-        if (!QFileInfo(path + u'/' + QLatin1String(sub)).isDir()) {
-            error = QStringLiteral("%1 is no Maildir: it has no %2/ folder").arg(path, QLatin1String(sub));
-            return false;
-        }
-    return true;
+        if (!QFileInfo(path + u'/' + QLatin1String(sub)).isDir())
+            return TFileProblem{path, QStringLiteral("%1 is no Maildir: it has no %2/ folder").arg(path, QLatin1String(sub)), {}};
+    return {};
 }
 
 QByteArrayList Pending(const QString &path)
@@ -110,7 +108,7 @@ QByteArray SeenName(const QByteArray &name)
     return name.left(info) + Info + flags;
 }
 
-bool MarkSeen(const QString &path, const QByteArray &entry, QString &error)
+TFileResult MarkSeen(const QString &path, const QByteArray &entry)
 {
     const QByteArray root = QFile::encodeName(path);
     const QByteArray name = entry.mid(entry.indexOf('/') + 1);
@@ -123,15 +121,15 @@ bool MarkSeen(const QString &path, const QByteArray &entry, QString &error)
             target.insert(target.lastIndexOf(Info), '.' + QByteArray::number(copy));
         const QByteArray to = root + "/cur/" + target;
         if (from == to)
-            return true;
+            return {};
         const TNoReplace moved = MoveWithoutReplacing(from, to);
         if (moved == TNoReplace::Moved || (moved == TNoReplace::Failed && errno == ENOENT))  // ENOENT: another ingest took it
-            return true;
+            return {};
         if (moved == TNoReplace::Failed)
             break;
     }
-    error = QStringLiteral("cannot move %1 to cur/: %2").arg(Shown(entry), QString::fromLocal8Bit(std::strerror(errno)));
-    return false;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    return TFileProblem{path + u'/' + Shown(entry), QStringLiteral("cannot move %1 to cur/: %2").arg(Shown(entry), reason), reason};
 }
 
 QString Shown(QByteArrayView entry)

@@ -198,15 +198,12 @@ QByteArray TGameKey::fileText() const
     return text;
 }
 
-std::optional<TGameKey> TGameKey::Load(const QString &fileName, QString &error)
+TFileValue<TGameKey> TGameKey::Load(const QString &fileName)
 {
-    error.clear();
-    if (!sodiumReady()) {
-        error = QStringLiteral("The signing library could not start");
-        return std::nullopt;
-    }
+    if (!sodiumReady())
+        return TFileProblem{fileName, QStringLiteral("The signing library could not start"), {}};
     TRefusal refusal = TRefusal::None;
-    return load(fileName, error, refusal);
+    return load(fileName, refusal);
 }
 
 namespace {
@@ -222,66 +219,61 @@ void keepPrivate(const QFile &file, const struct stat &status, const QString &fi
 }
 }
 
+namespace {
+TFileProblem unreadable(const QString &fileName, const QString &reason)
+{
+    return {fileName, QStringLiteral("Cannot read the key file %1: %2").arg(fileName, reason), reason};
+}
+}
+
 // Kept whole: each refusal of the key file beside the look that finds it, the secret read once.
-std::optional<TGameKey> TGameKey::load(const QString &fileName, QString &error, TRefusal &refusal)
+TFileValue<TGameKey> TGameKey::load(const QString &fileName, TRefusal &refusal)
 {
     refusal = TRefusal::Other;
     QFile file;
     // Unbuffered: no copy of the secret is left in a buffer of Qt's.
     const TRegularFile opened = TRegularFile::Open(fileName, file, QIODevice::ReadOnly | QIODevice::Unbuffered);
-    if (opened.Refusal == TRegularFile::TRefusal::Link || opened.Refusal == TRegularFile::TRefusal::NotRegular) {
-        error = QStringLiteral("The key file %1 is not a regular file").arg(fileName);
-        return std::nullopt;
-    }
-    if (!opened.Ok()) {
-        error = QStringLiteral("Cannot read the key file %1: %2").arg(fileName, opened.Reason);
-        return std::nullopt;
-    }
+    if (opened.Refusal == TRegularFile::TRefusal::Link || opened.Refusal == TRegularFile::TRefusal::NotRegular)
+        return TFileProblem{fileName, QStringLiteral("The key file %1 is not a regular file").arg(fileName), opened.Reason};
+    if (!opened.Ok())
+        return unreadable(fileName, opened.Reason);
     struct stat status {};
-    if (::fstat(file.handle(), &status) != 0) {
-        error = QStringLiteral("Cannot read the key file %1: %2").arg(fileName, errorText(errno));
-        return std::nullopt;
-    }
+    if (::fstat(file.handle(), &status) != 0)
+        return unreadable(fileName, errorText(errno));
     // Whoever owns the file could have put any key there, and read the secret too.
     if (status.st_uid != ::geteuid()) {
-        error = QStringLiteral("The key file %1 belongs to another user (%2), so it is not used")
-                    .arg(fileName, userName(status.st_uid));
         refusal = TRefusal::ForeignOwner;
         qCWarning(lcFiles) << "key file of another user" << fileName << status.st_uid;
-        return std::nullopt;
+        return TFileProblem{fileName, QStringLiteral("The key file %1 belongs to another user (%2), so it is not used")
+                                          .arg(fileName, userName(status.st_uid)), {}};
     }
     keepPrivate(file, status, fileName);
     QByteArray bytes = file.read(MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         wipe(bytes);
-        error = QStringLiteral("Cannot read the key file %1: %2").arg(fileName, file.errorString());
-        return std::nullopt;
+        return unreadable(fileName, file.errorString());
     }
     std::optional<TGameKey> key = bytes.size() > MaxFileBytes ? std::nullopt : fromFileText(bytes);
     wipe(bytes);
     if (!key) {
         // What the file holds is never quoted: it may be most of a secret key.
-        error = QStringLiteral("The key file %1 is damaged").arg(fileName);
         qCWarning(lcFiles) << "damaged key file" << fileName;
-        return std::nullopt;
+        return TFileProblem{fileName, QStringLiteral("The key file %1 is damaged").arg(fileName), {}};
     }
     refusal = TRefusal::None;
-    return key;
+    return std::move(*key);
 }
 
-std::optional<TGameKey> TGameKey::LoadOrCreate(const QString &fileName, QString &error)
+TFileValue<TGameKey> TGameKey::LoadOrCreate(const QString &fileName)
 {
-    error.clear();
-    if (!sodiumReady()) {
-        error = QStringLiteral("The signing library could not start");
-        return std::nullopt;
-    }
+    if (!sodiumReady())
+        return TFileProblem{fileName, QStringLiteral("The signing library could not start"), {}};
     const QByteArray path = QFile::encodeName(fileName);
     struct stat status {};
     // Anything at the name, a dangling link too, is the key file: nothing is made in its place.
     TRefusal refusal = TRefusal::None;
     if (::lstat(path.constData(), &status) == 0 || errno != ENOENT)
-        return load(fileName, error, refusal);
+        return load(fileName, refusal);
 
     TGameKey made;
     made.secret = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
@@ -296,12 +288,12 @@ std::optional<TGameKey> TGameKey::LoadOrCreate(const QString &fileName, QString 
         return made;
     case TPlaced::Taken:
         // Another copy of the program made its key first: that one is the install's.
-        return load(fileName, error, refusal);
+        return load(fileName, refusal);
     case TPlaced::Failed:
         break;
     }
-    error = QStringLiteral("Cannot create the key file %1: %2").arg(fileName, placed.Reason);
-    return std::nullopt;
+    return TFileProblem{fileName, QStringLiteral("Cannot create the key file %1: %2").arg(fileName, placed.Reason),
+                        placed.Reason};
 }
 
 QByteArray TGameKey::PublicKey() const
@@ -394,11 +386,10 @@ QStringList KeyIdentityNotices(const QString &dataFolder)
     }
     if (!sodiumReady())
         return {};
-    QString error;
     TGameKey::TRefusal refusal = TGameKey::TRefusal::None;
-    const std::optional<TGameKey> key = TGameKey::load(keyFile, error, refusal);
-    if (!key)  // a damaged key is told where it is used; one of another user here as well
-        return refusal == TGameKey::TRefusal::ForeignOwner ? QStringList{error} : QStringList{};
+    const TFileValue<TGameKey> key = TGameKey::load(keyFile, refusal);
+    if (!key.Ok())  // a damaged key is told where it is used; one of another user here as well
+        return refusal == TGameKey::TRefusal::ForeignOwner ? QStringList{key.Message()} : QStringList{};
     if (!knownKey) {
         remember(knownFile, key->PublicKey());
         return {};

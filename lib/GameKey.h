@@ -1,6 +1,8 @@
 #pragma once
 // The install's Ed25519 key pair, kept in the data folder as "Tazmo.key" (mode 0600). The
 // secret key never leaves this class: not in a mail, a log, a box or a test's output.
+#include "FileResult.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,12 +21,12 @@ public:
     // The key pair in fileName, made and written first (0600) when there is no file; a file
     // that exists is never overwritten, and of copies of the program making it at once exactly
     // one wins and the others read its key. A file of this user readable by others is made
-    // private first (logged). Nothing, with the reason in `error`, when the file cannot be read
-    // or made, or belongs to another user.
-    static std::optional<TGameKey> LoadOrCreate(const QString &fileName, QString &error);
+    // private first (logged). The problem instead when the file cannot be read or made, or
+    // belongs to another user.
+    static TFileValue<TGameKey> LoadOrCreate(const QString &fileName);
 
     // The key pair in fileName as it is; never makes one.
-    static std::optional<TGameKey> Load(const QString &fileName, QString &error);
+    static TFileValue<TGameKey> Load(const QString &fileName);
 
     QByteArray PublicKey() const;                    // 32 raw bytes
     QByteArray Sign(const QByteArray &message) const;  // detached signature, 64 raw bytes
@@ -33,7 +35,7 @@ public:
 private:
     TGameKey();
     enum class TRefusal { None, ForeignOwner, Other };
-    static std::optional<TGameKey> load(const QString &fileName, QString &error, TRefusal &refusal);
+    static TFileValue<TGameKey> load(const QString &fileName, TRefusal &refusal);
     friend QStringList KeyIdentityNotices(const QString &dataFolder);
     // The key file: a header line, the 32-byte seed and the public key, each in base64.
     static std::optional<TGameKey> fromFileText(const QByteArray &bytes);

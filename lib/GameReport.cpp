@@ -125,22 +125,19 @@ class TJsonReader {
 public:
     explicit TJsonReader(QByteArrayView text) : text(text) {}
 
-    bool Read(TDocument &doc, QString &error)
+    // Nothing, or why the text is not one JSON value.
+    std::optional<QString> Read(TDocument &doc)
     {
         nodes = &doc.Nodes;
         texts = &doc.Texts;
         nodes->reserve(size_t(text.size() / 3 + 1));
         skipSpace();
-        if (!readValue(1)) {
-            error = reason;
-            return false;
-        }
+        if (!readValue(1))
+            return reason;
         skipSpace();
-        if (at != text.size()) {
-            error = QStringLiteral("record is not JSON");
-            return false;
-        }
-        return true;
+        if (at != text.size())
+            return QStringLiteral("record is not JSON");
+        return std::nullopt;
     }
 
 private:
@@ -624,26 +621,20 @@ QByteArray TGameReport::ToJson() const
     return out;
 }
 
-std::optional<TGameReport> TGameReport::FromJson(const QByteArray &json, QString &error)
+TFileValue<TGameReport> TGameReport::FromJson(const QByteArray &json)
 {
-    if (json.size() > MaxBytes) {
-        error = QStringLiteral("record too large");
-        return std::nullopt;
-    }
+    auto refused = [](const QString &why) { return TFileProblem{{}, why, {}}; };
+    if (json.size() > MaxBytes)
+        return refused(QStringLiteral("record too large"));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)QString(utf8.decode(json));
-    if (utf8.hasError()) {
-        error = QStringLiteral("record is not UTF-8");
-        return std::nullopt;
-    }
+    if (utf8.hasError())
+        return refused(QStringLiteral("record is not UTF-8"));
     TDocument doc;
-    if (!TJsonReader(json).Read(doc, error))
-        return std::nullopt;
+    if (std::optional<QString> why = TJsonReader(json).Read(doc))
+        return refused(*why);
     TGameReport report;
-    if (std::optional<QString> why = readRecord(TJson(doc, 0), report)) {
-        error = *why;
-        return std::nullopt;
-    }
-    error.clear();
+    if (std::optional<QString> why = readRecord(TJson(doc, 0), report))
+        return refused(*why);
     return report;
 }

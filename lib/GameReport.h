@@ -3,6 +3,7 @@
 // a reader needs to trust it: the install's public key inside, and a detached Ed25519
 // signature over the exact bytes ("tazmo-game.sig", base64). Format 1.
 #include "ClickLog.h"
+#include "FileResult.h"
 #include "History.h"
 
 #include <QByteArray>
@@ -30,9 +31,9 @@ struct TGameReport {
 
     // One JSON object, UTF-8. These bytes are what is signed and sent.
     QByteArray ToJson() const;
-    // The record in `json`, or nothing with the reason in `error` when the bytes are not a
-    // record of this format.
-    static std::optional<TGameReport> FromJson(const QByteArray &json, QString &error);
+    // The record in `json`, or why the bytes are not a record of this format (the message; no
+    // file named: the bytes come from a mail or a file the caller names).
+    static TFileValue<TGameReport> FromJson(const QByteArray &json);
 
     bool operator==(const TGameReport &) const = default;
 };

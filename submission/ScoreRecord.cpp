@@ -38,23 +38,22 @@ QList<TAttachment> TScoreRecord::Attachments(const QString &appPath, int32_t sco
     if (!key || keyFile != fileName) {
         key.reset();
         keyFile = fileName;
-        QString error;
-        key = TGameKey::LoadOrCreate(fileName, error);
-        if (!key) {
+        TFileValue<TGameKey> loaded = TGameKey::LoadOrCreate(fileName);
+        if (!loaded.Ok()) {
             if (!reported.contains(fileName)) {
                 reported.insert(fileName);
-                problem = QStringLiteral("Your score is sent without its signed game record: %1").arg(error);
+                problem = QStringLiteral("Your score is sent without its signed game record: %1").arg(loaded.Message());
             }
             return {};
         }
+        key = std::move(loaded).Value();
     }
     TGameReport report = *game;
     report.Nickname = nickname;
     const QList<TAttachment> attachments = Signed(report, *key);
     // A record its readers would refuse (a nickname with a tab in it, say) is not sent at all.
-    QString refusal;
-    if (!TGameReport::FromJson(attachments.first().Data, refusal)) {
-        qCWarning(lcFiles) << "the game record is not sent:" << refusal;
+    if (const TFileValue<TGameReport> read = TGameReport::FromJson(attachments.first().Data); !read.Ok()) {
+        qCWarning(lcFiles) << "the game record is not sent:" << read.Message();
         return {};
     }
     return attachments;

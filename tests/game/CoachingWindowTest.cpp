@@ -365,9 +365,8 @@ TEST_F(CoachingWindow, ExportWritesTheFileThePlayerChose)
     for (const QByteArray &line : dir.Read("mine.json").split('\n')) {
         if (!line.startsWith('{'))
             continue;
-        QString error;
-        EXPECT_TRUE(TGameReport::FromJson(line.endsWith(',') ? line.chopped(1) : line, error).has_value())
-            << error.toStdString();
+        const TFileValue<TGameReport> read = TGameReport::FromJson(line.endsWith(',') ? line.chopped(1) : line);
+        EXPECT_TRUE(read.Ok()) << read.Message().toStdString();
     }
 
     // CSV: the two files as they are; a clicks file already there is replaced only on OK.

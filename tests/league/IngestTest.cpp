@@ -539,8 +539,8 @@ TEST_P(Forged, RecheckMovesThemOffTheRanking)
             ASSERT_EQ(filing.Kind, TScoreMail::TKind::Signed) << filing.Refusal.toStdString();
             filing.LaterRefusal.clear();  // what the weaker checks let through
             batch.push_back(std::move(filing));
-            QString moved;
-            ASSERT_TRUE(Maildir::MarkSeen(f.maildir, QFile::encodeName(QStringLiteral("new/") + name), moved)) << moved.toStdString();
+            const TFileResult moved = Maildir::MarkSeen(f.maildir, QFile::encodeName(QStringLiteral("new/") + name));
+            ASSERT_TRUE(moved.Ok()) << moved.Message().toStdString();
         }
         const TFileResult filed = db.File(batch);
         ASSERT_TRUE(filed.Ok()) << filed.Message().toStdString();

@@ -357,9 +357,8 @@ TEST_F(LeagueInGame, TheMailedTheExportedAndTheLeaguesRecordAreOne)
     EXPECT_EQ(sent[0].Total, total);
 
     // The export names the game as it was mailed, with the generator's state at Start.
-    QString keyError;
-    const auto key = TGameKey::LoadOrCreate(data.File(TGameKey::FileName), keyError);
-    ASSERT_TRUE(key) << keyError.toStdString();
+    const auto key = TGameKey::LoadOrCreate(data.File(TGameKey::FileName));
+    ASSERT_TRUE(key.Ok()) << key.Message().toStdString();
     int exportedGames = 0;
     const TFileResult exportedFile = ExportGames(data.Path(), TExportOwner{"Zelvix Tazmo", "1.0", "annie", key->PublicKey(), {}},
                                                  data.File("mine.json"), TExportFormat::Json, exportedGames);

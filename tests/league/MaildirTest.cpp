@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -45,11 +47,11 @@ TEST_F(MaildirFolder, PendingIsNewAndUnseenCurInNameOrder)
 
 TEST_F(MaildirFolder, NotAMaildir)
 {
-    QString error;
-    EXPECT_TRUE(Maildir::Check(root(), error));
+    EXPECT_TRUE(Maildir::Check(root()).Ok());
     QDir(dir.Path() + "cur").removeRecursively();
-    EXPECT_FALSE(Maildir::Check(root(), error));
-    EXPECT_TRUE(error.contains(QLatin1String("cur/"))) << error.toStdString();
+    const TFileResult checked = Maildir::Check(root());
+    EXPECT_FALSE(checked.Ok());
+    EXPECT_EQ(checked.Message(), root() + QStringLiteral(" is no Maildir: it has no cur/ folder"));
 }
 
 TEST_F(MaildirFolder, MarkSeenMovesAndNeverReplaces)
@@ -57,16 +59,30 @@ TEST_F(MaildirFolder, MarkSeenMovesAndNeverReplaces)
     dir.Write("new/1.a", "first");
     dir.Write("cur/1.a:2,S", "another mail of the same name");
     dir.Write("cur/2.b:2,F", "flagged");
-    QString error;
-    ASSERT_TRUE(Maildir::MarkSeen(root(), "new/1.a", error)) << error.toStdString();
-    ASSERT_TRUE(Maildir::MarkSeen(root(), "cur/2.b:2,F", error)) << error.toStdString();
+    for (const QByteArray entry : {"new/1.a", "cur/2.b:2,F"}) {
+        const TFileResult marked = Maildir::MarkSeen(root(), entry);
+        ASSERT_TRUE(marked.Ok()) << marked.Message().toStdString();
+    }
     EXPECT_FALSE(dir.Exists("new/1.a"));
     EXPECT_EQ(dir.Read("cur/1.a:2,S"), "another mail of the same name");
     EXPECT_EQ(dir.Read("cur/1.a.1:2,S"), "first");
     EXPECT_EQ(dir.Read("cur/2.b:2,FS"), "flagged");
     // Another ingest took it first: no failure.
-    EXPECT_TRUE(Maildir::MarkSeen(root(), "new/gone", error));
+    EXPECT_TRUE(Maildir::MarkSeen(root(), "new/gone").Ok());
     EXPECT_TRUE(Maildir::Pending(root()).isEmpty());
+}
+
+// A mail whose seen name the file system refuses stays where it is, and the failure names it.
+TEST_F(MaildirFolder, MarkSeenThatFailsTellsWhy)
+{
+    const QByteArray name(253, 'm');  // 255 bytes at most in a name: ":2,S" makes it too long
+    dir.Write(QStringLiteral("new/") + QString::fromLatin1(name), "mail");
+    const TFileResult marked = Maildir::MarkSeen(root(), "new/" + name);
+    EXPECT_FALSE(marked.Ok());
+    EXPECT_EQ(marked.Message(), QStringLiteral("cannot move new/%1 to cur/: %2")
+                                    .arg(QString::fromLatin1(name), QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
+    EXPECT_EQ(marked.Reason(), QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+    EXPECT_TRUE(dir.Exists(QStringLiteral("new/") + QString::fromLatin1(name)));
 }
 
 // A file name is the file system's bytes: one that is not UTF-8 is listed, read and moved like
@@ -85,8 +101,7 @@ TEST_F(MaildirFolder, NamesThatAreNotUtf8)
     write("new/2.\xc3\xab");
     const QByteArrayList pending = Maildir::Pending(root());
     ASSERT_EQ(pending, QByteArrayList({"new/" + name, "new/2.\xc3\xab"}));
-    QString error;
-    ASSERT_TRUE(Maildir::MarkSeen(root(), pending[0], error)) << error.toStdString();
+    ASSERT_TRUE(Maildir::MarkSeen(root(), pending[0]).Ok());
     EXPECT_EQ(::access((folder + "cur/" + name + ":2,S").constData(), F_OK), 0);
     EXPECT_EQ(Maildir::Pending(root()), QByteArrayList({"new/2.\xc3\xab"}));
 }

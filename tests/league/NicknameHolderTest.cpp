@@ -1,12 +1,10 @@
 // Whose nickname is it: through the real program, a nickname made to pass for one another key
 // holds is refused with its reason, whatever the order of the mails; nicknames are compared in
 // their normal form and whole, up to the one length limit.
+#include "LeagueFixture.h"
 #include "LeagueMails.h"
 #include "LeagueProgram.h"
-#include "TempDir.h"
-#include "TestDatabase.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,21 +14,15 @@
 namespace {
 using TKind = TTestDatabase::TKind;
 
-class NicknameHolders : public ::testing::TestWithParam<TKind> {
+class NicknameHolders : public LeagueFixture {
 protected:
     void SetUp() override
     {
-        QString why;
-        db = TTestDatabase::Make(GetParam(), dir.Path().chopped(1), why);
-        if (!db) {
-            if (TTestDatabase::ServerRequired())
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
-        for (const char *sub : {"Maildir/new", "Maildir/cur", "Maildir/tmp", "keys"})
-            QDir().mkpath(dir.Path() + QLatin1String(sub));
+        LeagueFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         for (const char *name : {"ann", "bob", "cid"})
-            keys.emplace(name, MakeKey(dir.Path() + "keys", name));
+            keys.emplace(name, Key(QString::fromLatin1(name)));
     }
 
     // The mail's file in new/, by which ingest names it.
@@ -40,9 +32,7 @@ protected:
         plan.Nickname = nickname;
         plan.Random = uint32_t(++sent * 7919);
         const TGameKey &key = keys.at(who);
-        const QString name = QStringLiteral("new/%1.M%2P1.test").arg(1765790000 + sent).arg(sent);
-        dir.Write("Maildir/" + name, SignedScoreMail(PlayedGame(plan, key), key));
-        return name;
+        return Deliver(SignedScoreMail(PlayedGame(plan, key), key));
     }
 
     TLeagueRun ingest()
@@ -50,8 +40,6 @@ protected:
         return LeagueProgram::Run({"--database", db->Url(), "ingest", dir.Path() + "Maildir"});
     }
 
-    TempDir dir;
-    std::unique_ptr<TTestDatabase> db;
     std::map<std::string, TGameKey> keys;
     int sent = 0;
 };

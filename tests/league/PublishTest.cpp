@@ -2,6 +2,7 @@
 // sender's address anywhere in it (the refusals go to the maker's report), the folder replaced
 // whole; and the pages as a real browser (Debian's chromium, headless) renders them.
 #include "LeagueDb.h"
+#include "LeagueFixture.h"
 #include "LeagueMails.h"
 #include "LeagueProgram.h"
 #include "Publish.h"
@@ -285,24 +286,16 @@ TEST(CronRecipe, PublishesIntoAFolderWhoseParentIsNotWritable)
 }
 
 // A small league made through the real program: mails in, ingest, publish.
-class PublishedLeague : public ::testing::TestWithParam<TKind> {
+class PublishedLeague : public LeagueFixture {
 protected:
     void SetUp() override
     {
-        QString why;
-        db = TTestDatabase::Make(GetParam(), dir.Path().chopped(1), why);
-        if (!db) {
-            if (TTestDatabase::ServerRequired())
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
-        for (const char *sub : {"Maildir/new", "Maildir/cur", "Maildir/tmp", "keys"})
-            QDir().mkpath(dir.Path() + QLatin1String(sub));
-        int n = 0;
-        auto deliver = [&](const QByteArray &mail) { dir.Write(QStringLiteral("Maildir/new/%1.M1P1.test").arg(1765790000 + n++), mail); };
+        LeagueFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         const QStringList nicknames{"annp", "bob", Hostile, "dora"};
         for (int p = 0; p < nicknames.size(); ++p) {
-            const TGameKey key = MakeKey(dir.Path() + "keys", QString::number(p));
+            const TGameKey key = Key(QString::number(p));
             for (int g = 0; g < 3; ++g) {
                 TGamePlan plan;
                 plan.Nickname = nicknames[p];
@@ -313,11 +306,11 @@ protected:
                 const TGameReport report = PlayedGame(plan, key);
                 reports.insert(report.Game.toString(QUuid::WithoutBraces), report);
                 totals[nicknames[p]] = std::max(totals.value(nicknames[p], INT32_MIN), report.Played.Total);
-                deliver(SignedScoreMail(report, key));
+                Deliver(SignedScoreMail(report, key));
             }
         }
-        deliver(TextOnlyScoreMail(86503, QStringLiteral("old<b>timer</b>"), MailText::NewMessageId()));
-        deliver("Subject: hello\n\nnot a score\n");
+        Deliver(TextOnlyScoreMail(86503, QStringLiteral("old<b>timer</b>"), MailText::NewMessageId()));
+        Deliver("Subject: hello\n\nnot a score\n");
         ASSERT_NO_FATAL_FAILURE(LeagueProgram::IngestAndPublish(db->Url(), dir.Path(), 12));
     }
 
@@ -328,8 +321,6 @@ protected:
         return names;
     }
 
-    TempDir dir;
-    std::unique_ptr<TTestDatabase> db;
     QMap<QString, int32_t> totals;  // each player's best
     QMap<QString, TGameReport> reports;  // by game UUID
 };

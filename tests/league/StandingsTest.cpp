@@ -3,6 +3,7 @@
 // the whole way through the real program against SQLite and PostgreSQL, every file checked
 // against its schema by an outside reader.
 #include "LeagueDb.h"
+#include "LeagueFixture.h"
 #include "LeagueMails.h"
 #include "LeagueProgram.h"
 #include "LeagueStandings.h"
@@ -271,21 +272,14 @@ QStringList schemaAnswers(const QString &schema, const QStringList &files)
 }
 
 // Played and mailed games through the real program: counted, refused with the reason, disputed.
-class PublishedStandings : public ::testing::TestWithParam<TKind> {
+class PublishedStandings : public LeagueFixture {
 protected:
     void SetUp() override
     {
-        QString why;
-        db = TTestDatabase::Make(GetParam(), dir.Path().chopped(1), why);
-        if (!db) {
-            if (TTestDatabase::ServerRequired())
-                FAIL() << why.toStdString();
-            GTEST_SKIP() << why.toStdString();
-        }
-        for (const char *sub : {"Maildir/new", "Maildir/cur", "Maildir/tmp", "keys"})
-            QDir().mkpath(dir.Path() + QLatin1String(sub));
-        const TGameKey ann = MakeKey(dir.Path() + "keys", "ann"), bob = MakeKey(dir.Path() + "keys", "bob"),
-                       eve = MakeKey(dir.Path() + "keys", "eve");
+        LeagueFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const TGameKey ann = Key("ann"), bob = Key("bob"), eve = Key("eve");
         auto game = [&](const QString &nickname, quint32 seed, const TGameKey &key, int levels = 1) {
             TGamePlan plan;
             plan.Nickname = nickname;
@@ -305,13 +299,11 @@ protected:
         const TGameReport lying = game("bob", 6, bob);
         TMailLayout lie;
         lie.FirstLine = QStringLiteral("%1 by : bob").arg(lying.Played.Total + 1);
-        int n = 0;
-        auto deliver = [&](const QByteArray &mail) { dir.Write(QStringLiteral("Maildir/new/%1.M1P1.test").arg(1765790000 + n++), mail); };
         for (const TGameReport *r : {&annFirst, &annSecond, &bobGame, &annTwo})
-            deliver(SignedScoreMail(*r, r->Nickname == "bob" ? bob : ann));
-        deliver(SignedScoreMail(taken, eve));
-        deliver(SignedScoreMail(copied, eve));
-        deliver(SignedScoreMail(lying, bob, lie));
+            Deliver(SignedScoreMail(*r, r->Nickname == "bob" ? bob : ann));
+        Deliver(SignedScoreMail(taken, eve));
+        Deliver(SignedScoreMail(copied, eve));
+        Deliver(SignedScoreMail(lying, bob, lie));
         const TLeagueRun ingest = LeagueProgram::Run({"--database", db->Url(), "ingest", dir.Path() + "Maildir"});
         ASSERT_EQ(ingest.Exit, 0) << ingest.Err.toStdString();
         const TLeagueRun publish = LeagueProgram::Run({"--database", db->Url(), "publish", dir.Path() + "site"});
@@ -336,8 +328,6 @@ protected:
         return {};
     }
 
-    TempDir dir;
-    std::unique_ptr<TTestDatabase> db;
     QMap<QString, QString> uuids;
     QMap<QString, int32_t> totals;
 };

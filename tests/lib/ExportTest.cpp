@@ -193,11 +193,10 @@ TEST_F(Export, JsonIsAnArrayOfTheMailsRecordsWithEachGamesClicks)
     const QByteArray bytes = dir.Read("games.json");
     // Each element is the mail's record byte for byte, so the mail's reader takes it.
     for (int g = 0; g < 4; ++g) {
-        QString error;
         const QByteArray own = ExportReport(games[size_t(g)], g < 2 ? std::vector<TClick>() : ClicksOf(g, g == 2 ? 5 : 9), Owner).ToJson();
         EXPECT_TRUE(bytes.contains(own)) << g;
-        const std::optional<TGameReport> report = TGameReport::FromJson(own, error);
-        ASSERT_TRUE(report.has_value()) << error.toStdString();
+        const TFileValue<TGameReport> report = TGameReport::FromJson(own);
+        ASSERT_TRUE(report.Ok()) << report.Message().toStdString();
         EXPECT_EQ(report->Played, games[size_t(g)]);
         EXPECT_EQ(report->Nickname, "QuickMouse");
         EXPECT_EQ(report->PublicKey, Owner.PublicKey);

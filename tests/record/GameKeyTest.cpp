@@ -51,10 +51,9 @@ TEST(GameKeyFile, IsMadePrivateOnceAndThenReused)
 {
     TempDir dir;
     const QString fileName = dir.File(KeyName);
-    QString error;
-    const std::optional<TGameKey> made = TGameKey::LoadOrCreate(fileName, error);
-    ASSERT_TRUE(made.has_value()) << error.toStdString();
-    EXPECT_TRUE(error.isEmpty());
+    const TFileValue<TGameKey> made = TGameKey::LoadOrCreate(fileName);
+    ASSERT_TRUE(made.Ok()) << made.Message().toStdString();
+    EXPECT_TRUE(made.Message().isEmpty());
     EXPECT_EQ(modeOf(fileName), mode_t(0600));
     EXPECT_EQ(made->PublicKey().size(), 32);
     // No leftover of the atomic write beside it.
@@ -69,8 +68,8 @@ TEST(GameKeyFile, IsMadePrivateOnceAndThenReused)
     EXPECT_EQ(lines[2], "public: " + made->PublicKey().toBase64());
     EXPECT_EQ(lines[3], "");
 
-    const std::optional<TGameKey> again = TGameKey::LoadOrCreate(fileName, error);
-    ASSERT_TRUE(again.has_value()) << error.toStdString();
+    const TFileValue<TGameKey> again = TGameKey::LoadOrCreate(fileName);
+    ASSERT_TRUE(again.Ok()) << again.Message().toStdString();
     EXPECT_EQ(again->PublicKey(), made->PublicKey());
     EXPECT_TRUE(dir.Read(KeyName) == bytes);
     // The key read back signs as the key made: one identity.
@@ -96,14 +95,16 @@ TEST(GameKeyFile, CopiesMakingItAtOnceAllGetTheOneKeyOnDisk)
         for (int c = 0; c < Copies; ++c)
             copies.emplace_back([&, c] {
                 start.arrive_and_wait();
-                if (const auto key = TGameKey::LoadOrCreate(fileName, errors[size_t(c)]))
+                const TFileValue<TGameKey> key = TGameKey::LoadOrCreate(fileName);
+                if (key.Ok())
                     keys[size_t(c)] = key->PublicKey();
+                else
+                    errors[size_t(c)] = key.Message();
             });
         for (std::thread &copy : copies)
             copy.join();
-        QString error;
-        const auto onDisk = TGameKey::LoadOrCreate(fileName, error);
-        ASSERT_TRUE(onDisk.has_value()) << error.toStdString();
+        const auto onDisk = TGameKey::LoadOrCreate(fileName);
+        ASSERT_TRUE(onDisk.Ok()) << onDisk.Message().toStdString();
         for (int c = 0; c < Copies; ++c) {
             ASSERT_TRUE(errors[size_t(c)].isEmpty()) << errors[size_t(c)].toStdString();
             ASSERT_EQ(keys[size_t(c)], onDisk->PublicKey()) << "round " << round << ", copy " << c;
@@ -117,10 +118,9 @@ TEST(GameKeyFile, CopiesMakingItAtOnceAllGetTheOneKeyOnDisk)
 TEST(GameKeyFile, TwoInstallsHaveTwoKeys)
 {
     TempDir one, two;
-    QString error;
-    const auto a = TGameKey::LoadOrCreate(one.File(KeyName), error);
-    const auto b = TGameKey::LoadOrCreate(two.File(KeyName), error);
-    ASSERT_TRUE(a && b);
+    const auto a = TGameKey::LoadOrCreate(one.File(KeyName));
+    const auto b = TGameKey::LoadOrCreate(two.File(KeyName));
+    ASSERT_TRUE(a.Ok() && b.Ok());
     EXPECT_NE(a->PublicKey(), b->PublicKey());
     EXPECT_FALSE(TGameKey::Verify("x", a->Sign("x"), b->PublicKey()));
 }
@@ -128,16 +128,15 @@ TEST(GameKeyFile, TwoInstallsHaveTwoKeys)
 TEST(GameKeyFile, AKeyFileFromElsewhereIsTakenAsItIs)
 {
     TempDir other, dir;
-    QString error;
-    const auto theirs = TGameKey::LoadOrCreate(other.File(KeyName), error);
-    ASSERT_TRUE(theirs.has_value());
+    const auto theirs = TGameKey::LoadOrCreate(other.File(KeyName));
+    ASSERT_TRUE(theirs.Ok());
     const QByteArray bytes = other.Read(KeyName);
     // Written by hand, with CR LF line ends and the usual mode of a copied file.
     QByteArray crlf = bytes;
     crlf.replace("\n", "\r\n");
     dir.Write(KeyName, crlf);
-    const auto read = TGameKey::LoadOrCreate(dir.File(KeyName), error);
-    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    const auto read = TGameKey::LoadOrCreate(dir.File(KeyName));
+    ASSERT_TRUE(read.Ok()) << read.Message().toStdString();
     EXPECT_EQ(read->PublicKey(), theirs->PublicKey());
     EXPECT_TRUE(dir.Read(KeyName) == crlf);
 }
@@ -146,9 +145,11 @@ TEST(GameKeyFile, AFolderThatCannotTakeItGivesAReasonAndNoKey)
 {
     TempDir dir;
     const QString fileName = dir.Path() + QStringLiteral("no such folder/") + KeyName;
-    QString error;
-    EXPECT_FALSE(TGameKey::LoadOrCreate(fileName, error).has_value());
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot create the key file ") + fileName)) << error.toStdString();
+    const TFileValue<TGameKey> key = TGameKey::LoadOrCreate(fileName);
+    EXPECT_FALSE(key.Ok());
+    EXPECT_EQ(key.File(), fileName);
+    EXPECT_EQ(key.Message(), QStringLiteral("Cannot create the key file ") + fileName + ": " + key.Reason());
+    EXPECT_FALSE(key.Reason().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(fileName));
 }
 
@@ -170,17 +171,19 @@ QByteArray flipped(QByteArray bytes, qsizetype at)
 TEST_P(DamagedKeyFile, IsRefusedWithAReasonAndLeftAsItIs)
 {
     TempDir source, dir;
-    QString error;
-    ASSERT_TRUE(TGameKey::LoadOrCreate(source.File(KeyName), error).has_value());
+    ASSERT_TRUE(TGameKey::LoadOrCreate(source.File(KeyName)).Ok());
     const QByteArray good = source.Read(KeyName);
     GetParam().make(dir, good);
     const QString fileName = dir.File(KeyName);
     const QFileInfo before(fileName);
     const QByteArray bytesBefore = before.isFile() ? dir.Read(KeyName) : QByteArray();
 
-    EXPECT_FALSE(TGameKey::LoadOrCreate(fileName, error).has_value());
-    EXPECT_EQ(error, QString::fromLatin1(GetParam().reason).arg(fileName));
-    EXPECT_FALSE(quotesSecret(error, secretText(good)));
+    const TFileValue<TGameKey> refused = TGameKey::LoadOrCreate(fileName);
+    EXPECT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.File(), fileName);
+    EXPECT_EQ(refused.Message(), QString::fromLatin1(GetParam().reason).arg(fileName));
+    EXPECT_FALSE(quotesSecret(refused.Message(), secretText(good)));
+    EXPECT_FALSE(quotesSecret(refused.Reason(), secretText(good)));
 
     const QFileInfo after(fileName);
     EXPECT_EQ(after.isFile(), before.isFile());
@@ -189,9 +192,9 @@ TEST_P(DamagedKeyFile, IsRefusedWithAReasonAndLeftAsItIs)
         EXPECT_TRUE(dir.Read(KeyName) == bytesBefore);
     }
     // Asked again, the same answer: nothing was made meanwhile.
-    QString second;
-    EXPECT_FALSE(TGameKey::LoadOrCreate(fileName, second).has_value());
-    EXPECT_EQ(second, error);
+    const TFileValue<TGameKey> second = TGameKey::LoadOrCreate(fileName);
+    EXPECT_FALSE(second.Ok());
+    EXPECT_EQ(second.Message(), refused.Message());
 }
 
 const char *const Damaged = "The key file %1 is damaged";
@@ -236,13 +239,13 @@ TEST(GameKeyFile, AnUnreadableFileIsReportedNotReplaced)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads any file";
     TempDir dir;
-    QString error;
-    ASSERT_TRUE(TGameKey::LoadOrCreate(dir.File(KeyName), error).has_value());
+    ASSERT_TRUE(TGameKey::LoadOrCreate(dir.File(KeyName)).Ok());
     const QByteArray good = dir.Read(KeyName);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.File(KeyName)).constData(), 0), 0);
-    EXPECT_FALSE(TGameKey::LoadOrCreate(dir.File(KeyName), error).has_value());
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot read the key file ") + dir.File(KeyName) + ": "))
-        << error.toStdString();
+    const TFileValue<TGameKey> key = TGameKey::LoadOrCreate(dir.File(KeyName));
+    EXPECT_FALSE(key.Ok());
+    EXPECT_TRUE(key.Message().startsWith(QStringLiteral("Cannot read the key file ") + dir.File(KeyName) + ": "))
+        << key.Message().toStdString();
     ::chmod(QFile::encodeName(dir.File(KeyName)).constData(), 0600);
     EXPECT_TRUE(dir.Read(KeyName) == good);
 }
@@ -250,12 +253,11 @@ TEST(GameKeyFile, AnUnreadableFileIsReportedNotReplaced)
 TEST(GameKeyFile, OneOpenToOthersIsMadePrivateAndUsed)
 {
     TempDir dir;
-    QString error;
-    const auto made = TGameKey::LoadOrCreate(dir.File(KeyName), error);
-    ASSERT_TRUE(made.has_value());
+    const auto made = TGameKey::LoadOrCreate(dir.File(KeyName));
+    ASSERT_TRUE(made.Ok());
     ASSERT_EQ(::chmod(QFile::encodeName(dir.File(KeyName)).constData(), 0644), 0);
-    const auto read = TGameKey::LoadOrCreate(dir.File(KeyName), error);
-    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    const auto read = TGameKey::LoadOrCreate(dir.File(KeyName));
+    ASSERT_TRUE(read.Ok()) << read.Message().toStdString();
     EXPECT_EQ(read->PublicKey(), made->PublicKey());
     EXPECT_EQ(modeOf(dir.File(KeyName)), mode_t(0600));
 }
@@ -269,13 +271,13 @@ TEST(GameKeyFile, OneOfAnotherUserIsRefusedWithItsOwnerAndKept)
     const struct passwd *nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     TempDir dir;
-    QString error;
-    ASSERT_TRUE(TGameKey::LoadOrCreate(dir.File(KeyName), error).has_value());
+    ASSERT_TRUE(TGameKey::LoadOrCreate(dir.File(KeyName)).Ok());
     const QByteArray good = dir.Read(KeyName);
     ASSERT_EQ(::chown(QFile::encodeName(dir.File(KeyName)).constData(), nobody->pw_uid, nobody->pw_gid), 0);
     for (const auto &use : {&TGameKey::Load, &TGameKey::LoadOrCreate}) {
-        EXPECT_FALSE(use(dir.File(KeyName), error).has_value());
-        EXPECT_EQ(error, "The key file " + dir.File(KeyName) + " belongs to another user (nobody), so it is not used");
+        const TFileValue<TGameKey> key = use(dir.File(KeyName));
+        EXPECT_FALSE(key.Ok());
+        EXPECT_EQ(key.Message(), "The key file " + dir.File(KeyName) + " belongs to another user (nobody), so it is not used");
     }
     EXPECT_TRUE(dir.Read(KeyName) == good);
     EXPECT_EQ(modeOf(dir.File(KeyName)), mode_t(0600));
@@ -291,9 +293,8 @@ class GameKeySignature : public testing::TestWithParam<Tamper> {};
 TEST_P(GameKeySignature, FailsWhenAnythingChanged)
 {
     TempDir dir;
-    QString error;
-    const auto key = TGameKey::LoadOrCreate(dir.File(KeyName), error);
-    ASSERT_TRUE(key.has_value());
+    const auto key = TGameKey::LoadOrCreate(dir.File(KeyName));
+    ASSERT_TRUE(key.Ok());
     QByteArray message = "{\"format\":1,\"total\":86503}";
     QByteArray signature = key->Sign(message);
     QByteArray publicKey = key->PublicKey();

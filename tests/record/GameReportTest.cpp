@@ -50,11 +50,10 @@ TEST_P(GameReportRoundTrip, ReadsBackTheSameRecordAndWritesTheSameBytes)
 {
     const TGameReport report = GetParam().make();
     const QByteArray json = report.ToJson();
-    QString error;
-    const std::optional<TGameReport> read = TGameReport::FromJson(json, error);
-    ASSERT_TRUE(read.has_value()) << error.toStdString();
-    EXPECT_TRUE(error.isEmpty());
-    EXPECT_TRUE(*read == report);
+    const TFileValue<TGameReport> read = TGameReport::FromJson(json);
+    ASSERT_TRUE(read.Ok()) << read.Message().toStdString();
+    EXPECT_TRUE(read.Message().isEmpty());
+    EXPECT_TRUE(read.Value() == report);
     // The finish stands exactly as the history line of the same game starts.
     EXPECT_TRUE(THistory::FormatLine(report.Played).startsWith(report.Played.FinishedText() + ','));
     EXPECT_EQ(read->Played.FinishedText(), report.Played.FinishedText());
@@ -86,9 +85,8 @@ TEST(GameReportJson, ReadsFieldsInAnyOrderAndWithSpaces)
         "\"clicks\":[], \"stages\":[1,2,3,4,5,6,7,8,9,10,11,12], \"total\":0, \"levels\":1,"
         "\"finished\":\"2026-12-15T09:12:44+01:00\", \"game\":\"0f8fad5b-d9cb-469f-a165-70867728950e\","
         "\"program\":{\"version\":\"1.0\",\"name\":\"Zelvix Tazmo\"}, \"format\":1 }\r\n";
-    QString error;
-    const std::optional<TGameReport> read = TGameReport::FromJson(json, error);
-    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    const TFileValue<TGameReport> read = TGameReport::FromJson(json);
+    ASSERT_TRUE(read.Ok()) << read.Message().toStdString();
     EXPECT_EQ(read->Nickname, QString::fromUtf8("Åsa🐢"));
     EXPECT_EQ(read->Played.Times[11], 12);
     EXPECT_EQ(read->Played.Times[12], TGameRecord::NoTime);
@@ -117,9 +115,9 @@ class GameReportRefusal : public testing::TestWithParam<Refusal> {};
 
 TEST_P(GameReportRefusal, NamesTheReason)
 {
-    QString error;
-    EXPECT_FALSE(TGameReport::FromJson(GetParam().json(), error).has_value());
-    EXPECT_EQ(error, QString::fromLatin1(GetParam().reason));
+    const TFileValue<TGameReport> read = TGameReport::FromJson(GetParam().json());
+    EXPECT_FALSE(read.Ok());
+    EXPECT_EQ(read.Message(), QString::fromLatin1(GetParam().reason));
 }
 
 QByteArray manyClicks(int count)
@@ -206,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GameReportJson, TakesTheMostClicksItAllows)
 {
-    QString error;
-    EXPECT_TRUE(TGameReport::FromJson(manyClicks(TGameReport::MaxClicks), error).has_value()) << error.toStdString();
+    const TFileValue<TGameReport> read = TGameReport::FromJson(manyClicks(TGameReport::MaxClicks));
+    EXPECT_TRUE(read.Ok()) << read.Message().toStdString();
 }
 }

@@ -51,9 +51,8 @@ protected:
     static void SetUpTestSuite()
     {
         TempDir dir;
-        QString error;
-        const std::optional<TGameKey> key = TGameKey::LoadOrCreate(dir.File(QString::fromLatin1(TGameKey::FileName)), error);
-        ASSERT_TRUE(key.has_value()) << error.toStdString();
+        const TFileValue<TGameKey> key = TGameKey::LoadOrCreate(dir.File(QString::fromLatin1(TGameKey::FileName)));
+        ASSERT_TRUE(key.Ok()) << key.Message().toStdString();
         TGameReport report = HonestGame({TargetTimes(2), 42});
         report.PublicKey = key->PublicKey();
         json = new QByteArray(report.ToJson());
@@ -126,9 +125,8 @@ TEST_F(OutsideReader, FindsTheRecordValidAndItsSignatureGood)
     EXPECT_EQ(answer(QStringLiteral("Honest")), QStringLiteral("schema valid, signature good"));
     EXPECT_EQ(answer(QStringLiteral("HonestLevelOne")), QStringLiteral("schema valid, signature good"));
     EXPECT_EQ(answer(QStringLiteral("NicknameOf256")), QStringLiteral("schema valid, signature good"));
-    QString error;
-    const auto longest = TGameReport::FromJson(QByteArray(*json).replace("\"annp\"", "\"" + QByteArray(256, 'n') + "\""), error);
-    ASSERT_TRUE(longest.has_value()) << error.toStdString();
+    const auto longest = TGameReport::FromJson(QByteArray(*json).replace("\"annp\"", "\"" + QByteArray(256, 'n') + "\""));
+    ASSERT_TRUE(longest.Ok()) << longest.Message().toStdString();
     EXPECT_EQ(longest->Nickname, QString(256, u'n'));
 }
 
@@ -144,8 +142,7 @@ TEST_P(OutsideReaderRefusal, SchemaAndThisProgramBothRefuse)
 {
     ASSERT_NE(json, nullptr);
     ASSERT_TRUE(json->contains(GetParam().before)) << GetParam().before.toStdString();
-    QString error;
-    EXPECT_FALSE(TGameReport::FromJson(QByteArray(*json).replace(GetParam().before, GetParam().after), error).has_value());
+    EXPECT_FALSE(TGameReport::FromJson(QByteArray(*json).replace(GetParam().before, GetParam().after)).Ok());
     EXPECT_EQ(answer(QString::fromLatin1(GetParam().name)), QStringLiteral("schema invalid"));
 }
 

@@ -199,8 +199,8 @@ TEST(CommandLine, TheFirstScreenNeedsNoPartAndTheKeyIsCheckedThroughTheMailPart)
 
     TempDir folder;
     ASSERT_TRUE(CopyProgram(folder.File("Tazmo")));
-    QString error;
-    ASSERT_TRUE(TGameKey::LoadOrCreate(folder.File("Tazmo.key"), error).has_value()) << error.toStdString();
+    const TFileValue<TGameKey> key = TGameKey::LoadOrCreate(folder.File("Tazmo.key"));
+    ASSERT_TRUE(key.Ok()) << key.Message().toStdString();
     run = RunProgram(folder.File("Tazmo"), {"-platform", "offscreen"}, env);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_TRUE(folder.Exists("Tazmo.pub"));

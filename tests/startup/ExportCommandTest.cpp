@@ -111,10 +111,9 @@ TEST_F(ExportCommand, JsonHoldsEveryGameWithItsClicks)
     const QList<QByteArray> lines = out.Read("games.json").split('\n');
     ASSERT_EQ(lines.size(), 6) << "[, three records, ], and the last line end";
     for (int r = 1; r <= 3; ++r) {
-        QString error;
         const QByteArray record = lines[r].endsWith(',') ? lines[r].chopped(1) : lines[r];
-        const std::optional<TGameReport> report = TGameReport::FromJson(record, error);
-        ASSERT_TRUE(report.has_value()) << error.toStdString();
+        const TFileValue<TGameReport> report = TGameReport::FromJson(record);
+        ASSERT_TRUE(report.Ok()) << report.Message().toStdString();
         EXPECT_EQ(report->Played.Total, 499 + r);
         EXPECT_EQ(report->PublicKey.size(), 32);
     }
@@ -145,9 +144,8 @@ TEST_F(ExportCommand, CopiesStartedAtOnceAllNameTheOneKeyTheyMade)
             ASSERT_TRUE(copy->waitForFinished(60000));
             ASSERT_EQ(copy->exitCode(), 0) << copy->readAllStandardError().toStdString();
         }
-        QString error;
-        const std::optional<TGameKey> made = TGameKey::LoadOrCreate(folder.File("Tazmo.key"), error);
-        ASSERT_TRUE(made.has_value()) << error.toStdString();
+        const TFileValue<TGameKey> made = TGameKey::LoadOrCreate(folder.File("Tazmo.key"));
+        ASSERT_TRUE(made.Ok()) << made.Message().toStdString();
         const QString key = QString::fromLatin1(made->PublicKey().toBase64());
         for (int c = 0; c < Copies; ++c) {
             const QJsonArray records = QJsonDocument::fromJson(out.Read(QStringLiteral("games-%1.json").arg(c))).array();
@@ -219,8 +217,7 @@ TEST_F(ExportCommand, AnotherKeyThanBeforeIsToldOnce)
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Err, QString());
     ASSERT_TRUE(QFile::remove(folder.File("Tazmo.key")));
-    QString error;
-    ASSERT_TRUE(TGameKey::LoadOrCreate(folder.File("Tazmo.key"), error).has_value());
+    ASSERT_TRUE(TGameKey::LoadOrCreate(folder.File("Tazmo.key")).Ok());
     run = Run({"--export", "second.json"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_TRUE(run.Err.startsWith("Tazmo: Your key file " + folder.File("Tazmo.key") + " holds another key than before"))

@@ -27,10 +27,9 @@ protected:
     QByteArray MakeKey() const
     {
         QFile::remove(KeyFile());
-        QString error;
-        const std::optional<TGameKey> key = TGameKey::LoadOrCreate(KeyFile(), error);
-        EXPECT_TRUE(key.has_value()) << error.toStdString();
-        return key ? key->PublicKey() : QByteArray();
+        const TFileValue<TGameKey> key = TGameKey::LoadOrCreate(KeyFile());
+        EXPECT_TRUE(key.Ok()) << key.Message().toStdString();
+        return key.Ok() ? key->PublicKey() : QByteArray();
     }
     // The boxes one start shows.
     QStringList Start()

@@ -64,8 +64,8 @@ TEST(PrivateFiles, TheProgramKeepsItsOwnFilesPrivateAndLeavesTheRestAlone)
     SetMode(elsewhere.File("other.txt"), 0644);
     ASSERT_TRUE(QFile::link(elsewhere.File("other.txt"), folder.File("Tazmo.his")));
     folder.Write("Tazmo.clk", "finished,level,stage,ms,square,hit,dx,dy\r\n");
-    QString keyError;
-    ASSERT_TRUE(TGameKey::LoadOrCreate(folder.File("Tazmo.key"), keyError).has_value()) << keyError.toStdString();
+    const TFileValue<TGameKey> key = TGameKey::LoadOrCreate(folder.File("Tazmo.key"));
+    ASSERT_TRUE(key.Ok()) << key.Message().toStdString();
     for (const char *name : {"Tazmo.ifo", "Tazmo.clk", "Tazmo.key", "outbox/20261215T091244000Z-0123456789ab.eml",
                              "results.qxf"})
         SetMode(folder.File(name), 0644);

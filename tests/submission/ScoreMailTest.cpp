@@ -74,10 +74,9 @@ protected:
 
     static TGameReport Read(const QByteArray &json)
     {
-        QString error;
-        const std::optional<TGameReport> read = TGameReport::FromJson(json, error);
-        EXPECT_TRUE(read.has_value()) << error.toStdString();
-        return read.value_or(TGameReport());
+        const TFileValue<TGameReport> read = TGameReport::FromJson(json);
+        EXPECT_TRUE(read.Ok()) << read.Message().toStdString();
+        return read.Ok() ? read.Value() : TGameReport();
     }
 
     const QString KeyName = QString::fromLatin1(TGameKey::FileName);

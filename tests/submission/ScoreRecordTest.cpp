@@ -16,10 +16,9 @@ const QString KeyName = QString::fromLatin1(TGameKey::FileName);
 
 TGameReport readRecord(const QByteArray &json)
 {
-    QString error;
-    const std::optional<TGameReport> read = TGameReport::FromJson(json, error);
-    EXPECT_TRUE(read.has_value()) << error.toStdString();
-    return read.value_or(TGameReport());
+    const TFileValue<TGameReport> read = TGameReport::FromJson(json);
+    EXPECT_TRUE(read.Ok()) << read.Message().toStdString();
+    return read.Ok() ? read.Value() : TGameReport();
 }
 
 TEST(ScoreRecord, GoesOnlyWithTheScoreOfItsGameSignedWithTheKeyMadeOnTheFirstSend)

@@ -46,9 +46,8 @@ TEST_F(WholeProgram, AFinishedGameReachesTheScoreMailbox)
     const SmtpTestServer::Message mail = server.Messages()[0];
     ASSERT_EQ(mail.Parts.size(), 3u);
     EXPECT_EQ(mail.Parts[0].Content, (expected.join("\r\n") + "\r\n").toUtf8());
-    QString error;
-    const std::optional<TGameReport> record = TGameReport::FromJson(mail.Parts[1].Content, error);
-    ASSERT_TRUE(record) << error.toStdString();
+    const TFileValue<TGameReport> record = TGameReport::FromJson(mail.Parts[1].Content);
+    ASSERT_TRUE(record.Ok()) << record.Message().toStdString();
     EXPECT_EQ(record->Played, window->lastGame());
     EXPECT_EQ(record->Played.Total, 2552);
     EXPECT_EQ(record->Clicks, window->lastClicks());

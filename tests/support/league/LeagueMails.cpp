@@ -61,11 +61,10 @@ QByteArray TextOnlyScoreMail(int32_t total, const QString &nickname, const QByte
 
 TGameKey MakeKey(const QString &folder, const QString &name)
 {
-    QString error;
-    auto key = TGameKey::LoadOrCreate(folder + u'/' + name + QStringLiteral(".key"), error);
-    if (!key)
-        throw std::runtime_error("cannot make a key: " + error.toStdString());
-    return *key;
+    TFileValue<TGameKey> key = TGameKey::LoadOrCreate(folder + u'/' + name + QStringLiteral(".key"));
+    if (!key.Ok())
+        throw std::runtime_error("cannot make a key: " + key.Message().toStdString());
+    return std::move(key).Value();
 }
 
 namespace HostileMail {
