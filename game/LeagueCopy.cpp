@@ -78,9 +78,8 @@ QString LeagueRankLine(const QString &folder, int64_t total, int levels, qint64 
     const auto copy = ReadLeagueCopy(folder, QStringLiteral("standings.json"));
     if (!copy)
         return {};
-    QString error;
-    const auto standings = LeagueStandings::ReadStandings(copy->Body, error);
-    if (!standings)
+    const auto standings = LeagueStandings::ReadStandings(copy->Body);
+    if (!standings.Ok())
         return {};
     // This week's board while the copy is of this week and has players; else all time's.
     const LeagueStandings::TBoard *board = nullptr;

@@ -139,11 +139,10 @@ private:
             return;
         }
         const QByteArray body = reply->read(LeagueStandings::MaxFileBytes + 1);
-        QString error;
-        const bool good = siteFile == QLatin1String("standings.json") ? LeagueStandings::ReadStandings(body, error).has_value()
-                                                                       : LeagueStandings::ReadStatuses(body, error).has_value();
-        if (!good) {
-            qCWarning(lcLeague).noquote() << "kept the last copy," << url.toString() << "is not usable:" << error;
+        const TFileResult read = siteFile == QLatin1String("standings.json") ? LeagueStandings::ReadStandings(body).Result()
+                                                                              : LeagueStandings::ReadStatuses(body).Result();
+        if (!read.Ok()) {
+            qCWarning(lcLeague).noquote() << "kept the last copy," << url.toString() << "is not usable:" << read.Message();
             return;
         }
         TLeagueCopy fresh;

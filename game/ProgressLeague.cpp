@@ -69,9 +69,8 @@ QString statusText(const QString &appPath, const QString &uuid)
     const auto copy = ReadLeagueCopy(appPath, StatusFileName(uuid));
     if (!copy)
         return QStringLiteral("not yet seen");
-    QString error;
-    const auto statuses = ReadStatuses(copy->Body, error);
-    if (!statuses)
+    const auto statuses = ReadStatuses(copy->Body);
+    if (!statuses.Ok())
         return QStringLiteral("not yet seen");
     for (const TGameStatus &s : *statuses) {
         if (s.Uuid != uuid)
@@ -220,9 +219,8 @@ void TLeaguePart::draw()
     // The player's best of the levels most played, against the boards.
     const int32_t best = this->best.value_or(INT32_MIN);
     const auto copy = ReadLeagueCopy(appPath, QStringLiteral("standings.json"));
-    QString error;
-    const auto standings = copy ? ReadStandings(copy->Body, error) : std::nullopt;
-    if (!standings) {
+    const auto standings = copy ? ReadStandings(copy->Body) : TFileValue<TStandings>(TFileProblem{});
+    if (!standings.Ok()) {
         lblLeague->setText(sent.empty() ? QStringLiteral("League: no word from the league yet.")
                                         : QStringLiteral("League: your sent games; no word from the league yet."));
         tblTop->hide();

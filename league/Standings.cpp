@@ -142,10 +142,10 @@ std::map<QString, TCountedAt> ranksWhenCounted(const std::vector<TLeagueGame> &g
 }
 }
 
-std::vector<TSiteFile> StandingsFiles(const std::vector<TLeagueGame> &games, const std::vector<TUuidStanding> &others,
-                                      const QDateTime &now)
+namespace {
+// standings.json: the four boards and the week they are of.
+TSiteFile standingsFile(const std::vector<TLeagueGame> &games, qint64 t)
 {
-    const qint64 t = now.toSecsSinceEpoch();
     const qint64 weekStart = WeekStart(t);
     QJsonArray boards;
     for (const char *period : {"all-time", "week"})
@@ -159,10 +159,14 @@ std::vector<TSiteFile> StandingsFiles(const std::vector<TLeagueGame> &games, con
                      {"start", utcText(weekStart)},
                      {"end", utcText(weekStart + WeekSecs)}}},
         {"boards", boards}};
-    std::vector<TSiteFile> files;
-    files.push_back({QStringLiteral("standings.json"), QJsonDocument(standings).toJson(QJsonDocument::Compact)});
+    return {QStringLiteral("standings.json"), QJsonDocument(standings).toJson(QJsonDocument::Compact)};
+}
 
-    // Each game once: counted above all, then the first word the league has on it.
+// games/XX.json: each game once, counted above all, then the first word the league has on it.
+// Every shard, empty ones too: a game missing from its shard is one the league has not seen.
+void addStatusShards(std::vector<TSiteFile> &files, const std::vector<TLeagueGame> &games,
+                     const std::vector<TUuidStanding> &others)
+{
     std::map<QString, QJsonObject> statuses;
     for (const auto &[uuid, at] : ranksWhenCounted(games))
         statuses[uuid.toLower()] = QJsonObject{{"game", uuid.toLower()}, {"status", "counted"}, {"rank", qint64(at.Rank)},
@@ -176,7 +180,6 @@ std::vector<TSiteFile> StandingsFiles(const std::vector<TLeagueGame> &games, con
         else
             statuses[uuid] = QJsonObject{{"game", uuid}, {"status", "refused"}, {"reason", o.Reason}};
     }
-    // Every shard, empty ones too: a game missing from its shard is one the league has not seen.
     std::map<QString, QJsonArray> shards;
     for (int i = 0; i < 256; ++i)
         shards[QStringLiteral("%1").arg(i, 2, 16, QLatin1Char('0'))];
@@ -186,5 +189,13 @@ std::vector<TSiteFile> StandingsFiles(const std::vector<TLeagueGame> &games, con
     for (const auto &[prefix, entries] : shards)
         files.push_back({QStringLiteral("games/%1.json").arg(prefix),
                          QJsonDocument(QJsonObject{{"format", Format}, {"games", entries}}).toJson(QJsonDocument::Compact)});
+}
+}
+
+std::vector<TSiteFile> StandingsFiles(const std::vector<TLeagueGame> &games, const std::vector<TUuidStanding> &others,
+                                      const QDateTime &now)
+{
+    std::vector<TSiteFile> files{standingsFile(games, now.toSecsSinceEpoch())};
+    addStatusShards(files, games, others);
     return files;
 }

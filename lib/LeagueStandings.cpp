@@ -94,77 +94,82 @@ const TBoard *TStandings::Board(const QString &period, int levels) const
 }
 
 namespace {
-// A league file's top object, or nothing with why ("`what` are too large", "... are not JSON").
-std::optional<QJsonObject> jsonObject(const QByteArray &bytes, const QString &what, QString &error)
+// A league file's top object, or why not ("`what` are too large", "... are not JSON").
+TFileValue<QJsonObject> jsonObject(const QByteArray &bytes, const QString &what)
 {
-    if (bytes.size() > MaxFileBytes) {
-        error = QStringLiteral("%1 are too large (%2 bytes)").arg(what).arg(bytes.size());
-        return std::nullopt;
-    }
+    if (bytes.size() > MaxFileBytes)
+        return TFileProblem{{}, QStringLiteral("%1 are too large (%2 bytes)").arg(what).arg(bytes.size()), {}};
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
-    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
-        error = QStringLiteral("%1 are not JSON: %2").arg(what, parse.errorString());
-        return std::nullopt;
-    }
+    if (parse.error != QJsonParseError::NoError || !doc.isObject())
+        return TFileProblem{{}, QStringLiteral("%1 are not JSON: %2").arg(what, parse.errorString()), {}};
     return doc.object();
+}
+
+TFileProblem damagedStandings(const QString &what)
+{
+    return {{}, QStringLiteral("the standings are damaged: %1").arg(what), {}};
+}
+
+// One board: its period and levels, its buckets in order adding up to its players, its top.
+TFileValue<TBoard> readBoard(const QJsonObject &bo)
+{
+    TBoard b;
+    b.Period = bo.value(QLatin1String("period")).toString();
+    b.Levels = bo.value(QLatin1String("levels")).toInt();
+    if ((b.Period != QLatin1String("all-time") && b.Period != QLatin1String("week")) || (b.Levels != 1 && b.Levels != 2)
+        || !isInteger(bo.value(QLatin1String("players"))))
+        return damagedStandings(QStringLiteral("a board without its period, levels or players"));
+    b.Players = int64_t(bo.value(QLatin1String("players")).toDouble());
+    int64_t counted = 0, last = INT64_MIN;
+    for (const QJsonValue &kv : bo.value(QLatin1String("buckets")).toArray()) {
+        const QJsonArray k = kv.toArray();
+        if (k.size() != 3 || !isInteger(k[0]) || !isInteger(k[1]) || !isInteger(k[2]))
+            return damagedStandings(QStringLiteral("a bucket is not three whole numbers"));
+        TBucket bucket{int64_t(k[0].toDouble()), int64_t(k[1].toDouble()), int64_t(k[2].toDouble())};
+        if (bucket.Above >= bucket.UpTo || bucket.Above < last || bucket.Players <= 0)
+            return damagedStandings(QStringLiteral("buckets out of order"));
+        last = bucket.UpTo;
+        counted += bucket.Players;
+        b.Buckets.push_back(bucket);
+    }
+    if (counted != b.Players)
+        return damagedStandings(QStringLiteral("the buckets do not add up to the players"));
+    for (const QJsonValue &tv : bo.value(QLatin1String("top")).toArray()) {
+        const QJsonObject t = tv.toObject();
+        if (!isInteger(t.value(QLatin1String("rank"))) || !isInteger(t.value(QLatin1String("total"))))
+            return damagedStandings(QStringLiteral("a top entry without its rank or total"));
+        b.Top.push_back({t.value(QLatin1String("rank")).toInt(), t.value(QLatin1String("nickname")).toString(),
+                         int64_t(t.value(QLatin1String("total")).toDouble()),
+                         t.value(QLatin1String("finished")).toString(), t.value(QLatin1String("levels")).toInt()});
+        if (b.Top.size() > size_t(TopCount))
+            return damagedStandings(QStringLiteral("more than %1 in a top").arg(TopCount));
+    }
+    return b;
 }
 }
 
-std::optional<TStandings> ReadStandings(const QByteArray &bytes, QString &error)
+TFileValue<TStandings> ReadStandings(const QByteArray &bytes)
 {
-    const std::optional<QJsonObject> read = jsonObject(bytes, QStringLiteral("the standings"), error);
-    if (!read)
-        return std::nullopt;
+    const TFileValue<QJsonObject> read = jsonObject(bytes, QStringLiteral("the standings"));
+    if (!read.Ok())
+        return TFileProblem{{}, read.Message(), {}};
     const QJsonObject &root = *read;
-    auto bad = [&](const QString &what) {
-        error = QStringLiteral("the standings are damaged: %1").arg(what);
-        return std::nullopt;
-    };
     if (root.value(QLatin1String("format")).toInt() != Format)
-        return bad(QStringLiteral("not format %1").arg(Format));
+        return damagedStandings(QStringLiteral("not format %1").arg(Format));
     TStandings s;
     s.Generated = root.value(QLatin1String("generated")).toString();
     s.Week = root.value(QLatin1String("week")).toObject().value(QLatin1String("name")).toString();
     if (!QDateTime::fromString(s.Generated, Qt::ISODate).isValid())
-        return bad(QStringLiteral("no time it was made"));
+        return damagedStandings(QStringLiteral("no time it was made"));
     const QJsonValue boards = root.value(QLatin1String("boards"));
     if (!boards.isArray())
-        return bad(QStringLiteral("no boards"));
+        return damagedStandings(QStringLiteral("no boards"));
     for (const QJsonValue &bv : boards.toArray()) {
-        const QJsonObject bo = bv.toObject();
-        TBoard b;
-        b.Period = bo.value(QLatin1String("period")).toString();
-        b.Levels = bo.value(QLatin1String("levels")).toInt();
-        if ((b.Period != QLatin1String("all-time") && b.Period != QLatin1String("week")) || (b.Levels != 1 && b.Levels != 2)
-            || !isInteger(bo.value(QLatin1String("players"))))
-            return bad(QStringLiteral("a board without its period, levels or players"));
-        b.Players = int64_t(bo.value(QLatin1String("players")).toDouble());
-        int64_t counted = 0, last = INT64_MIN;
-        for (const QJsonValue &kv : bo.value(QLatin1String("buckets")).toArray()) {
-            const QJsonArray k = kv.toArray();
-            if (k.size() != 3 || !isInteger(k[0]) || !isInteger(k[1]) || !isInteger(k[2]))
-                return bad(QStringLiteral("a bucket is not three whole numbers"));
-            TBucket bucket{int64_t(k[0].toDouble()), int64_t(k[1].toDouble()), int64_t(k[2].toDouble())};
-            if (bucket.Above >= bucket.UpTo || bucket.Above < last || bucket.Players <= 0)
-                return bad(QStringLiteral("buckets out of order"));
-            last = bucket.UpTo;
-            counted += bucket.Players;
-            b.Buckets.push_back(bucket);
-        }
-        if (counted != b.Players)
-            return bad(QStringLiteral("the buckets do not add up to the players"));
-        for (const QJsonValue &tv : bo.value(QLatin1String("top")).toArray()) {
-            const QJsonObject t = tv.toObject();
-            if (!isInteger(t.value(QLatin1String("rank"))) || !isInteger(t.value(QLatin1String("total"))))
-                return bad(QStringLiteral("a top entry without its rank or total"));
-            b.Top.push_back({t.value(QLatin1String("rank")).toInt(), t.value(QLatin1String("nickname")).toString(),
-                             int64_t(t.value(QLatin1String("total")).toDouble()),
-                             t.value(QLatin1String("finished")).toString(), t.value(QLatin1String("levels")).toInt()});
-            if (b.Top.size() > size_t(TopCount))
-                return bad(QStringLiteral("more than %1 in a top").arg(TopCount));
-        }
-        s.Boards.push_back(std::move(b));
+        TFileValue<TBoard> board = readBoard(bv.toObject());
+        if (!board.Ok())
+            return TFileProblem{{}, board.Message(), {}};
+        s.Boards.push_back(std::move(board).Value());
     }
     return s;
 }
@@ -201,16 +206,14 @@ QString StatusFileName(const QString &uuid)
     return QStringLiteral("games/%1.json").arg(uuid.left(2).toLower());
 }
 
-std::optional<std::vector<TGameStatus>> ReadStatuses(const QByteArray &bytes, QString &error)
+TFileValue<std::vector<TGameStatus>> ReadStatuses(const QByteArray &bytes)
 {
-    const std::optional<QJsonObject> read = jsonObject(bytes, QStringLiteral("the game statuses"), error);
-    if (!read)
-        return std::nullopt;
+    const TFileValue<QJsonObject> read = jsonObject(bytes, QStringLiteral("the game statuses"));
+    if (!read.Ok())
+        return TFileProblem{{}, read.Message(), {}};
     const QJsonObject &root = *read;
-    if (root.value(QLatin1String("format")).toInt() != Format || !root.value(QLatin1String("games")).isArray()) {
-        error = QStringLiteral("the game statuses are damaged");
-        return std::nullopt;
-    }
+    if (root.value(QLatin1String("format")).toInt() != Format || !root.value(QLatin1String("games")).isArray())
+        return TFileProblem{{}, QStringLiteral("the game statuses are damaged"), {}};
     std::vector<TGameStatus> statuses;
     for (const QJsonValue &v : root.value(QLatin1String("games")).toArray()) {
         const QJsonObject o = v.toObject();
@@ -223,10 +226,8 @@ std::optional<std::vector<TGameStatus>> ReadStatuses(const QByteArray &bytes, QS
         s.Levels = o.value(QLatin1String("levels")).toInt();
         const bool known = s.Status == QLatin1String("counted") || s.Status == QLatin1String("refused")
             || s.Status == QLatin1String("disputed");
-        if (!uuidPattern().match(s.Uuid).hasMatch() || !known) {
-            error = QStringLiteral("the game statuses are damaged: an entry without its game or status");
-            return std::nullopt;
-        }
+        if (!uuidPattern().match(s.Uuid).hasMatch() || !known)
+            return TFileProblem{{}, QStringLiteral("the game statuses are damaged: an entry without its game or status"), {}};
         statuses.push_back(std::move(s));
     }
     return statuses;

@@ -3,10 +3,11 @@
 // each mailed game (games/<first two hex digits of its UUID>.json): the one histogram scheme
 // both sides share, and the game's reading of both files. The files' formats are described by
 // docs/league-standings.schema.json and docs/league-game-status.schema.json.
+#include "FileResult.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace LeagueStandings {
@@ -57,8 +58,8 @@ struct TStandings {
     const TBoard *Board(const QString &period, int levels) const;
 };
 
-// Reads standings.json; nothing, with the reason, when it is not a well-formed one.
-std::optional<TStandings> ReadStandings(const QByteArray &bytes, QString &error);
+// Reads standings.json; the reason (no file named) when it is not a well-formed one.
+TFileValue<TStandings> ReadStandings(const QByteArray &bytes);
 
 // Where a total would stand on a board: its rank (1 + the players whose best is above it, those
 // inside its bucket shared out by its place in the bucket), and its percentile, the share of the
@@ -84,6 +85,6 @@ struct TGameStatus {
 };
 // The status file's name for a game: "games/3f.json".
 QString StatusFileName(const QString &uuid);
-// Reads a status file; nothing, with the reason, when it is not a well-formed one.
-std::optional<std::vector<TGameStatus>> ReadStatuses(const QByteArray &bytes, QString &error);
+// Reads a status file; the reason (no file named) when it is not a well-formed one.
+TFileValue<std::vector<TGameStatus>> ReadStatuses(const QByteArray &bytes);
 }

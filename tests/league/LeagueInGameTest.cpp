@@ -176,9 +176,8 @@ TEST_F(LeagueInGame, AFetchedCopyIsTheVerifiedFileKeptPrivateAndAskedForAgainCon
     for (const QString &uuid : site->uuids) {
         const auto status = ReadLeagueCopy(data.Path(), LeagueStandings::StatusFileName(uuid));
         ASSERT_TRUE(status) << uuid.toStdString();
-        QString error;
-        const auto statuses = LeagueStandings::ReadStatuses(status->Body, error);
-        ASSERT_TRUE(statuses) << error.toStdString();
+        const auto statuses = LeagueStandings::ReadStatuses(status->Body);
+        ASSERT_TRUE(statuses.Ok()) << statuses.Message().toStdString();
         EXPECT_TRUE(std::any_of(statuses->begin(), statuses->end(),
                                 [&](const LeagueStandings::TGameStatus &s) { return s.Uuid == uuid && s.Status == "counted"; }));
     }
@@ -372,9 +371,8 @@ TEST_F(LeagueInGame, TheMailedTheExportedAndTheLeaguesRecordAreOne)
     const QString db = "sqlite:" + mail.File("league.sqlite");
     ASSERT_EQ(LeagueProgram::Run({"--database", db, "ingest", mail.Path() + "Maildir"}).Exit, 0);
     ASSERT_EQ(LeagueProgram::Run({"--database", db, "publish", mail.Path() + "site"}).Exit, 0);
-    QString error;
-    const auto statuses = LeagueStandings::ReadStatuses(mail.Read("site/" + LeagueStandings::StatusFileName(sent[0].Uuid)), error);
-    ASSERT_TRUE(statuses) << error.toStdString();
+    const auto statuses = LeagueStandings::ReadStatuses(mail.Read("site/" + LeagueStandings::StatusFileName(sent[0].Uuid)));
+    ASSERT_TRUE(statuses.Ok()) << statuses.Message().toStdString();
     ASSERT_EQ(statuses->size(), 1u);
     EXPECT_EQ(statuses->front().Uuid, sent[0].Uuid);
     EXPECT_EQ(statuses->front().Status, "counted");

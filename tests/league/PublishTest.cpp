@@ -63,14 +63,6 @@ TLeagueGame game(qint64 player, const QString &nickname, int32_t total, qint64 f
     return g;
 }
 
-QByteArray fileOf(const std::vector<TSiteFile> &files, const QString &name)
-{
-    for (const TSiteFile &f : files)
-        if (f.Name == name)
-            return f.Bytes;
-    return {};
-}
-
 TEST(SiteRankings, BestPerPlayerTiesAndTheWeek)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1765800000, QTimeZone::utc());
@@ -83,10 +75,10 @@ TEST(SiteRankings, BestPerPlayerTiesAndTheWeek)
         game(4, "dan", 99999, t - 60, t - 31 * day),
     };
     const auto files = BuildSite(games, {}, now);
-    const QString index = QString::fromUtf8(fileOf(files, "index.html"));
+    const QString index = QString::fromUtf8(SiteFileBytes(files, "index.html"));
     EXPECT_EQ(nicknamesIn(index, "all-time"), QStringList({"dan", "bob", "ann", "cid"}));
     EXPECT_EQ(nicknamesIn(index, "this-week"), QStringList({"ann", "cid"}));
-    const QJsonObject json = QJsonDocument::fromJson(fileOf(files, "league.json")).object();
+    const QJsonObject json = QJsonDocument::fromJson(SiteFileBytes(files, "league.json")).object();
     EXPECT_EQ(json.keys(), QStringList({"games", "generated", "players", "top"}));
     EXPECT_EQ(json["players"].toInt(), 4);
     EXPECT_EQ(json["games"].toInt(), 6);
@@ -103,7 +95,7 @@ TEST(SiteRankings, BestPerPlayerTiesAndTheWeek)
     EXPECT_EQ(top[1].toObject()["levels"].toInt(), 1);
     EXPECT_EQ(top[1].toObject()["finished"].toString(), "2025-11-20T13:00:00+01:00");
     // One page per player, its best per stage against the targets.
-    const QString ann = QString::fromUtf8(fileOf(files, "players/1.html"));
+    const QString ann = QString::fromUtf8(SiteFileBytes(files, "players/1.html"));
     EXPECT_TRUE(ann.contains("<svg class=\"chart\""));
     EXPECT_TRUE(ann.contains("00:03:100")) << ann.left(3000).toStdString();  // stage 1's best of three games
     EXPECT_TRUE(ann.contains("rank 2 of all time"));
@@ -127,7 +119,7 @@ TEST(SiteRankings, OnlyTheTopHundredAndEveryTextEscaped)
     unverified.Outcome = TOutcome::Unverified;
     unverified.FirstLine = QStringLiteral("86503 by : <i>old</i>");
     const auto files = BuildSite(games, {refused, unverified}, now, TSiteOptions{.ShowUnverified = true});
-    const QString index = QString::fromUtf8(fileOf(files, "index.html"));
+    const QString index = QString::fromUtf8(SiteFileBytes(files, "index.html"));
     EXPECT_EQ(nicknamesIn(index, "all-time").size(), 100);
     EXPECT_EQ(nicknamesIn(index, "all-time").first(), "&lt;script&gt;alert(1)&lt;/script&gt;%1 &amp; &#39;x&#39;");
     EXPECT_EQ(nicknamesIn(index, "this-week").size(), 20);
@@ -142,11 +134,11 @@ TEST(SiteRankings, OnlyTheTopHundredAndEveryTextEscaped)
         for (const char *raw : {"<script", "<img", "<b>", "<i>"})
             EXPECT_FALSE(text.contains(QLatin1String(raw))) << file.Name.toStdString() << " holds " << raw;
     }
-    EXPECT_TRUE(fileOf(files, "refused.html").isNull());
-    EXPECT_EQ(QJsonDocument::fromJson(fileOf(files, "league.json"))["top"][0]["nickname"].toString(), Hostile + "%1 & 'x'");
+    EXPECT_TRUE(SiteFileBytes(files, "refused.html").isNull());
+    EXPECT_EQ(QJsonDocument::fromJson(SiteFileBytes(files, "league.json"))["top"][0]["nickname"].toString(), Hostile + "%1 & 'x'");
 
     // Unverified lines are the maker's choice: off unless asked for.
-    const QString plainIndex = QString::fromUtf8(fileOf(BuildSite(games, {refused, unverified}, now), "index.html"));
+    const QString plainIndex = QString::fromUtf8(SiteFileBytes(BuildSite(games, {refused, unverified}, now), "index.html"));
     EXPECT_FALSE(plainIndex.contains("86503")) << "an unchecked score line is on the index by default";
     EXPECT_FALSE(plainIndex.contains("id=\"unverified\""));
 }
@@ -165,10 +157,10 @@ TEST_P(SiteCounts, WordsAgreeWithTheirNumbers)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1765800000, QTimeZone::utc());
     const auto files = BuildSite(GetParam().Games, {}, now);
-    const QString index = QString::fromUtf8(fileOf(files, "index.html"));
+    const QString index = QString::fromUtf8(SiteFileBytes(files, "index.html"));
     EXPECT_TRUE(index.contains(QLatin1String(GetParam().Index))) << index.toStdString();
     if (*GetParam().Player) {
-        const QString player = QString::fromUtf8(fileOf(files, "players/1.html"));
+        const QString player = QString::fromUtf8(SiteFileBytes(files, "players/1.html"));
         EXPECT_TRUE(player.contains(QLatin1String(GetParam().Player))) << player.toStdString();
     }
 }

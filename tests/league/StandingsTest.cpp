@@ -43,22 +43,13 @@ TLeagueGame played(qint64 player, int32_t total, qint64 finished, int levels = 1
     return g;
 }
 
-QByteArray fileOf(const std::vector<TSiteFile> &files, const QString &name)
-{
-    for (const TSiteFile &f : files)
-        if (f.Name == name)
-            return f.Bytes;
-    return {};
-}
-
 // The standings as the game reads them, from what publishing writes.
 TStandings published(const std::vector<TLeagueGame> &games, qint64 now, const std::vector<TUuidStanding> &others = {})
 {
-    QString error;
     const auto files = StandingsFiles(games, others, QDateTime::fromSecsSinceEpoch(now, QTimeZone::utc()));
-    const auto read = ReadStandings(fileOf(files, "standings.json"), error);
-    EXPECT_TRUE(read) << error.toStdString();
-    return read.value_or(TStandings{});
+    const auto read = ReadStandings(SiteFileBytes(files, "standings.json"));
+    EXPECT_TRUE(read.Ok()) << read.Message().toStdString();
+    return read.Ok() ? read.Value() : TStandings{};
 }
 
 const qint64 Now = QDateTime(QDate(2026, 12, 16), QTime(1, 0), QTimeZone::utc()).toSecsSinceEpoch();
@@ -208,9 +199,8 @@ TEST(StandingsStatus, RankWhenCountedThenDisputedThenRefused)
 
     QMap<QString, TGameStatus> byUuid;
     for (const QString &name : shards) {
-        QString error;
-        const auto read = ReadStatuses(fileOf(files, name), error);
-        ASSERT_TRUE(read) << name.toStdString() << ": " << error.toStdString();
+        const auto read = ReadStatuses(SiteFileBytes(files, name));
+        ASSERT_TRUE(read.Ok()) << name.toStdString() << ": " << read.Message().toStdString();
         for (const TGameStatus &s : *read) {
             EXPECT_EQ(StatusFileName(s.Uuid), name);
             byUuid.insert(s.Uuid, s);
@@ -319,10 +309,9 @@ protected:
     TGameStatus statusOf(const QString &what)
     {
         const QString uuid = uuids.value(what);
-        QString error;
-        const auto read = ReadStatuses(dir.Read("site/" + StatusFileName(uuid)), error);
-        EXPECT_TRUE(read) << error.toStdString();
-        for (const TGameStatus &s : read.value_or(std::vector<TGameStatus>{}))
+        const auto read = ReadStatuses(dir.Read("site/" + StatusFileName(uuid)));
+        EXPECT_TRUE(read.Ok()) << read.Message().toStdString();
+        for (const TGameStatus &s : read.Ok() ? read.Value() : std::vector<TGameStatus>{})
             if (s.Uuid == uuid)
                 return s;
         return {};
@@ -351,9 +340,8 @@ TEST_P(PublishedStandings, EachMailedGameHasItsStatusAndTheBoardsTheirPlayers)
     uuids["unseen"] = QUuid::createUuid().toString(QUuid::WithoutBraces);
     EXPECT_EQ(statusOf("unseen").Status, "");
 
-    QString error;
-    const auto standings = ReadStandings(dir.Read("site/standings.json"), error);
-    ASSERT_TRUE(standings) << error.toStdString();
+    const auto standings = ReadStandings(dir.Read("site/standings.json"));
+    ASSERT_TRUE(standings.Ok()) << standings.Message().toStdString();
     const TBoard *one = standings->Board("all-time", 1);
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->Players, 1);  // ann alone: bob's only game is disputed

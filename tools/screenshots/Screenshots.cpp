@@ -398,9 +398,8 @@ int WriteLeague(const QString &folder)
     copy.Body = QJsonDocument(root).toJson(QJsonDocument::Compact);
     copy.Url = QStringLiteral("https://league.example.org/standings.json");
     copy.FetchedSecs = now;
-    QString error;
-    if (!LeagueStandings::ReadStandings(copy.Body, error)) {
-        std::fprintf(stderr, "tazmo_screenshots: the league's standings do not read back: %s\n", qPrintable(error));
+    if (const auto read = LeagueStandings::ReadStandings(copy.Body); !read.Ok()) {
+        std::fprintf(stderr, "tazmo_screenshots: the league's standings do not read back: %s\n", qPrintable(read.Message()));
         return 1;
     }
     const QString written = WriteLeagueCopy(folder, QStringLiteral("standings.json"), copy);

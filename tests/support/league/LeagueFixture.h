@@ -3,12 +3,14 @@
 // kind the test is run for (SQLite, or PostgreSQL when a server is named; skipped without one,
 // failed when one is required), a Maildir and a folder of players' keys in a folder of its own.
 #include "LeagueMails.h"
+#include "Publish.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
 
 #include <QString>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 class LeagueFixture : public ::testing::TestWithParam<TTestDatabase::TKind> {
 protected:
@@ -27,3 +29,12 @@ protected:
 private:
     int delivered = 0;
 };
+
+// The bytes of the site's file `name`; empty when the site has none.
+inline QByteArray SiteFileBytes(const std::vector<TSiteFile> &files, const QString &name)
+{
+    for (const TSiteFile &f : files)
+        if (f.Name == name)
+            return f.Bytes;
+    return {};
+}
