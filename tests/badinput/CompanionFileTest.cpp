@@ -40,7 +40,7 @@ void PrintTo(const CompanionCase &c, std::ostream *os)
     *os << NameOf(c.Kind);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<CompanionCase> &info)
+std::string CompanionCaseName(const ::testing::TestParamInfo<CompanionCase> &info)
 {
     return NameOf(info.param.Kind);
 }
@@ -187,5 +187,5 @@ TEST_P(CompanionFile, ShowAndSend)
     EXPECT_EQ(Described(FolderState(dir)), Described(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, CompanionFile, ::testing::ValuesIn(CompanionCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(BadInput, CompanionFile, ::testing::ValuesIn(CompanionCases), CompanionCaseName);
 }

@@ -29,7 +29,7 @@ std::string CaseName(const ::testing::TestParamInfo<StartupCase> &info)
     return NameOf(info.param.Kind);
 }
 
-QByteArray NoBytes()
+QByteArray NoStartupBytes()
 {
     return {};
 }
@@ -43,7 +43,7 @@ QStringList NoEntries()
 const QByteArray ScoreLine = "2147483647\r\n";
 
 const StartupCase ScoreCases[] = {
-    {Bad::Empty, NoBytes, NoEntries, [] { return QByteArray(); }},
+    {Bad::Empty, NoStartupBytes, NoEntries, [] { return QByteArray(); }},
     {Bad::Large, [] { return TenMegabytesOf(ScoreLine); },
      [] { return QStringList(TenMegabytesOf(ScoreLine).size() / ScoreLine.size(), QStringLiteral("2147483647")); },
      [] { return TenMegabytesOf(ScoreLine); }},
@@ -53,15 +53,15 @@ const StartupCase ScoreCases[] = {
     {Bad::ElfHead, ElfHead, [] { return QStringList{QStringLiteral("\x7F" "ELF\x02\x01\x01")}; },
      [] { return QByteArray("\x7F" "ELF\x02\x01\x01\r\n"); }},
     {Bad::Nuls, [] { return QByteArray(64 * 1024, '\0'); }, NoEntries, [] { return QByteArray(); }},
-    {Bad::Folder, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkToFolder, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkToProcMem, NoBytes, NoEntries, NoBytes},
-    {Bad::DanglingLink, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkIntoMissingFolder, NoBytes, NoEntries, NoBytes},
-    {Bad::Fifo, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkToFifo, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkToFile, [] { return QByteArray("900\r\n"); }, NoEntries, NoBytes},
-    {Bad::LinkToDevZero, NoBytes, NoEntries, NoBytes},
+    {Bad::Folder, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkToFolder, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkToProcMem, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::DanglingLink, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkIntoMissingFolder, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::Fifo, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkToFifo, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkToFile, [] { return QByteArray("900\r\n"); }, NoEntries, NoStartupBytes},
+    {Bad::LinkToDevZero, NoStartupBytes, NoEntries, NoStartupBytes},
 };
 
 // The record pads what it read to five entries; a file that cannot be read leaves the five
@@ -80,7 +80,7 @@ QByteArray LongName()
 }
 
 const StartupCase PlayerCases[] = {
-    {Bad::Empty, NoBytes, [] { return Padded({}); }, [] { return QByteArray("\r\n\r\n\r\n\r\n\r\n"); }},
+    {Bad::Empty, NoStartupBytes, [] { return Padded({}); }, [] { return QByteArray("\r\n\r\n\r\n\r\n\r\n"); }},
     {Bad::Large, LongName, [] { return Padded({QString::fromLatin1(LongName())}); },
      [] { return LongName() + "\r\n\r\n\r\n\r\n\r\n"; }},
     {Bad::PngHead, PngHead, [] { return Padded({QStringLiteral("\u2030PNG"), QStringLiteral("\x1A")}); },
@@ -89,15 +89,15 @@ const StartupCase PlayerCases[] = {
      [] { return QByteArray("\x7F" "ELF\x02\x01\x01\r\n\r\n\r\n\r\n\r\n"); }},
     {Bad::Nuls, [] { return QByteArray(64 * 1024, '\0'); }, [] { return Padded({}); },
      [] { return QByteArray("\r\n\r\n\r\n\r\n\r\n"); }},
-    {Bad::Folder, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkToFolder, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkToProcMem, NoBytes, NoEntries, NoBytes},
-    {Bad::DanglingLink, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkIntoMissingFolder, NoBytes, NoEntries, NoBytes},
-    {Bad::Fifo, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkToFifo, NoBytes, NoEntries, NoBytes},
-    {Bad::LinkToFile, [] { return QByteArray("Ann\r\nannie\r\nann@example.org\r\n-\r\n-\r\n"); }, NoEntries, NoBytes},
-    {Bad::LinkToDevZero, NoBytes, NoEntries, NoBytes},
+    {Bad::Folder, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkToFolder, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkToProcMem, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::DanglingLink, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkIntoMissingFolder, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::Fifo, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkToFifo, NoStartupBytes, NoEntries, NoStartupBytes},
+    {Bad::LinkToFile, [] { return QByteArray("Ann\r\nannie\r\nann@example.org\r\n-\r\n-\r\n"); }, NoEntries, NoStartupBytes},
+    {Bad::LinkToDevZero, NoStartupBytes, NoEntries, NoStartupBytes},
 };
 
 // One run of the program in a folder where `fileName` is the bad entry and the other data

@@ -30,7 +30,7 @@
 namespace {
 const QByteArray ClickHeader = "finished,level,stage,ms,square,hit,dx,dy\r\n";
 
-TGameRecord Game(int32_t total, std::vector<int32_t> times, int minute)
+TGameRecord CoachedGame(int32_t total, std::vector<int32_t> times, int minute)
 {
     TGameRecord game;
     game.SetFinished(QDateTime(QDate(2026, 12, 14), QTime(20, 0), QTimeZone(3600)).addSecs(60 * minute));
@@ -82,8 +82,8 @@ public:
         std::vector<int32_t> last(12, 6000);
         last[0] = 7000;
         last[2] = 8500;
-        games = {Game(900, std::vector<int32_t>(12, 7500), 1), Game(1000, std::vector<int32_t>(12, 6000), 2),
-                 Game(950, last, 3)};
+        games = {CoachedGame(900, std::vector<int32_t>(12, 7500), 1), CoachedGame(1000, std::vector<int32_t>(12, 6000), 2),
+                 CoachedGame(950, last, 3)};
         THistory history(dir.Path());
         for (const TGameRecord &game : games)
             EXPECT_TRUE(history.Append(game).Ok());
@@ -173,7 +173,7 @@ TEST_F(CoachingWindow, TheStageTableShowsTheLastGameInGoldGreenAndRedWithEachSta
     THistory later(dir.Path());
     window.reset();
     frmMain = nullptr;
-    EXPECT_TRUE(later.Append(Game(1100, faster, 4)).Ok());
+    EXPECT_TRUE(later.Append(CoachedGame(1100, faster, 4)).Ok());
     OpenWindow();
     OpenProgress();
     table = window->Progress()->tblStages;
@@ -221,7 +221,7 @@ TEST_F(CoachingWindow, TheDirectionsComeFromTheClickLogAndNameTheSlowestMove)
 
     // The click log is read again as each game ends: a game appended to it shows at once.
     std::vector<int32_t> times(12, 6500);
-    const TGameRecord next = Game(990, times, 5);
+    const TGameRecord next = CoachedGame(990, times, 5);
     EXPECT_TRUE(THistory(dir.Path()).Append(next).Ok());
     dir.Write("Tazmo.clk", dir.Read("Tazmo.clk") + ClickRows(next, 500, 200));
     progress->Refresh();
@@ -277,7 +277,7 @@ struct Totals {
 
 TEST_F(CoachingWindow, OneGameDrawsAxesWhoseLabelsNeverRepeat)
 {
-    EXPECT_TRUE(THistory(dir.Path()).Append(Game(76174, std::vector<int32_t>(12, 6000), 1)).Ok());
+    EXPECT_TRUE(THistory(dir.Path()).Append(CoachedGame(76174, std::vector<int32_t>(12, 6000), 1)).Ok());
     OpenWindow();
     OpenProgress();
     const Totals totals(window->Progress()->chtTotals->chart());
@@ -324,7 +324,7 @@ TEST_F(CoachingWindow, OneAndTwoLevelGamesAreTwoSeriesInTheTotals)
     THistory history(dir.Path());
     // Alternating: a saw if drawn as one line.
     for (int g = 0; g < 6; ++g)
-        EXPECT_TRUE(history.Append(Game(g % 2 ? 20000 + g : 5000 + g, std::vector<int32_t>(g % 2 ? 24 : 12, 6000), g)).Ok());
+        EXPECT_TRUE(history.Append(CoachedGame(g % 2 ? 20000 + g : 5000 + g, std::vector<int32_t>(g % 2 ? 24 : 12, 6000), g)).Ok());
     OpenWindow();
     OpenProgress();
     const TProgressData &data = window->Progress()->Data();

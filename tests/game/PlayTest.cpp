@@ -5,7 +5,7 @@
 namespace {
 using Play = GameFixture;
 
-const QString LevelQuestion = "You have reach the first breath area\r\nDo you want to get the \"wizard\" title ?";
+const QString LevelQuestionText = "You have reach the first breath area\r\nDo you want to get the \"wizard\" title ?";
 const QString SundayDriver = "Sorry, but we have to tag you as a sunday mouse driver !\r\nDo you want to send the results ?";
 const QString Wizard = "Now you can tell to anyone your a mouse wizard\r\nDo you want to send the results ?";
 
@@ -72,7 +72,7 @@ TEST_F(Play, SquaresFollowTheStageTableInBothLevels)
         if (stage == 12)
             expectPlacing(*window, {2, 12, 16, {264, 40}, {40, 264}, {168, 264}, {264, 168}, {40, 40}, QColor(0, 0, 128)});
     });
-    EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestion, Wizard}));
+    EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestionText, Wizard}));
 }
 
 TEST_F(Play, StageOneClosesOnTheSixthClickAndLaterStagesOnTheEighth)
@@ -127,7 +127,7 @@ TEST_F(Play, NoAtTheLevelQuestionEndsTheGameWithTheClickScoresOfLevelOne)
     });
     EXPECT_EQ(window->total(), 1552);
     EXPECT_EQ(window->pnlScore->Caption(), "   Score : 1552");
-    EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestion, SundayDriver}));
+    EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestionText, SundayDriver}));
     EXPECT_EQ(window->Edit(24)->text(), "00:10:000") << "No keeps the time column";
     EXPECT_TRUE(window->btnStart->isEnabled());
     EXPECT_EQ(Armed(), nullptr);
@@ -160,7 +160,7 @@ TEST_F(Play, AFullGameScoresEveryStageOnceAndMakesAWizard)
     EXPECT_EQ(window->total(), expected);
     EXPECT_EQ(window->Edit(2)->text(), "00:09:500");
     EXPECT_EQ(window->Edit(24)->text(), "01:02:345");
-    EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestion, Wizard}));
+    EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestionText, Wizard}));
     EXPECT_TRUE(window->wizard());
     EXPECT_EQ(Scores->List.Strings(), QStringList{QString::number(expected)});
     EXPECT_EQ(armedOuter.size(), 47u + 48u);
@@ -242,7 +242,7 @@ TEST_F(Play, ATableThatCannotTakeTheTotalStillEndsTheGame)
     Click(window->btnStart);
     playLevelAtTargets(*this, *window);
     EXPECT_EQ(boxes.Errors(), QStringList{"'' is not a valid integer value."});
-    EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestion, SundayDriver}));
+    EXPECT_EQ(boxes.Confirms(), QStringList({LevelQuestionText, SundayDriver}));
     EXPECT_EQ(Scores->List.Strings(), QStringList({"5000", "", "200"}));
     EXPECT_TRUE(window->btnStart->isEnabled());
     EXPECT_EQ(Armed(), nullptr);

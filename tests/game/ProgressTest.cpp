@@ -294,8 +294,9 @@ TEST_P(Thinning, EachRunDrawsItsExtremesAndTheBestSoFarOfEveryGame)
                 }
         }
         EXPECT_EQ(s.best.isEmpty(), chosen.empty());
-        if (!chosen.empty())
+        if (!chosen.empty()) {
             EXPECT_EQ(s.best.last(), fullBest.last());
+        }
     }
 }
 

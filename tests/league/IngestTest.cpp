@@ -1056,8 +1056,9 @@ TEST_P(LeagueCommandLine, AnswersAsTheManualSays)
     EXPECT_EQ(run.Exit, c.Exit) << run.Err.toStdString();
     EXPECT_TRUE(run.Out.contains(QLatin1String(c.Out))) << run.Out.toStdString();
     EXPECT_TRUE(run.Err.contains(QLatin1String(c.Err))) << run.Err.toStdString();
-    if (c.Exit != 0)
+    if (c.Exit != 0) {
         EXPECT_FALSE(dir.Exists("l.sqlite"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,25 +8,25 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QByteArray Json = "{\"format\":1}";
+const QByteArray RecordJson = "{\"format\":1}";
 const QByteArray RawSig(64, '\x5a');
 
-TMailPart text(const QByteArray &content = "86503 by : annp\r\n \r\ndetails\r\n")
+TWrittenPart text(const QByteArray &content = "86503 by : annp\r\n \r\ndetails\r\n")
 {
     return {"text/plain; charset=UTF-8", {}, TTransfer::QuotedPrintable, content};
 }
-TMailPart record(TTransfer transfer = TTransfer::Base64)
+TWrittenPart record(TTransfer transfer = TTransfer::Base64)
 {
-    return {"application/json", "tazmo-game.json", transfer, Json};
+    return {"application/json", "tazmo-game.json", transfer, RecordJson};
 }
-TMailPart signature(const QByteArray &content = RawSig.toBase64())
+TWrittenPart signature(const QByteArray &content = RawSig.toBase64())
 {
     return {"application/octet-stream", "tazmo-game.sig", TTransfer::Base64, content};
 }
 
 struct TCase {
     const char *Name;
-    std::vector<TMailPart> Parts;
+    std::vector<TWrittenPart> Parts;
     TScoreMail::TKind Kind;
     const char *Reason;  // for a refusal
 };
@@ -46,7 +46,7 @@ TEST_P(ScoreMailKinds, ReadsAsItsKind)
     EXPECT_EQ(mail.Subject, u"Tazmo score \u00EB");
     EXPECT_EQ(mail.From, "Ann Player <ann@example.org>");
     if (mail.Kind == TScoreMail::TKind::Signed) {
-        EXPECT_EQ(mail.Json, Json);
+        EXPECT_EQ(mail.Json, RecordJson);
         EXPECT_EQ(mail.Signature, RawSig);
     }
     if (mail.Kind != TScoreMail::TKind::Refused || mail.TextTotal) {
@@ -79,7 +79,7 @@ TEST(ScoreMail, BrokenTransferEncodingIsDamage)
     TMailWriter writer;
     writer.Parts = {text(), record(), signature()};
     QByteArray mail = writer.Write();
-    const qsizetype json = mail.indexOf(Json.toBase64());
+    const qsizetype json = mail.indexOf(RecordJson.toBase64());
     ASSERT_GT(json, 0);
     mail[json + 2] = '*';
     const TScoreMail read = TScoreMail::Read(mail);

@@ -12,7 +12,7 @@ namespace {
 const QByteArray ClickHeader = "finished,level,stage,ms,square,hit,dx,dy\r\n";
 constexpr qint64 GiB = qint64(1) << 30;
 
-TGameRecord Game(int minute)
+TGameRecord TailGame(int minute)
 {
     TGameRecord game;
     game.SetFinished(QDateTime(QDate(2026, 12, 15), QTime(20, 0), QTimeZone(3600)).addSecs(60 * minute));
@@ -39,11 +39,11 @@ std::vector<TClick> ClicksOf(int g, int count)
 }
 
 // The rows of games first to first + count - 1, `clicks` clicks each.
-QByteArray Games(int first, int count, int clicks)
+QByteArray TailRows(int first, int count, int clicks)
 {
     QByteArray rows;
     for (int g = first; g < first + count; ++g)
-        rows += TClickLog::FormatRows(Game(g), ClicksOf(g, clicks));
+        rows += TClickLog::FormatRows(TailGame(g), ClicksOf(g, clicks));
     return rows;
 }
 
@@ -63,10 +63,10 @@ struct TTailCase {
     int Clicks = 40;            // of each game
 };
 
-// The span of this many of the games of Games(..., clicks).
+// The span of this many of the games of TailRows(..., clicks).
 qint64 SpanOf(double games, int clicks)
 {
-    return qint64(games * double(Games(0, 1, clicks).size()));
+    return qint64(games * double(TailRows(0, 1, clicks).size()));
 }
 
 class BoundedTail : public ::testing::TestWithParam<TTailCase> {
@@ -97,7 +97,7 @@ TEST_P(BoundedTail, ReadsNoMoreThanItsSpanAndOnlyWholeGames)
     for (const TGameClicks &g : tail.Games)
         read.push_back(g.Finished);
     for (int g : c.Expected)
-        expected.push_back(Game(g).FinishedText());
+        expected.push_back(TailGame(g).FinishedText());
     ASSERT_EQ(read, expected);
     for (size_t i = 0; i < c.Expected.size(); ++i)
         EXPECT_EQ(tail.Games[i].Clicks, ClicksOf(c.Expected[i], c.Clicks)) << "game " << c.Expected[i];
@@ -109,19 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A last line a gigabyte long with no line end: nothing of it is a game.
         TTailCase{"NoLineEndInAGigabyte", {{ClickHeader, 0}, {{}, GiB}}, 20, MaxClickTailBytes, {}},
         // Whole games, then a torn line of a gigabyte: the games lie beyond the span.
-        TTailCase{"GamesBeforeAGigabyteTornLine", {{ClickHeader + Games(0, 3, 40), 0}, {"2026-12-15T20:0", GiB}}, 20,
+        TTailCase{"GamesBeforeAGigabyteTornLine", {{ClickHeader + TailRows(0, 3, 40), 0}, {"2026-12-15T20:0", GiB}}, 20,
                   MaxClickTailBytes, {}},
         // The same line closed when the next games were appended: those games, every one whole.
-        TTailCase{"GamesAfterAGigabyteLine", {{ClickHeader, 0}, {"junk", GiB}, {"~\r\n" + Games(5, 3, 40), 0}}, 20,
+        TTailCase{"GamesAfterAGigabyteLine", {{ClickHeader, 0}, {"junk", GiB}, {"~\r\n" + TailRows(5, 3, 40), 0}}, 20,
                   MaxClickTailBytes, {5, 6, 7}},
         // Line ends only at the end of a gigabyte: whole lines, but none a row.
         TTailCase{"AGigabyteOfEmptyLines", {{ClickHeader, 0}, {{}, GiB}, {QByteArray(1 << 20, '\n'), 0}}, 20,
                   MaxClickTailBytes, {}},
         // More games than fit the span: the latest whole ones, the one begun before it left out.
-        TTailCase{"FewerWholeGamesInTheSpanThanAsked", {{ClickHeader + Games(0, 40, 200), 0}}, 20, SpanOf(5.5, 200),
+        TTailCase{"FewerWholeGamesInTheSpanThanAsked", {{ClickHeader + TailRows(0, 40, 200), 0}}, 20, SpanOf(5.5, 200),
                   {35, 36, 37, 38, 39}, 200},
         // A span that holds the asked games reads them, and no more of the file.
-        TTailCase{"TheAskedGamesWithinTheSpan", {{ClickHeader + Games(0, 40, 200), 0}}, 3, SpanOf(5.5, 200),
+        TTailCase{"TheAskedGamesWithinTheSpan", {{ClickHeader + TailRows(0, 40, 200), 0}}, 3, SpanOf(5.5, 200),
                   {37, 38, 39}, 200}),
     [](const auto &info) { return std::string(info.param.Name); });
 }

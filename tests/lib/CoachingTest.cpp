@@ -9,7 +9,7 @@ namespace {
 using TSplit = TCoaching::TSplit;
 
 // A game of one level (12 times) or both (24), finished `minute` minutes into the evening.
-TGameRecord Game(int32_t total, std::vector<int32_t> times, int minute = 0)
+TGameRecord CoachedGame(int32_t total, std::vector<int32_t> times, int minute = 0)
 {
     TGameRecord game;
     game.SetFinished(QDateTime(QDate(2026, 12, 15), QTime(20, 0), QTimeZone(3600)).addSecs(60 * minute));
@@ -34,7 +34,7 @@ TEST(CoachingSeries, SumOfBestTakesEachStagesBestFromAnyGamePerLevelCount)
     b[1] = 3000;
     both[0] = 4500;
     both[13] = 3500;
-    const std::vector<TGameRecord> games = {Game(700, a, 1), Game(900, b, 2), Game(2500, both, 3), Game(800, a, 4)};
+    const std::vector<TGameRecord> games = {CoachedGame(700, a, 1), CoachedGame(900, b, 2), CoachedGame(2500, both, 3), CoachedGame(800, a, 4)};
     const TCoaching c = TCoaching::Build(games, {});
 
     ASSERT_EQ(c.Series.size(), 2u);
@@ -64,7 +64,7 @@ TEST(CoachingSeries, SumOfBestTakesEachStagesBestFromAnyGamePerLevelCount)
 
 TEST(CoachingSeries, ALevelNobodyPlayedHasNoSeries)
 {
-    const TCoaching c = TCoaching::Build({Game(10, Same(12, 7000)), Game(20, Same(12, 6000), 1)}, {});
+    const TCoaching c = TCoaching::Build({CoachedGame(10, Same(12, 7000)), CoachedGame(20, Same(12, 6000), 1)}, {});
     ASSERT_EQ(c.Series.size(), 1u);
     EXPECT_EQ(c.Series[0].Levels, 1);
     EXPECT_EQ(c.SeriesOf(2), nullptr);
@@ -73,7 +73,7 @@ TEST(CoachingSeries, ALevelNobodyPlayedHasNoSeries)
 
 TEST(CoachingSeries, TheBestTotalsTimeIsOfTheFirstGameThatScoredIt)
 {
-    const TCoaching c = TCoaching::Build({Game(50, Same(12, 7000)), Game(50, Same(12, 6000), 1)}, {});
+    const TCoaching c = TCoaching::Build({CoachedGame(50, Same(12, 7000)), CoachedGame(50, Same(12, 6000), 1)}, {});
     EXPECT_EQ(c.Series[0].BestTotalMs, 12 * 7000);
     EXPECT_EQ(c.Series[0].ToGainMs(), 12 * 1000);
 }
@@ -93,11 +93,11 @@ TEST_P(CoachingPercentile, CountsOnlyTheEarlierGamesWithALowerTotal)
     const PercentileCase &p = GetParam();
     std::vector<TGameRecord> games;
     for (int32_t total : p.earlier)
-        games.push_back(Game(total, Same(12, 7000), int(games.size())));
+        games.push_back(CoachedGame(total, Same(12, 7000), int(games.size())));
     // Two-level games are another scale of totals and never count here.
-    games.push_back(Game(-999999, Same(24, 9000), 100));
-    games.push_back(Game(999999, Same(24, 4000), 101));
-    games.push_back(Game(p.last, Same(12, 7000), 102));
+    games.push_back(CoachedGame(-999999, Same(24, 9000), 100));
+    games.push_back(CoachedGame(999999, Same(24, 4000), 101));
+    games.push_back(CoachedGame(p.last, Same(12, 7000), 102));
     const TCoaching c = TCoaching::Build(games, {});
     EXPECT_EQ(c.LastPercentile, p.percentile);
     EXPECT_EQ(c.LastComparedWith, p.comparedWith);
@@ -130,7 +130,7 @@ TEST(CoachingStages, LastGameAgainstTheEarlierBestIsGoldGreenOrRed)
     last[4] = 7001;   // over the target: red
     last[12] = 9999;  // level 2's first stage, never played before: no best to beat, under the target
     last[13] = 9001;  // over its target the first time
-    const TCoaching c = TCoaching::Build({Game(1, earlier), Game(2, Same(12, 9500), 1), Game(3, last, 2)}, {});
+    const TCoaching c = TCoaching::Build({CoachedGame(1, earlier), CoachedGame(2, Same(12, 9500), 1), CoachedGame(3, last, 2)}, {});
     ASSERT_EQ(c.Stages.size(), 24u);
 
     const auto expect = [&](int stage, TSplit split, std::optional<int32_t> earlierBest, std::optional<int32_t> difference) {
@@ -153,7 +153,7 @@ TEST(CoachingStages, LastGameAgainstTheEarlierBestIsGoldGreenOrRed)
 
 TEST(CoachingStages, AStageTheLastGameDidNotPlayHasNoSplit)
 {
-    const TCoaching c = TCoaching::Build({Game(1, Same(24, 6000)), Game(2, Same(12, 5000), 1)}, {});
+    const TCoaching c = TCoaching::Build({CoachedGame(1, Same(24, 6000)), CoachedGame(2, Same(12, 5000), 1)}, {});
     ASSERT_EQ(c.Stages.size(), 24u);
     EXPECT_EQ(c.Stages[0].Split, TSplit::Gold);
     EXPECT_EQ(c.Stages[0].BestMs, 5000);
@@ -181,17 +181,17 @@ TEST(CoachingSpread, OnlyTheLatestTwentyGamesOfEachStageCount)
     std::vector<TGameRecord> games;
     // Five wild early games, then twenty steady ones alternating 6000 and 6400 on stage 1.
     for (int g = 0; g < 5; ++g)
-        games.push_back(Game(0, Same(12, 20000 + 5000 * g), g));
+        games.push_back(CoachedGame(0, Same(12, 20000 + 5000 * g), g));
     for (int g = 0; g < 20; ++g) {
         std::vector<int32_t> times = Same(12, 6000);
         times[0] = g % 2 ? 6400 : 6000;
         times[1] = 5000 + 100 * g;  // 5000, 5100, ... 6900
-        games.push_back(Game(0, times, 10 + g));
+        games.push_back(CoachedGame(0, times, 10 + g));
     }
     // Stage 13 played by three games only, one of them among the early ones.
-    games[2] = Game(0, Same(24, 9000), 2);
-    games[10] = Game(0, Same(24, 8000), 15);
-    games[20] = Game(0, Same(24, 7000), 25);
+    games[2] = CoachedGame(0, Same(24, 9000), 2);
+    games[10] = CoachedGame(0, Same(24, 8000), 15);
+    games[20] = CoachedGame(0, Same(24, 7000), 25);
     const TCoaching c = TCoaching::Build(games, {});
     const TCoaching::TStage &first = c.Stages[0];
     EXPECT_EQ(first.RecentGames, 20);
@@ -211,7 +211,7 @@ TEST(CoachingSpread, OneGameIsItsOwnBestWithNoSpread)
 {
     std::vector<int32_t> times = Same(12, 7000);
     times[0] = 12000;
-    const TCoaching c = TCoaching::Build({Game(321, times)}, {});
+    const TCoaching c = TCoaching::Build({CoachedGame(321, times)}, {});
     EXPECT_EQ(c.Games, 1);
     ASSERT_EQ(c.Series.size(), 1u);
     EXPECT_EQ(c.Series[0].BestTotal, 321);
@@ -342,8 +342,8 @@ TEST(CoachingDirections, OnlyTheLatestTwentyGamesOfTheLogCount)
 TEST(CoachingDirections, GamesFromBeforeTheClickLogHaveNoDirections)
 {
     // Three games in the history, only the last of them in the click log.
-    const std::vector<TGameRecord> games = {Game(1, Same(12, 7000)), Game(2, Same(12, 7000), 1),
-                                            Game(3, Same(12, 7000), 2)};
+    const std::vector<TGameRecord> games = {CoachedGame(1, Same(12, 7000)), CoachedGame(2, Same(12, 7000), 1),
+                                            CoachedGame(3, Same(12, 7000), 2)};
     const TCoaching none = TCoaching::Build(games, {});
     EXPECT_EQ(none.Games, 3);
     EXPECT_EQ(none.ClickGames, 0);

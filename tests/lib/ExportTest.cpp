@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 
 namespace {
-const QByteArray ClickHeader = "finished,level,stage,ms,square,hit,dx,dy\r\n";
+const QByteArray ExportClickHeader = "finished,level,stage,ms,square,hit,dx,dy\r\n";
 
-TGameRecord Game(int minute, int levels = 1, int32_t total = 1000)
+TGameRecord ExportedGame(int minute, int levels = 1, int32_t total = 1000)
 {
     TGameRecord game;
     game.SetFinished(QDateTime(QDate(2026, 12, 15), QTime(20, 0), QTimeZone(3600)).addSecs(60 * minute));
@@ -34,7 +34,7 @@ TGameRecord Game(int minute, int levels = 1, int32_t total = 1000)
 }
 
 // The clicks of game `g`: `count` of them, every fifth one on the playfield and missed.
-std::vector<TClick> ClicksOf(int g, int count)
+std::vector<TClick> ExportedClicksOf(int g, int count)
 {
     std::vector<TClick> clicks;
     for (int i = 0; i < count; ++i) {
@@ -62,9 +62,9 @@ protected:
     // `games` games of `clicks` clicks each in the log.
     void WriteLog(int games, int clicks, const QByteArray &after = {})
     {
-        QByteArray log = ClickHeader;
+        QByteArray log = ExportClickHeader;
         for (int g = 0; g < games; ++g)
-            log += Rows(Game(g), ClicksOf(g, clicks));
+            log += Rows(ExportedGame(g), ExportedClicksOf(g, clicks));
         dir.Write("Tazmo.clk", log + after);
     }
     QString Log() const { return dir.File("Tazmo.clk"); }
@@ -86,8 +86,8 @@ TEST_F(LatestClicks, TheLastGamesComeWholeAcrossManyChunks)
     const std::vector<TGameClicks> read = Latest(20);
     ASSERT_EQ(read.size(), 20u);
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(read[size_t(i)].Finished, Game(280 + i).FinishedText());
-        EXPECT_EQ(read[size_t(i)].Clicks, ClicksOf(280 + i, 400)) << i;
+        EXPECT_EQ(read[size_t(i)].Finished, ExportedGame(280 + i).FinishedText());
+        EXPECT_EQ(read[size_t(i)].Clicks, ExportedClicksOf(280 + i, 400)) << i;
     }
 }
 
@@ -97,21 +97,21 @@ TEST_F(LatestClicks, AskingForMoreThanThereAreGivesEveryGame)
     for (int asked : {3, 20}) {
         const std::vector<TGameClicks> read = Latest(asked);
         ASSERT_EQ(read.size(), 3u) << asked;
-        EXPECT_EQ(read[0].Clicks, ClicksOf(0, 10));
-        EXPECT_EQ(read[2].Clicks, ClicksOf(2, 10));
+        EXPECT_EQ(read[0].Clicks, ExportedClicksOf(0, 10));
+        EXPECT_EQ(read[2].Clicks, ExportedClicksOf(2, 10));
     }
 }
 
 TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
 {
-    QByteArray rows = Rows(Game(0), ClicksOf(0, 6));
+    QByteArray rows = Rows(ExportedGame(0), ExportedClicksOf(0, 6));
     rows.replace(",1,1,37,5,1,", ",1,1,37,5,7,");  // the second click's hit field damaged
     ASSERT_TRUE(rows.contains(",1,1,37,5,7,"));
-    const QByteArray torn = Rows(Game(1), ClicksOf(1, 1)).left(30);
-    dir.Write("Tazmo.clk", ClickHeader + rows + torn);
+    const QByteArray torn = Rows(ExportedGame(1), ExportedClicksOf(1, 1)).left(30);
+    dir.Write("Tazmo.clk", ExportClickHeader + rows + torn);
     const std::vector<TGameClicks> read = Latest(20);
     ASSERT_EQ(read.size(), 1u) << "the torn row of game 1 is no game";
-    std::vector<TClick> expected = ClicksOf(0, 6);
+    std::vector<TClick> expected = ExportedClicksOf(0, 6);
     expected.erase(expected.begin() + 1);
     EXPECT_EQ(read[0].Clicks, expected);
 }
@@ -119,7 +119,7 @@ TEST_F(LatestClicks, ATornLastRowAndADamagedRowArePassedOver)
 TEST_F(LatestClicks, NoFileOrOnlyItsHeaderOrAPieceOfItIsNoGame)
 {
     EXPECT_TRUE(Latest(20).empty());
-    for (const QByteArray &bytes : {ClickHeader, ClickHeader.left(12), QByteArray()}) {
+    for (const QByteArray &bytes : {ExportClickHeader, ExportClickHeader.left(12), QByteArray()}) {
         dir.Write("Tazmo.clk", bytes);
         EXPECT_TRUE(Latest(20).empty()) << bytes.toStdString();
     }
@@ -169,10 +169,10 @@ protected:
     {
         THistory history(dir.Path());
         for (int g = 0; g < 4; ++g) {
-            games.push_back(Game(g, g == 3 ? 2 : 1, 1000 + g));
+            games.push_back(ExportedGame(g, g == 3 ? 2 : 1, 1000 + g));
             EXPECT_TRUE(history.Append(games.back()).Ok());
         }
-        dir.Write("Tazmo.clk", ClickHeader + Rows(games[2], ClicksOf(2, 5)) + Rows(games[3], ClicksOf(3, 9)));
+        dir.Write("Tazmo.clk", ExportClickHeader + Rows(games[2], ExportedClicksOf(2, 5)) + Rows(games[3], ExportedClicksOf(3, 9)));
     }
     QJsonArray ExportedJson(const QString &name = "games.json")
     {
@@ -193,7 +193,7 @@ TEST_F(Export, JsonIsAnArrayOfTheMailsRecordsWithEachGamesClicks)
     const QByteArray bytes = dir.Read("games.json");
     // Each element is the mail's record byte for byte, so the mail's reader takes it.
     for (int g = 0; g < 4; ++g) {
-        const QByteArray own = ExportReport(games[size_t(g)], g < 2 ? std::vector<TClick>() : ClicksOf(g, g == 2 ? 5 : 9), Owner).ToJson();
+        const QByteArray own = ExportReport(games[size_t(g)], g < 2 ? std::vector<TClick>() : ExportedClicksOf(g, g == 2 ? 5 : 9), Owner).ToJson();
         EXPECT_TRUE(bytes.contains(own)) << g;
         const TFileValue<TGameReport> report = TGameReport::FromJson(own);
         ASSERT_TRUE(report.Ok()) << report.Message().toStdString();
@@ -225,15 +225,15 @@ TEST_F(Export, AGameExportsTheSameEachTimeAndTwoGamesNeverShareAnIdentifier)
 
 TEST_F(Export, TwoGamesOfOneSecondTakeTheirOwnClicksInTurn)
 {
-    std::vector<TGameRecord> same = {Game(0), Game(0), Game(1)};
+    std::vector<TGameRecord> same = {ExportedGame(0), ExportedGame(0), ExportedGame(1)};
     same[1].Total = 5;
-    std::vector<TGameClicks> log = {{same[0].FinishedText(), ClicksOf(0, 3)}, {same[1].FinishedText(), ClicksOf(1, 4)},
-                                    {same[2].FinishedText(), ClicksOf(2, 5)}};
+    std::vector<TGameClicks> log = {{same[0].FinishedText(), ExportedClicksOf(0, 3)}, {same[1].FinishedText(), ExportedClicksOf(1, 4)},
+                                    {same[2].FinishedText(), ExportedClicksOf(2, 5)}};
     const std::vector<TGameReport> reports = ExportReports(same, log, Owner);
     ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0].Clicks, ClicksOf(0, 3));
-    EXPECT_EQ(reports[1].Clicks, ClicksOf(1, 4));
-    EXPECT_EQ(reports[2].Clicks, ClicksOf(2, 5));
+    EXPECT_EQ(reports[0].Clicks, ExportedClicksOf(0, 3));
+    EXPECT_EQ(reports[1].Clicks, ExportedClicksOf(1, 4));
+    EXPECT_EQ(reports[2].Clicks, ExportedClicksOf(2, 5));
 }
 
 TEST_F(Export, NoGameIsAnEmptyArray)
@@ -252,7 +252,7 @@ TEST_F(Export, CsvIsTheTwoFilesAsTheyAre)
     // Without a click log yet, the clicks file is its header alone.
     QFile::remove(dir.File("Tazmo.clk"));
     exported(dir.Path(), Owner, dir.File("again.CSV"), TExportFormat::Csv);
-    EXPECT_EQ(dir.Read("again-clicks.CSV"), ClickHeader);
+    EXPECT_EQ(dir.Read("again-clicks.CSV"), ExportClickHeader);
 }
 
 TEST_F(Export, AnUnreadableClickLogLeavesTheTargetsAsTheyWere)
@@ -262,7 +262,7 @@ TEST_F(Export, AnUnreadableClickLogLeavesTheTargetsAsTheyWere)
     dir.Write("Tazmo.clk", "not a log\r\n");
     for (TExportFormat format : {TExportFormat::Json, TExportFormat::Csv}) {
         const QString target = dir.File(format == TExportFormat::Json ? "games.json" : "games.csv");
-        refused(dir.Path(), Owner, target, format);
+        EXPECT_FALSE(refused(dir.Path(), Owner, target, format).Ok());
     }
     EXPECT_EQ(dir.Read("games.json"), "kept");
     EXPECT_EQ(dir.Read("games.csv"), "kept too");
@@ -292,10 +292,10 @@ TEST_F(Export, ATargetThatCannotBeWrittenFailsWithItsName)
 // are passed over as the log's own reader does.
 TEST_F(Export, AClickLogReadInPiecesExportsAsReadWhole)
 {
-    QByteArray log = ClickHeader + Rows(games[2], ClicksOf(2, 5)) + Rows(games[3], ClicksOf(3, 9));
+    QByteArray log = ExportClickHeader + Rows(games[2], ExportedClicksOf(2, 5)) + Rows(games[3], ExportedClicksOf(3, 9));
     log.replace(",1,1,2037,5,1,", ",1,1,2037,5,7,");  // the second click of the first game
     ASSERT_TRUE(log.contains(",1,1,2037,5,7,"));
-    dir.Write("Tazmo.clk", log + Rows(Game(9), ClicksOf(9, 1)).left(20));
+    dir.Write("Tazmo.clk", log + Rows(ExportedGame(9), ExportedClicksOf(9, 1)).left(20));
     TClickLog whole(dir.Path());
     ASSERT_TRUE(whole.Load().Ok());
     const QByteArray expected = [&] {

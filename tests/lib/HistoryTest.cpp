@@ -11,18 +11,18 @@
 
 namespace {
 // The games of a history read now, which must read without a problem.
-const std::vector<TGameRecord> &LoadedGames(THistory &history)
+const std::vector<TGameRecord> &LoadedHistoryGames(THistory &history)
 {
     EXPECT_TRUE(history.Load().Ok());
     return history.Games();
 }
 
-const QByteArray HeaderLine =
+const QByteArray HistoryHeaderLine =
     "finished,levels,total,t1,t2,t3,t4,t5,t6,t7,t8,t9,t10,t11,t12,"
     "t13,t14,t15,t16,t17,t18,t19,t20,t21,t22,t23,t24\r\n";
 
 // A game finished at the given local time and offset, its stage times counting up from `first`.
-TGameRecord Game(QDateTime finished, int levels, int32_t total, int32_t first = 7000)
+TGameRecord HistoryGame(QDateTime finished, int levels, int32_t total, int32_t first = 7000)
 {
     TGameRecord game;
     game.SetFinished(finished);
@@ -40,7 +40,7 @@ QDateTime At(int day, int hour, int minute, int second, int offsetSecs)
 
 TEST(HistoryFile, HeaderIsTheFixedFirstLine)
 {
-    EXPECT_EQ(THistory::Header + "\r\n", HeaderLine);
+    EXPECT_EQ(THistory::Header + "\r\n", HistoryHeaderLine);
 }
 
 struct LineCase {
@@ -67,13 +67,13 @@ TEST_P(HistoryLine, IsWrittenExactlyAndReadsBackTheSame)
 INSTANTIATE_TEST_SUITE_P(
     Games, HistoryLine,
     ::testing::Values(
-        LineCase{"LevelOneOnly", Game(At(15, 9, 12, 44, 3600), 1, 1520),
+        LineCase{"LevelOneOnly", HistoryGame(At(15, 9, 12, 44, 3600), 1, 1520),
                  "2026-12-15T09:12:44+01:00,1,1520,7000,7011,7022,7033,7044,7055,7066,7077,7088,7099,7110,7121,"
                  ",,,,,,,,,,,\r\n"},
-        LineCase{"BothLevelsWestOfUtcNegativeTotal", Game(At(1, 23, 5, 9, -12600), 2, -40, 900),
+        LineCase{"BothLevelsWestOfUtcNegativeTotal", HistoryGame(At(1, 23, 5, 9, -12600), 2, -40, 900),
                  "2026-12-01T23:05:09-03:30,2,-40,900,911,922,933,944,955,966,977,988,999,1010,1021,"
                  "1032,1043,1054,1065,1076,1087,1098,1109,1120,1131,1142,1153\r\n"},
-        LineCase{"AtUtc", Game(At(31, 0, 0, 0, 0), 1, 0, 0),
+        LineCase{"AtUtc", HistoryGame(At(31, 0, 0, 0, 0), 1, 0, 0),
                  "2026-12-31T00:00:00+00:00,1,0,0,11,22,33,44,55,66,77,88,99,110,121,,,,,,,,,,,,\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -134,8 +134,8 @@ class History : public ::testing::Test {
 protected:
     QByteArray File() const { return dir.Read("Tazmo.his"); }
     TempDir dir;
-    const TGameRecord first = Game(At(15, 9, 12, 44, 3600), 1, 1520);
-    const TGameRecord second = Game(At(15, 9, 20, 1, 3600), 2, 2210, 6000);
+    const TGameRecord first = HistoryGame(At(15, 9, 12, 44, 3600), 1, 1520);
+    const TGameRecord second = HistoryGame(At(15, 9, 20, 1, 3600), 2, 2210, 6000);
 };
 
 TEST_F(History, TheFirstGameCreatesTheFileWithItsHeader)
@@ -143,7 +143,7 @@ TEST_F(History, TheFirstGameCreatesTheFileWithItsHeader)
     THistory history(dir.Path());
     EXPECT_EQ(history.FileName(), dir.File("Tazmo.his"));
     EXPECT_TRUE(history.Append(first).Ok());
-    EXPECT_EQ(File(), HeaderLine + THistory::FormatLine(first));
+    EXPECT_EQ(File(), HistoryHeaderLine + THistory::FormatLine(first));
 }
 
 TEST_F(History, EachGameIsAppendedAsOneMoreLine)
@@ -151,41 +151,41 @@ TEST_F(History, EachGameIsAppendedAsOneMoreLine)
     THistory history(dir.Path());
     EXPECT_TRUE(history.Append(first).Ok());
     EXPECT_TRUE(history.Append(second).Ok());
-    EXPECT_EQ(File(), HeaderLine + THistory::FormatLine(first) + THistory::FormatLine(second));
+    EXPECT_EQ(File(), HistoryHeaderLine + THistory::FormatLine(first) + THistory::FormatLine(second));
 
     THistory later(dir.Path());
-    EXPECT_EQ(LoadedGames(later), std::vector<TGameRecord>({first, second}));
+    EXPECT_EQ(LoadedHistoryGames(later), std::vector<TGameRecord>({first, second}));
     EXPECT_EQ(later.Skipped(), 0);
 }
 
 TEST_F(History, NothingIsReadUntilAsked)
 {
-    dir.Write("Tazmo.his", HeaderLine + THistory::FormatLine(first));
+    dir.Write("Tazmo.his", HistoryHeaderLine + THistory::FormatLine(first));
     THistory history(dir.Path());
     EXPECT_FALSE(history.Loaded());
     EXPECT_TRUE(history.Games().empty());
     EXPECT_TRUE(history.Append(second).Ok());
     EXPECT_FALSE(history.Loaded());
-    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first, second}));
+    EXPECT_EQ(LoadedHistoryGames(history), std::vector<TGameRecord>({first, second}));
 }
 
 TEST_F(History, GamesAppendedAfterReadingAreKeptInMemoryToo)
 {
     THistory history(dir.Path());
-    EXPECT_TRUE(LoadedGames(history).empty());
+    EXPECT_TRUE(LoadedHistoryGames(history).empty());
     EXPECT_FALSE(history.Failed());
     EXPECT_FALSE(dir.Exists("Tazmo.his")) << "reading a missing history creates nothing";
     EXPECT_TRUE(history.Append(first).Ok());
-    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first}));
+    EXPECT_EQ(LoadedHistoryGames(history), std::vector<TGameRecord>({first}));
 }
 
 TEST_F(History, LinesEndingInLfAloneReadAsWell)
 {
-    QByteArray bytes = HeaderLine + THistory::FormatLine(first) + THistory::FormatLine(second);
+    QByteArray bytes = HistoryHeaderLine + THistory::FormatLine(first) + THistory::FormatLine(second);
     bytes.replace("\r\n", "\n");
     dir.Write("Tazmo.his", bytes);
     THistory history(dir.Path());
-    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first, second}));
+    EXPECT_EQ(LoadedHistoryGames(history), std::vector<TGameRecord>({first, second}));
 }
 
 TEST_F(History, ATornLastLineIsPassedOverAndNeverJoinsTheNextGame)
@@ -194,47 +194,47 @@ TEST_F(History, ATornLastLineIsPassedOverAndNeverJoinsTheNextGame)
     // Cut inside the last time: the piece would parse as a game with a wrong stage time.
     const QByteArray torn = THistory::FormatLine(second).chopped(4);
     ASSERT_TRUE(THistory::ParseLine(torn).has_value()) << "the piece must look like a game to prove the point";
-    dir.Write("Tazmo.his", HeaderLine + whole + torn);
+    dir.Write("Tazmo.his", HistoryHeaderLine + whole + torn);
 
     THistory history(dir.Path());
-    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first}));
+    EXPECT_EQ(LoadedHistoryGames(history), std::vector<TGameRecord>({first}));
     EXPECT_EQ(history.Skipped(), 1);
 
-    const TGameRecord third = Game(At(16, 8, 0, 0, 3600), 1, 999);
+    const TGameRecord third = HistoryGame(At(16, 8, 0, 0, 3600), 1, 999);
     EXPECT_TRUE(history.Append(third).Ok());
-    EXPECT_EQ(File(), HeaderLine + whole + torn + "~\r\n" + THistory::FormatLine(third));
+    EXPECT_EQ(File(), HistoryHeaderLine + whole + torn + "~\r\n" + THistory::FormatLine(third));
 
     THistory later(dir.Path());
-    EXPECT_EQ(LoadedGames(later), std::vector<TGameRecord>({first, third}));
+    EXPECT_EQ(LoadedHistoryGames(later), std::vector<TGameRecord>({first, third}));
     EXPECT_EQ(later.Skipped(), 1);
 }
 
 TEST_F(History, AHeaderCutShortHoldsNoGameAndIsWrittenAfresh)
 {
-    dir.Write("Tazmo.his", HeaderLine.left(30));
+    dir.Write("Tazmo.his", HistoryHeaderLine.left(30));
     THistory history(dir.Path());
-    EXPECT_TRUE(LoadedGames(history).empty());
+    EXPECT_TRUE(LoadedHistoryGames(history).empty());
     EXPECT_FALSE(history.Failed());
     EXPECT_TRUE(history.Append(first).Ok());
-    EXPECT_EQ(File(), HeaderLine + THistory::FormatLine(first));
+    EXPECT_EQ(File(), HistoryHeaderLine + THistory::FormatLine(first));
 }
 
 TEST_F(History, DamagedLinesInsideAreCountedAndPassedOver)
 {
-    dir.Write("Tazmo.his", HeaderLine + THistory::FormatLine(first) + "rubbish\r\n\r\n" + THistory::FormatLine(second));
+    dir.Write("Tazmo.his", HistoryHeaderLine + THistory::FormatLine(first) + "rubbish\r\n\r\n" + THistory::FormatLine(second));
     THistory history(dir.Path());
-    EXPECT_EQ(LoadedGames(history), std::vector<TGameRecord>({first, second}));
+    EXPECT_EQ(LoadedHistoryGames(history), std::vector<TGameRecord>({first, second}));
     EXPECT_EQ(history.Skipped(), 2);
 }
 
-struct UnreadableCase {
+struct UnreadableHistoryCase {
     const char *name;
     std::function<void(const TempDir &)> make;
     const char *message;  // %1 stands for the file name
     bool readFirst;       // the first contact is a read (else an append)
 };
 
-class UnreadableHistory : public ::testing::TestWithParam<UnreadableCase> {
+class UnreadableHistory : public ::testing::TestWithParam<UnreadableHistoryCase> {
 protected:
     TempDir dir;
 };
@@ -247,11 +247,11 @@ QByteArray Snapshot(const TempDir &dir)
 
 TEST_P(UnreadableHistory, IsReportedOnceAndNeverWritten)
 {
-    const UnreadableCase &c = GetParam();
+    const UnreadableHistoryCase &c = GetParam();
     c.make(dir);
     const QByteArray before = Snapshot(dir);
     const QString expected = QString::fromLatin1(c.message).arg(dir.File("Tazmo.his"));
-    const TGameRecord game = Game(At(15, 9, 12, 44, 3600), 1, 1520);
+    const TGameRecord game = HistoryGame(At(15, 9, 12, 44, 3600), 1, 1520);
 
     THistory history(dir.Path());
     const TFileResult first = c.readFirst ? history.Load() : history.Append(game);
@@ -272,19 +272,19 @@ const QByteArray Scores = "1520\r\n880\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableHistory,
     ::testing::Values(
-        UnreadableCase{"FolderInItsPlaceRead", [](const TempDir &d) { QDir(d.Path()).mkdir("Tazmo.his"); },
+        UnreadableHistoryCase{"FolderInItsPlaceRead", [](const TempDir &d) { QDir(d.Path()).mkdir("Tazmo.his"); },
                        "Cannot open file %1", true},
-        UnreadableCase{"FolderInItsPlaceAppended", [](const TempDir &d) { QDir(d.Path()).mkdir("Tazmo.his"); },
+        UnreadableHistoryCase{"FolderInItsPlaceAppended", [](const TempDir &d) { QDir(d.Path()).mkdir("Tazmo.his"); },
                        "Cannot open file %1", false},
-        UnreadableCase{"AnotherFileRead", [](const TempDir &d) { d.Write("Tazmo.his", Scores); },
+        UnreadableHistoryCase{"AnotherFileRead", [](const TempDir &d) { d.Write("Tazmo.his", Scores); },
                        "%1 is not a Tazmo game history", true},
-        UnreadableCase{"AnotherFileAppended", [](const TempDir &d) { d.Write("Tazmo.his", Scores); },
+        UnreadableHistoryCase{"AnotherFileAppended", [](const TempDir &d) { d.Write("Tazmo.his", Scores); },
                        "%1 is not a Tazmo game history", false},
-        UnreadableCase{"HeaderChangedRead",
-                       [](const TempDir &d) { d.Write("Tazmo.his", QByteArray(HeaderLine).replace("t24", "t25")); },
+        UnreadableHistoryCase{"HeaderChangedRead",
+                       [](const TempDir &d) { d.Write("Tazmo.his", QByteArray(HistoryHeaderLine).replace("t24", "t25")); },
                        "%1 is not a Tazmo game history", true},
-        UnreadableCase{"HeaderChangedAppended",
-                       [](const TempDir &d) { d.Write("Tazmo.his", QByteArray(HeaderLine).replace("t24", "t25")); },
+        UnreadableHistoryCase{"HeaderChangedAppended",
+                       [](const TempDir &d) { d.Write("Tazmo.his", QByteArray(HistoryHeaderLine).replace("t24", "t25")); },
                        "%1 is not a Tazmo game history", false}),
     [](const auto &info) { return std::string(info.param.name); });
 }

@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace {
-struct TRun {
+struct TExportRun {
     int ExitCode = -1;
     QString Out;
     QString Err;
@@ -68,12 +68,12 @@ protected:
         process.setWorkingDirectory(out.Path());
     }
 
-    TRun Run(const QStringList &arguments)
+    TExportRun Run(const QStringList &arguments)
     {
         QProcess process;
         Prepare(process);
         process.start(folder.File("Tazmo"), arguments);
-        TRun run;
+        TExportRun run;
         if (!process.waitForFinished(60000)) {
             process.kill();
             process.waitForFinished();
@@ -95,7 +95,7 @@ protected:
 TEST_F(ExportCommand, JsonHoldsEveryGameWithItsClicks)
 {
     const QStringList before = DataFiles();
-    const TRun run = Run({"--export", "games.json"});
+    const TExportRun run = Run({"--export", "games.json"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Out, "3 games exported to " + out.File("games.json") + "\n");
     EXPECT_EQ(run.Err, QString());
@@ -169,7 +169,7 @@ class ExportCommandBadKey : public ExportCommand, public ::testing::WithParamInt
 TEST_P(ExportCommandBadKey, FailsWithTheReasonAndWritesNothing)
 {
     GetParam().make(folder);
-    const TRun run = Run({"--export", "games.json"});
+    const TExportRun run = Run({"--export", "games.json"});
     EXPECT_EQ(run.ExitCode, 1);
     // After the log's own warning, where there is one.
     const QString said = "Tazmo: " + QString::fromLatin1(GetParam().message).arg(folder.File("Tazmo.key")) + "\n";
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExportCommand, ATargetThatIsNoFileIsRefusedWithTheReason)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(out.File("games.json")).constData(), 0600), 0);
-    TRun run = Run({"--export", "games.json"});
+    TExportRun run = Run({"--export", "games.json"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err, "Tazmo: Cannot create file " + out.File("games.json") + ": it is a named pipe, not a file\n");
     EXPECT_FALSE(QFileInfo(out.File("games.json")).isFile()) << "the pipe stays";
@@ -213,7 +213,7 @@ TEST_F(ExportCommand, ATargetThatIsNoFileIsRefusedWithTheReason)
 // once, and the export goes on.
 TEST_F(ExportCommand, AnotherKeyThanBeforeIsToldOnce)
 {
-    TRun run = Run({"--export", "first.json"});
+    TExportRun run = Run({"--export", "first.json"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(run.Err, QString());
     ASSERT_TRUE(QFile::remove(folder.File("Tazmo.key")));
@@ -229,7 +229,7 @@ TEST_F(ExportCommand, AnotherKeyThanBeforeIsToldOnce)
 
 TEST_F(ExportCommand, CsvIsTheTwoFilesAsTheyAre)
 {
-    const TRun run = Run({"--export", "mine.csv"});
+    const TExportRun run = Run({"--export", "mine.csv"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     EXPECT_EQ(out.Read("mine.csv"), folder.Read("Tazmo.his"));
     EXPECT_EQ(out.Read("mine-clicks.csv"), folder.Read("Tazmo.clk"));
@@ -237,7 +237,7 @@ TEST_F(ExportCommand, CsvIsTheTwoFilesAsTheyAre)
 
 TEST_F(ExportCommand, AnotherKindOfFileIsRefusedAndAnUnreadableHistoryReported)
 {
-    TRun run = Run({"--export", "games.txt"});
+    TExportRun run = Run({"--export", "games.txt"});
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Err, "Tazmo: Export into a .json or a .csv file, not 'games.txt'.\n");
     EXPECT_FALSE(out.Exists("games.txt"));

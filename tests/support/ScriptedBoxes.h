@@ -17,7 +17,7 @@ public:
         enum Kind { Message, Confirm, Error, Modal, SaveFile } kind;
         QString text;  // the window title for Modal, the caption for SaveFile
         TConfirmButtons buttons = TConfirmButtons::YesNo;
-        QString details;  // what the box keeps behind "Show Details..."
+        QString details = QString();  // what the box keeps behind "Show Details..."
         QString extraButton = QString();  // a plain message's button beside OK, if it has one
     };
     // Acts on a modal window while it runs its own modal loop; must end it (accept, reject,

@@ -18,7 +18,7 @@ QByteArray transferName(TTransfer transfer)
     return "7bit";
 }
 
-QByteArray encoded(const TMailPart &part)
+QByteArray encoded(const TWrittenPart &part)
 {
     switch (part.Transfer) {
     case TTransfer::Base64:
@@ -46,7 +46,7 @@ QByteArray field(const QByteArray &name, const QByteArray &value, bool fold)
     return name + ": " + value + "\r\n";
 }
 
-QByteArray partHeader(const TMailPart &part, bool fold)
+QByteArray partHeader(const TWrittenPart &part, bool fold)
 {
     QByteArray type = part.ContentType;
     if (!part.FileName.isEmpty())
@@ -75,7 +75,7 @@ QByteArray TMailWriter::Write() const
     } else {
         mail += field("Content-Type", "multipart/mixed; boundary=\"" + Boundary + "\"", fold);
         mail += "\r\nThis is a multi-part message in MIME format.\r\n";
-        for (const TMailPart &part : Parts) {
+        for (const TWrittenPart &part : Parts) {
             mail += "\r\n--" + Boundary + "\r\n" + partHeader(part, fold) + "\r\n";
             // The line end before the next boundary belongs to that boundary, not to this part.
             mail += encoded(part);

@@ -8,7 +8,7 @@
 
 enum class TTransfer { SevenBit, EightBit, Base64, QuotedPrintable };
 
-struct TMailPart {
+struct TWrittenPart {
     QByteArray ContentType;  // with its parameters, e.g. "text/plain; charset=UTF-8"
     QByteArray FileName;     // an attachment's name; empty for an inline part
     TTransfer Transfer = TTransfer::SevenBit;
@@ -26,7 +26,7 @@ struct TMailHeader {
 
 struct TMailWriter {
     TMailHeader Header;
-    std::vector<TMailPart> Parts;  // one part: a single-part mail; more: multipart/mixed
+    std::vector<TWrittenPart> Parts;  // one part: a single-part mail; more: multipart/mixed
     QByteArray Boundary = "=_tazmo_5f3c9e1a";
     bool LfOnly = false;  // bare LF line ends, as a Maildir written by Postfix has them
 
