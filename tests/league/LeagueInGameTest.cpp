@@ -150,6 +150,21 @@ protected:
         LeagueFetch::Refresh(settings, data.Path(), uuids);
         ASSERT_TRUE(QTest::qWaitFor([] { return !LeagueFetch::Busy(); }, 20000)) << "the refresh never ended";
     }
+    // Starts `smtp` delivering into `maildir`; the settings of a game that fetches the league
+    // from `leaguePath` of the site and mails its scores through `smtp`.
+    static TSettings MailingSettings(SmtpTestServer &smtp, const QString &maildir, const QString &leaguePath)
+    {
+        SmtpTestServer::Options options;
+        options.Maildir = maildir;
+        smtp.Start(options);
+        TSettings settings = site->Settings(leaguePath);
+        settings.SmtpHost = "127.0.0.1";
+        settings.SmtpPort = smtp.Port();
+        settings.ScoreMailbox = "scores@zelvix.test";
+        settings.DefaultSender = "tazmo@zelvix.test";
+        settings.TlsMode = "auto";
+        return settings;
+    }
     QByteArray copyFile(const QString &siteFile = "standings.json") const
     {
         QFile f(LeagueCopyPath(data.Path(), siteFile));
@@ -322,15 +337,7 @@ TEST_F(LeagueInGame, TheMailedTheExportedAndTheLeaguesRecordAreOne)
 {
     TempDir mail;
     SmtpTestServer smtp;
-    SmtpTestServer::Options options;
-    options.Maildir = mail.Path() + "Maildir";
-    smtp.Start(options);
-    TSettings settings = site->Settings("league/");
-    settings.SmtpHost = "127.0.0.1";
-    settings.SmtpPort = smtp.Port();
-    settings.ScoreMailbox = "scores@zelvix.test";
-    settings.DefaultSender = "tazmo@zelvix.test";
-    settings.TlsMode = "auto";
+    TSettings settings = MailingSettings(smtp, mail.Path() + "Maildir", "league/");
     data.Write("Tazmo.ifo", "Ann Example\r\nannie\r\nann@example.org\r\n-\r\n12 Main St\r\n");
 
     FakeClock clock;
@@ -403,15 +410,7 @@ void playAndSend(const QString &folder, const TSettings &settings)
 TEST_F(LeagueInGame, TheProgressWindowShowsWhatTheLeagueMadeOfEachMailedGame)
 {
     SmtpTestServer smtp;
-    SmtpTestServer::Options options;
-    options.Maildir = site->dir.Path() + "Maildir2";
-    smtp.Start(options);
-    TSettings settings = site->Settings("league2/");
-    settings.SmtpHost = "127.0.0.1";
-    settings.SmtpPort = smtp.Port();
-    settings.ScoreMailbox = "scores@zelvix.test";
-    settings.DefaultSender = "tazmo@zelvix.test";
-    settings.TlsMode = "auto";
+    TSettings settings = MailingSettings(smtp, site->dir.Path() + "Maildir2", "league2/");
     ScopedEnv env;
     env.Set("TAZMO_LEAGUE_URL", settings.LeagueUrl.toUtf8());
     env.Set("TAZMO_SMTP_CA_FILE", settings.CaFile.toUtf8());
